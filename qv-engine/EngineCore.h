@@ -1,0 +1,87 @@
+#pragma once
+
+// The engine's framework: request dispatch, event and final frames, cancellation and the
+// helpers every operation shares. Operations register themselves with QV_ENGINE_OPERATION
+// in their own source file; main() only runs the loop.
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <optional>
+
+namespace qv {
+
+// A failure that ends a request with an "error" frame.
+struct OperationError {
+    QString code;    // dotted lower-case words, e.g. "execution.cancelled"
+    QString message; // a user-facing sentence, without the code
+    QJsonValue details = QJsonValue::Undefined;
+};
+
+template<typename T> using Expected = std::expected<T, OperationError>;
+using OperationResult = Expected<QJsonObject>;
+
+// What a running operation sees of its request and of the session.
+class OperationContext {
+public:
+    virtual ~OperationContext() = default;
+    virtual const QString &requestId() const = 0;
+    virtual const QString &operation() const = 0;
+    virtual const QJsonObject &params() const = 0;
+    // Writes one "event" frame for this request and flushes it.
+    virtual void sendEvent(const QString &event, const QJsonObject &data) const = 0;
+    // A cancel frame named this request.
+    virtual bool cancelRequested() const = 0;
+    // Standard input closed or the terminate signal arrived: save state and return promptly.
+    virtual bool terminating() const = 0;
+    bool shouldStop() const { return cancelRequested() || terminating(); }
+};
+
+using OperationHandler = std::function<OperationResult(OperationContext &)>;
+
+// Registers a handler under an operation name; used through QV_ENGINE_OPERATION.
+bool registerOperation(const QString &name, OperationHandler handler);
+const OperationHandler *findOperation(const QString &name);
+
+#define QV_ENGINE_CONCAT_INNER(a, b) a##b
+#define QV_ENGINE_CONCAT(a, b) QV_ENGINE_CONCAT_INNER(a, b)
+#define QV_ENGINE_OPERATION(name, handler)                                                         \
+    static const bool QV_ENGINE_CONCAT(qvEngineRegistered_, __LINE__)                              \
+        = ::qv::registerOperation(QStringLiteral(name), handler)
+
+// The standard errors.
+OperationError cancelledError(); // "execution.cancelled", "The operation was cancelled."
+OperationError invalidParameter(const QString &name, const QString &problem); // "request.invalid_params"
+
+// Parameter readers: a missing or mistyped parameter is an error naming it.
+Expected<QString> stringParam(const QJsonObject &params, const QString &name);
+Expected<QString> pathParam(const QJsonObject &params, const QString &name); // absolute path
+Expected<QJsonObject> objectParam(const QJsonObject &params, const QString &name);
+// An integral JSON number (100 and 100.0 both count) in the signed 64-bit range.
+Expected<qint64> integerParam(const QJsonObject &params, const QString &name);
+Expected<double> numberParam(const QJsonObject &params, const QString &name);
+std::optional<qint64> optionalInteger(const QJsonObject &params, const QString &name);
+
+// Writes a file atomically: a temporary file in the same folder, then a rename. Creates the
+// parent folders. Returns an "io.write" error naming the path on failure.
+Expected<void> writeFileAtomically(const QString &path, const QByteArray &bytes);
+Expected<void> writeJsonAtomically(const QString &path, const QJsonObject &object);
+Expected<QJsonObject> readJsonObjectFile(const QString &path);
+
+// Lower-case hexadecimal SHA-256.
+QString sha256Hex(const QByteArray &bytes);
+Expected<QString> sha256HexOfFile(const QString &path);
+// A new lower-case UUID without braces.
+QString newUuid();
+// RFC 3339 UTC time stamp of now.
+QString nowRfc3339();
+
+// Diagnostics go to standard error only.
+void logDiagnostic(const QString &text);
+
+} // namespace qv
