@@ -84,4 +84,47 @@ QString nowRfc3339();
 // Diagnostics go to standard error only.
 void logDiagnostic(const QString &text);
 
+// ---- Additions shared by the operations ----
+
+// The engine's own version, reported by the handshake and in packages.
+QString engineVersion();
+
+// Frames hold at most this many bytes before their line feed (the client's limit).
+inline constexpr qsizetype kMaxFrameBytes = 8 * 1024 * 1024;
+
+// A model identity object exactly as the client accepts it: {"schema_version":1,
+// "kind":"huggingface","repository","revision"} or {"schema_version":1,"kind":"local",
+// "content_sha256"}, with no other members.
+bool isValidModelIdentity(const QJsonValue &value);
+bool isValidRepository(const QString &repository);
+bool isLowerHex(const QString &text, qsizetype length);
+QJsonObject huggingFaceIdentity(const QString &repository, const QString &revision);
+QJsonObject localIdentity(const QString &contentSha256);
+// A parameter that must be a valid identity.
+Expected<QJsonObject> identityParam(const QJsonObject &params, const QString &name);
+// Optional parameters: absent or null is std::nullopt, a wrong type is an error naming it.
+Expected<std::optional<QString>> optionalStringParam(const QJsonObject &params,
+                                                     const QString &name);
+Expected<std::optional<qint64>> optionalIntegerParam(const QJsonObject &params,
+                                                     const QString &name);
+
+// Holds progress events back to about four a second; the last one is always let through by
+// calling with force = true.
+class EventThrottle {
+public:
+    explicit EventThrottle(qint64 intervalMs = 250) : m_intervalMs(intervalMs) {}
+    bool ready(bool force = false);
+
+private:
+    qint64 m_intervalMs;
+    qint64 m_lastMs = -1;
+};
+
+// Recursively removes a folder the engine made (temporary folders, snapshots). Never follows
+// symbolic links out of it.
+void removeTree(const QString &path);
+
+// Runs the request loop until standard input closes or the terminate signal arrives.
+int runEngine();
+
 } // namespace qv

@@ -5,6 +5,9 @@
 #include "EngineCore.h"
 
 #include <QList>
+#include <QStringList>
+
+#include <functional>
 
 namespace qv {
 
@@ -32,5 +35,52 @@ QString datasetRevisionFolder(const QString &manifestPath, const QString &revisi
 // "dataset.revision_missing" when the revision does not exist.
 Expected<QList<DatasetExample>> readRevisionSplit(const QString &manifestPath,
                                                   const QString &revisionId, const QString &split);
+
+// ---- Additions shared by the dataset and run operations ----
+
+// "train", "valid", "test", in the order revisions hash them.
+QStringList datasetSplits();
+// A revision id: 64 lower-case hexadecimal digits. Anything else never names a folder.
+bool isRevisionId(const QString &text);
+
+// Splits a byte stream into physical lines (without the line feed and a trailing carriage
+// return) and numbers them from 1. A line longer than the cap is cut at the cap and flagged,
+// so memory stays bounded whatever the file holds. A UTF-8 byte order mark at the very start
+// is dropped.
+class LineSplitter {
+public:
+    // Return false to stop the stream.
+    using Sink = std::function<bool(const QByteArray &line, int lineNumber, bool overlong)>;
+    LineSplitter(qsizetype maxLineBytes, Sink sink);
+    bool feed(const char *data, qsizetype size);
+    bool finish();
+
+private:
+    bool emitLine();
+    qsizetype m_max;
+    Sink m_sink;
+    QByteArray m_line;
+    bool m_overlong = false;
+    bool m_started = false;
+    int m_lineNumber = 0;
+};
+
+// Record lines longer than this are refused.
+inline constexpr qsizetype kMaxRecordBytes = 8 * 1024 * 1024;
+
+// Why one record line was refused: a code ("dataset.invalid_json", "dataset.invalid_record",
+// "dataset.test_shape") and the problem as a phrase, e.g. "is not a JSON object".
+struct RecordProblem {
+    QString code;
+    QString problem;
+};
+
+// Parses one non-empty record line of a split. The test split accepts only scorable records.
+// When canonical is given it receives the record re-encoded with sorted keys, the form in
+// which two records count as identical.
+std::expected<DatasetExample, RecordProblem> parseDatasetRecord(const QByteArray &line,
+                                                                const QString &split,
+                                                                int lineNumber,
+                                                                QByteArray *canonical = nullptr);
 
 } // namespace qv

@@ -1,7 +1,11 @@
+#include "EngineCore.h"
+
 #include <QCoreApplication>
 
+// The engine takes no arguments: every path it needs arrives in a request.
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("qv-engine"));
+    return qv::runEngine();
 }

@@ -1,0 +1,774 @@
+#include "EngineCore.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <sodium.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+// Requests from the client are small; anything near this size is not a request.
+constexpr qsizetype kMaxRequestBytes = 8 * 1024 * 1024;
+// How many cancelled ids are remembered for requests that arrive after their cancel frame.
+constexpr std::size_t kRememberedCancels = 256;
+
+QMap<QString, OperationHandler> &registry()
+{
+    static QMap<QString, OperationHandler> handlers;
+    return handlers;
+}
+
+// Set from the signal handler, so it must be a lock-free atomic.
+std::atomic<bool> g_terminateSignal{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onTerminateSignal(int)
+{
+    g_terminateSignal.store(true);
+}
+
+struct PendingRequest {
+    QString id;
+    QString operation;
+    QJsonObject params;
+};
+
+// The state shared by the reader thread, the worker and the frame writer.
+class Session {
+public:
+    static Session &instance()
+    {
+        static Session session;
+        return session;
+    }
+
+    bool terminating() const
+    {
+        return g_terminateSignal.load() || m_inputClosed.load() || m_outputBroken.load();
+    }
+
+    // Writes one frame as a single line. Frames that would exceed the client's limit are
+    // never written: a result becomes an error, an event is dropped.
+    void writeFrame(const QJsonObject &frame)
+    {
+        QByteArray line = QJsonDocument(frame).toJson(QJsonDocument::Compact);
+        if (line.size() > kMaxFrameBytes) {
+            const QString type = frame.value(QStringLiteral("type")).toString();
+            logDiagnostic(QStringLiteral("frame of %1 bytes exceeds the frame limit").arg(line.size()));
+            if (type == QStringLiteral("event"))
+                return;
+            QJsonObject replacement{{QStringLiteral("protocol"), 1},
+                                    {QStringLiteral("type"), QStringLiteral("error")},
+                                    {QStringLiteral("ok"), false},
+                                    {QStringLiteral("error"),
+                                     QJsonObject{{QStringLiteral("code"),
+                                                  QStringLiteral("engine.result_too_large")},
+                                                 {QStringLiteral("message"),
+                                                  QStringLiteral("The engine's answer is too "
+                                                                 "large to send.")}}}};
+            if (frame.contains(QStringLiteral("id")))
+                replacement.insert(QStringLiteral("id"), frame.value(QStringLiteral("id")));
+            line = QJsonDocument(replacement).toJson(QJsonDocument::Compact);
+        }
+        line.append('\n');
+        std::lock_guard lock(m_writeMutex);
+        if (m_outputBroken.load())
+            return;
+        const char *data = line.constData();
+        qsizetype left = line.size();
+        while (left > 0) {
+            const ssize_t written = ::write(STDOUT_FILENO, data, static_cast<size_t>(left));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                // The client is gone (EPIPE or similar): nothing more can be delivered.
+                m_outputBroken.store(true);
+                m_queueCondition.notify_all();
+                return;
+            }
+            data += written;
+            left -= written;
+        }
+    }
+
+    void writeError(const QString &id, const OperationError &error)
+    {
+        QJsonObject body{{QStringLiteral("code"), error.code},
+                         {QStringLiteral("message"), error.message}};
+        if (!error.details.isUndefined() && !error.details.isNull())
+            body.insert(QStringLiteral("details"), error.details);
+        QJsonObject frame{{QStringLiteral("protocol"), 1},
+                          {QStringLiteral("type"), QStringLiteral("error")},
+                          {QStringLiteral("ok"), false},
+                          {QStringLiteral("error"), body}};
+        if (!id.isEmpty())
+            frame.insert(QStringLiteral("id"), id);
+        writeFrame(frame);
+    }
+
+    void readInput();
+    int runWorker();
+
+    bool isCancelled(const QString &id) const
+    {
+        std::lock_guard lock(m_queueMutex);
+        return id == m_runningId && m_runningCancelled.load();
+    }
+
+private:
+    void handleLine(QByteArray line);
+    void handleCancel(const QJsonObject &params);
+    void rejectLine(const QByteArray &line, const QString &code, const QString &message);
+    void runRequest(const PendingRequest &request);
+
+    std::mutex m_writeMutex;
+    mutable std::mutex m_queueMutex;
+    std::condition_variable m_queueCondition;
+    std::deque<PendingRequest> m_queue;
+    std::deque<QString> m_cancelledOrder;
+    std::set<QString> m_cancelled;
+    QString m_runningId;
+    std::atomic<bool> m_runningCancelled{false};
+    std::atomic<bool> m_inputClosed{false};
+    std::atomic<bool> m_outputBroken{false};
+};
+
+class RequestContext final : public OperationContext {
+public:
+    RequestContext(const PendingRequest &request) : m_request(request) {}
+    const QString &requestId() const override { return m_request.id; }
+    const QString &operation() const override { return m_request.operation; }
+    const QJsonObject &params() const override { return m_request.params; }
+    void sendEvent(const QString &event, const QJsonObject &data) const override
+    {
+        Session::instance().writeFrame(QJsonObject{{QStringLiteral("protocol"), 1},
+                                                   {QStringLiteral("id"), m_request.id},
+                                                   {QStringLiteral("type"), QStringLiteral("event")},
+                                                   {QStringLiteral("event"), event},
+                                                   {QStringLiteral("data"), data}});
+    }
+    bool cancelRequested() const override { return Session::instance().isCancelled(m_request.id); }
+    bool terminating() const override { return Session::instance().terminating(); }
+
+private:
+    const PendingRequest &m_request;
+};
+
+// The id of a line that is not valid JSON, when it can still be read.
+QString salvageId(const QByteArray &line)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"re("id"\s*:\s*"((?:[^"\\]|\\.){1,200})")re"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(line.left(65536)));
+    if (!match.hasMatch())
+        return {};
+    // Decode JSON escapes through the parser itself.
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        QByteArray("[\"") + match.captured(1).toUtf8() + QByteArray("\"]"));
+    if (!doc.isArray())
+        return {};
+    return doc.array().at(0).toString();
+}
+
+void Session::rejectLine(const QByteArray &line, const QString &code, const QString &message)
+{
+    const QString id = salvageId(line);
+    logDiagnostic(QStringLiteral("rejected request line: %1").arg(message));
+    {
+        // A second final frame for the running request would break its conversation.
+        std::lock_guard lock(m_queueMutex);
+        if (id.isEmpty() || id == m_runningId)
+            return;
+    }
+    writeError(id, OperationError{code, message});
+}
+
+void Session::handleCancel(const QJsonObject &params)
+{
+    const QJsonValue target = params.value(QStringLiteral("request_id"));
+    if (!target.isString() || target.toString().isEmpty()) {
+        logDiagnostic(QStringLiteral("cancel frame without a request_id ignored"));
+        return;
+    }
+    const QString id = target.toString();
+    std::lock_guard lock(m_queueMutex);
+    if (id == m_runningId)
+        m_runningCancelled.store(true);
+    if (m_cancelled.insert(id).second) {
+        m_cancelledOrder.push_back(id);
+        while (m_cancelledOrder.size() > kRememberedCancels) {
+            m_cancelled.erase(m_cancelledOrder.front());
+            m_cancelledOrder.pop_front();
+        }
+    }
+}
+
+void Session::handleLine(QByteArray line)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.trimmed().isEmpty())
+        return;
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        rejectLine(line, QStringLiteral("request.malformed"),
+                   QStringLiteral("The request line is not a JSON object."));
+        return;
+    }
+    const QJsonObject frame = doc.object();
+    const QJsonValue idValue = frame.value(QStringLiteral("id"));
+    if (!idValue.isString() || idValue.toString().isEmpty()) {
+        logDiagnostic(QStringLiteral("request without a string id ignored"));
+        return;
+    }
+    const QString id = idValue.toString();
+    auto reject = [&](const QString &code, const QString &message, QJsonValue details = {}) {
+        std::lock_guard lock(m_queueMutex);
+        if (id == m_runningId)
+            return;
+        writeError(id, OperationError{code, message, details});
+    };
+    const QJsonValue protocol = frame.value(QStringLiteral("protocol"));
+    if (!protocol.isUndefined() && !protocol.isNull() && protocol.toDouble(-1) != 1.0) {
+        reject(QStringLiteral("protocol.unsupported_version"),
+               QStringLiteral("This engine speaks protocol version 1 only."));
+        return;
+    }
+    const QJsonValue operation = frame.value(QStringLiteral("operation"));
+    if (!operation.isString() || operation.toString().isEmpty()) {
+        reject(QStringLiteral("request.malformed"),
+               QStringLiteral("The request does not name an operation."));
+        return;
+    }
+    const QJsonValue params = frame.value(QStringLiteral("params"));
+    if (!params.isUndefined() && !params.isNull() && !params.isObject()) {
+        const OperationError error = invalidParameter(QStringLiteral("params"),
+                                                      QStringLiteral("must be an object"));
+        reject(error.code, error.message, error.details);
+        return;
+    }
+    if (operation.toString() == QStringLiteral("cancel")) {
+        handleCancel(params.toObject());
+        return;
+    }
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.push_back(PendingRequest{id, operation.toString(), params.toObject()});
+    }
+    m_queueCondition.notify_all();
+}
+
+void Session::readInput()
+{
+    QByteArray pending;
+    bool discarding = false;
+    QByteArray discardedHead;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            if (g_terminateSignal.load())
+                break;
+            continue;
+        }
+        if (got <= 0)
+            break;
+        qsizetype start = 0;
+        while (start < got) {
+            const char *newline
+                = static_cast<const char *>(memchr(buffer + start, '\n', static_cast<size_t>(got - start)));
+            const qsizetype end = newline ? newline - buffer : got;
+            if (discarding) {
+                if (newline) {
+                    rejectLine(discardedHead, QStringLiteral("request.too_large"),
+                               QStringLiteral("The request line is longer than the engine accepts."));
+                    discarding = false;
+                    discardedHead.clear();
+                }
+            } else {
+                pending.append(buffer + start, end - start);
+                if (pending.size() > kMaxRequestBytes) {
+                    discarding = true;
+                    discardedHead = pending.left(65536);
+                    pending.clear();
+                    if (newline) {
+                        rejectLine(discardedHead, QStringLiteral("request.too_large"),
+                                   QStringLiteral("The request line is longer than the engine "
+                                                  "accepts."));
+                        discarding = false;
+                        discardedHead.clear();
+                    }
+                } else if (newline) {
+                    handleLine(std::move(pending));
+                    pending = QByteArray();
+                }
+            }
+            start = end + (newline ? 1 : 0);
+        }
+    }
+    // A last line without its line feed is incomplete: the client always ends frames.
+    m_inputClosed.store(true);
+    m_queueCondition.notify_all();
+}
+
+void Session::runRequest(const PendingRequest &request)
+{
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_runningId = request.id;
+        m_runningCancelled.store(m_cancelled.count(request.id) > 0);
+    }
+    auto finish = [&] {
+        std::lock_guard lock(m_queueMutex);
+        m_runningId.clear();
+        m_runningCancelled.store(false);
+    };
+    if (m_runningCancelled.load()) {
+        writeError(request.id, cancelledError());
+        finish();
+        return;
+    }
+    const OperationHandler *handler = findOperation(request.operation);
+    if (!handler) {
+        writeError(request.id,
+                   OperationError{QStringLiteral("operation.unsupported"),
+                                  QStringLiteral("This engine does not support the operation "
+                                                 "\"%1\".")
+                                      .arg(request.operation.left(200)),
+                                  QJsonObject{{QStringLiteral("operation"), request.operation}}});
+        finish();
+        return;
+    }
+    RequestContext context(request);
+    OperationResult outcome = std::unexpected(OperationError{});
+    try {
+        outcome = (*handler)(context);
+    } catch (const std::exception &exception) {
+        logDiagnostic(QStringLiteral("operation %1 threw: %2")
+                          .arg(request.operation, QString::fromLocal8Bit(exception.what())));
+        outcome = std::unexpected(OperationError{QStringLiteral("engine.internal"),
+                                                 QStringLiteral("The engine failed unexpectedly "
+                                                                "while running this operation.")});
+    }
+    if (outcome) {
+        writeFrame(QJsonObject{{QStringLiteral("protocol"), 1},
+                               {QStringLiteral("id"), request.id},
+                               {QStringLiteral("type"), QStringLiteral("result")},
+                               {QStringLiteral("ok"), true},
+                               {QStringLiteral("result"), *outcome}});
+    } else {
+        writeError(request.id, outcome.error());
+    }
+    finish();
+}
+
+int Session::runWorker()
+{
+    for (;;) {
+        PendingRequest request;
+        {
+            std::unique_lock lock(m_queueMutex);
+            // The signal flag cannot notify, so wake up now and then to look at it.
+            m_queueCondition.wait_for(lock, std::chrono::milliseconds(50),
+                                      [this] { return !m_queue.empty() || terminating(); });
+            if (terminating())
+                break;
+            if (m_queue.empty())
+                continue;
+            request = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        runRequest(request);
+    }
+    return 0;
+}
+
+OperationResult handshake(OperationContext &context)
+{
+    const QJsonObject &params = context.params();
+    const std::optional<qint64> minVersion = optionalInteger(params, QStringLiteral("min_version"));
+    const std::optional<qint64> maxVersion = optionalInteger(params, QStringLiteral("max_version"));
+    if (minVersion.value_or(1) > 1 || maxVersion.value_or(1) < 1) {
+        return std::unexpected(OperationError{QStringLiteral("protocol.unsupported_version"),
+                                              QStringLiteral("This engine speaks protocol "
+                                                             "version 1 only.")});
+    }
+    QJsonArray operations;
+    for (const QString &name : registry().keys())
+        operations.append(name);
+    return QJsonObject{{QStringLiteral("protocol_version"), 1},
+                       {QStringLiteral("engine"), QStringLiteral("qv-engine")},
+                       {QStringLiteral("engine_version"), engineVersion()},
+                       {QStringLiteral("model_identity_versions"), QJsonArray{1}},
+                       {QStringLiteral("text_policy_versions"), QJsonArray{2}},
+                       {QStringLiteral("operations"), operations}};
+}
+
+QV_ENGINE_OPERATION("handshake", handshake);
+
+bool isIntegral(double value)
+{
+    return std::isfinite(value) && std::floor(value) == value && value >= -9223372036854775808.0
+        && value < 9223372036854775808.0;
+}
+
+} // namespace
+
+QString engineVersion()
+{
+    return QStringLiteral("1.0.0");
+}
+
+bool registerOperation(const QString &name, OperationHandler handler)
+{
+    registry().insert(name, std::move(handler));
+    return true;
+}
+
+const OperationHandler *findOperation(const QString &name)
+{
+    const auto it = registry().constFind(name);
+    return it == registry().constEnd() ? nullptr : &it.value();
+}
+
+OperationError cancelledError()
+{
+    return OperationError{QStringLiteral("execution.cancelled"),
+                          QStringLiteral("The operation was cancelled.")};
+}
+
+OperationError invalidParameter(const QString &name, const QString &problem)
+{
+    return OperationError{QStringLiteral("request.invalid_params"),
+                          QStringLiteral("The request parameter \"%1\" %2.").arg(name, problem),
+                          QJsonObject{{QStringLiteral("parameter"), name},
+                                      {QStringLiteral("problem"), problem}}};
+}
+
+Expected<QString> stringParam(const QJsonObject &params, const QString &name)
+{
+    const QJsonValue value = params.value(name);
+    if (value.isUndefined() || value.isNull())
+        return std::unexpected(invalidParameter(name, QStringLiteral("is missing")));
+    if (!value.isString())
+        return std::unexpected(invalidParameter(name, QStringLiteral("must be a string")));
+    return value.toString();
+}
+
+Expected<QString> pathParam(const QJsonObject &params, const QString &name)
+{
+    Expected<QString> text = stringParam(params, name);
+    if (!text)
+        return text;
+    if (text->isEmpty() || !QDir::isAbsolutePath(*text) || !text->startsWith(QLatin1Char('/')))
+        return std::unexpected(invalidParameter(name, QStringLiteral("must be an absolute path")));
+    if (text->contains(QChar(0)))
+        return std::unexpected(invalidParameter(name, QStringLiteral("must not contain NUL")));
+    return text;
+}
+
+Expected<QJsonObject> objectParam(const QJsonObject &params, const QString &name)
+{
+    const QJsonValue value = params.value(name);
+    if (value.isUndefined() || value.isNull())
+        return std::unexpected(invalidParameter(name, QStringLiteral("is missing")));
+    if (!value.isObject())
+        return std::unexpected(invalidParameter(name, QStringLiteral("must be an object")));
+    return value.toObject();
+}
+
+Expected<qint64> integerParam(const QJsonObject &params, const QString &name)
+{
+    const QJsonValue value = params.value(name);
+    if (value.isUndefined() || value.isNull())
+        return std::unexpected(invalidParameter(name, QStringLiteral("is missing")));
+    if (!value.isDouble() || !isIntegral(value.toDouble()))
+        return std::unexpected(invalidParameter(name, QStringLiteral("must be an integer")));
+    return static_cast<qint64>(value.toDouble());
+}
+
+Expected<double> numberParam(const QJsonObject &params, const QString &name)
+{
+    const QJsonValue value = params.value(name);
+    if (value.isUndefined() || value.isNull())
+        return std::unexpected(invalidParameter(name, QStringLiteral("is missing")));
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        return std::unexpected(invalidParameter(name, QStringLiteral("must be a number")));
+    return value.toDouble();
+}
+
+std::optional<qint64> optionalInteger(const QJsonObject &params, const QString &name)
+{
+    const QJsonValue value = params.value(name);
+    if (!value.isDouble() || !isIntegral(value.toDouble()))
+        return std::nullopt;
+    return static_cast<qint64>(value.toDouble());
+}
+
+Expected<std::optional<QString>> optionalStringParam(const QJsonObject &params,
+                                                     const QString &name)
+{
+    const QJsonValue value = params.value(name);
+    if (value.isUndefined() || value.isNull())
+        return std::optional<QString>();
+    if (!value.isString())
+        return std::unexpected(invalidParameter(name, QStringLiteral("must be a string")));
+    return std::optional<QString>(value.toString());
+}
+
+Expected<std::optional<qint64>> optionalIntegerParam(const QJsonObject &params,
+                                                     const QString &name)
+{
+    const QJsonValue value = params.value(name);
+    if (value.isUndefined() || value.isNull())
+        return std::optional<qint64>();
+    if (!value.isDouble() || !isIntegral(value.toDouble()))
+        return std::unexpected(invalidParameter(name, QStringLiteral("must be an integer")));
+    return std::optional<qint64>(static_cast<qint64>(value.toDouble()));
+}
+
+bool isLowerHex(const QString &text, qsizetype length)
+{
+    if (text.size() != length)
+        return false;
+    for (const QChar c : text) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+              || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    }
+    return true;
+}
+
+bool isValidRepository(const QString &repository)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(\A[A-Za-z0-9][A-Za-z0-9._-]*/[A-Za-z0-9][A-Za-z0-9._-]*\z)"));
+    if (!pattern.match(repository).hasMatch())
+        return false;
+    if (repository.contains(QStringLiteral("..")) || repository.contains(QStringLiteral("--")))
+        return false;
+    const QStringList parts = repository.split(QLatin1Char('/'));
+    return !parts[0].endsWith(QLatin1Char('.')) && !parts[1].endsWith(QLatin1Char('.'));
+}
+
+bool isValidModelIdentity(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject object = value.toObject();
+    if (object.value(QStringLiteral("schema_version")) != QJsonValue(1))
+        return false;
+    const QJsonValue kind = object.value(QStringLiteral("kind"));
+    if (kind == QJsonValue(QStringLiteral("huggingface"))) {
+        const QJsonValue repository = object.value(QStringLiteral("repository"));
+        const QJsonValue revision = object.value(QStringLiteral("revision"));
+        return object.size() == 4 && repository.isString() && isValidRepository(repository.toString())
+            && revision.isString() && isLowerHex(revision.toString(), 40);
+    }
+    if (kind == QJsonValue(QStringLiteral("local"))) {
+        const QJsonValue digest = object.value(QStringLiteral("content_sha256"));
+        return object.size() == 3 && digest.isString() && isLowerHex(digest.toString(), 64);
+    }
+    return false;
+}
+
+QJsonObject huggingFaceIdentity(const QString &repository, const QString &revision)
+{
+    return QJsonObject{{QStringLiteral("schema_version"), 1},
+                       {QStringLiteral("kind"), QStringLiteral("huggingface")},
+                       {QStringLiteral("repository"), repository},
+                       {QStringLiteral("revision"), revision}};
+}
+
+QJsonObject localIdentity(const QString &contentSha256)
+{
+    return QJsonObject{{QStringLiteral("schema_version"), 1},
+                       {QStringLiteral("kind"), QStringLiteral("local")},
+                       {QStringLiteral("content_sha256"), contentSha256}};
+}
+
+Expected<QJsonObject> identityParam(const QJsonObject &params, const QString &name)
+{
+    Expected<QJsonObject> object = objectParam(params, name);
+    if (!object)
+        return object;
+    if (!isValidModelIdentity(*object))
+        return std::unexpected(invalidParameter(name, QStringLiteral("must be a valid model identity")));
+    return object;
+}
+
+Expected<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    auto failure = [&](const QString &why) {
+        logDiagnostic(QStringLiteral("write of %1 failed: %2").arg(path, why));
+        return std::unexpected(OperationError{QStringLiteral("io.write"),
+                                              QStringLiteral("The engine could not write the "
+                                                             "file %1.")
+                                                  .arg(info.fileName()),
+                                              QJsonObject{{QStringLiteral("path"), path}}});
+    };
+    if (!QDir().mkpath(info.absolutePath()))
+        return failure(QStringLiteral("cannot create the folder"));
+    QSaveFile file(path);
+    // Never write through a temporary copy into a foreign location.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return failure(file.errorString());
+    if (file.write(bytes) != bytes.size())
+        return failure(file.errorString());
+    if (!file.flush() || ::fsync(file.handle()) != 0)
+        return failure(QStringLiteral("flush failed"));
+    if (!file.commit())
+        return failure(file.errorString());
+    return {};
+}
+
+Expected<void> writeJsonAtomically(const QString &path, const QJsonObject &object)
+{
+    return writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+Expected<QJsonObject> readJsonObjectFile(const QString &path)
+{
+    constexpr qint64 kMaxJsonFile = 64 * 1024 * 1024;
+    const QFileInfo info(path);
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        return std::unexpected(OperationError{QStringLiteral("io.read"),
+                                              QStringLiteral("The file %1 cannot be read.").arg(info.fileName()),
+                                              QJsonObject{{QStringLiteral("path"), path}}});
+    }
+    if (file.size() > kMaxJsonFile) {
+        return std::unexpected(OperationError{QStringLiteral("io.read"),
+                                              QStringLiteral("The file %1 is too large.").arg(info.fileName()),
+                                              QJsonObject{{QStringLiteral("path"), path}}});
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        return std::unexpected(OperationError{QStringLiteral("io.invalid_json"),
+                                              QStringLiteral("The file %1 does not hold a JSON "
+                                                             "object.")
+                                                  .arg(info.fileName()),
+                                              QJsonObject{{QStringLiteral("path"), path}}});
+    }
+    return doc.object();
+}
+
+QString sha256Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+Expected<QString> sha256HexOfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::unexpected(OperationError{QStringLiteral("io.read"),
+                                              QStringLiteral("The file %1 cannot be read.")
+                                                  .arg(QFileInfo(path).fileName()),
+                                              QJsonObject{{QStringLiteral("path"), path}}});
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) {
+        return std::unexpected(OperationError{QStringLiteral("io.read"),
+                                              QStringLiteral("The file %1 cannot be read.")
+                                                  .arg(QFileInfo(path).fileName()),
+                                              QJsonObject{{QStringLiteral("path"), path}}});
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString nowRfc3339()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+void logDiagnostic(const QString &text)
+{
+    const QByteArray line = QByteArray("qv-engine: ") + text.toUtf8() + '\n';
+    // Standard error only: standard output carries frames and nothing else.
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
+}
+
+bool EventThrottle::ready(bool force)
+{
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    if (!force && m_lastMs >= 0 && now - m_lastMs < m_intervalMs)
+        return false;
+    m_lastMs = now;
+    return true;
+}
+
+void removeTree(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isDir()) {
+        QFile::remove(path);
+        return;
+    }
+    // QDir::removeRecursively does not descend into symbolic links; it unlinks them.
+    QDir(path).removeRecursively();
+}
+
+int runEngine()
+{
+    if (sodium_init() < 0) {
+        logDiagnostic(QStringLiteral("libsodium failed to initialise"));
+        return 1;
+    }
+    // A closed pipe must surface as a failed write, not kill the process mid-save.
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = onTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    Session &session = Session::instance();
+    std::thread reader([&session] { session.readInput(); });
+    reader.detach();
+    const int code = session.runWorker();
+    logDiagnostic(QStringLiteral("stopping"));
+    // The reader may still be blocked on standard input; leave without unwinding it.
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+} // namespace qv

@@ -1,0 +1,325 @@
+#include "ProjectFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+constexpr qint64 kMaxManifestBytes = 16 * 1024 * 1024;
+
+QString renderMessages(const QJsonArray &messages, qsizetype count)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QJsonObject message = messages.at(i).toObject();
+        lines.append(message.value(QStringLiteral("role")).toString() + QStringLiteral(": ")
+                     + message.value(QStringLiteral("content")).toString());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+RecordProblem invalid(const QString &problem)
+{
+    return RecordProblem{QStringLiteral("dataset.invalid_record"), problem};
+}
+
+} // namespace
+
+QString projectFolderFromManifest(const QString &manifestPath)
+{
+    const qsizetype slash = manifestPath.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return manifestPath.left(slash);
+}
+
+QString dotQuorvane(const QString &projectFolder)
+{
+    return projectFolder + QStringLiteral("/.quorvane");
+}
+
+Expected<QJsonObject> readManifest(const QString &manifestPath)
+{
+    const QFileInfo info(manifestPath);
+    if (!info.exists() || !info.isFile()) {
+        return std::unexpected(OperationError{QStringLiteral("project.manifest_missing"),
+                                              QStringLiteral("The project manifest quorvane.yaml "
+                                                             "is missing."),
+                                              QJsonObject{{QStringLiteral("path"), manifestPath}}});
+    }
+    auto unreadable = [&](const QString &why) {
+        return std::unexpected(OperationError{QStringLiteral("project.manifest_invalid"),
+                                              QStringLiteral("The project manifest quorvane.yaml "
+                                                             "cannot be read: %1.")
+                                                  .arg(why),
+                                              QJsonObject{{QStringLiteral("path"), manifestPath}}});
+    };
+    QFile file(manifestPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable(QStringLiteral("it cannot be opened"));
+    if (file.size() > kMaxManifestBytes)
+        return unreadable(QStringLiteral("it is too large"));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return unreadable(QStringLiteral("it is not in the engine's format"));
+    const QJsonObject manifest = doc.object();
+    if (manifest.value(QStringLiteral("schema_version")) != QJsonValue(1))
+        return unreadable(QStringLiteral("its schema version is not supported"));
+    return manifest;
+}
+
+Expected<void> writeManifest(const QString &manifestPath, const QJsonObject &manifest)
+{
+    return writeJsonAtomically(manifestPath, manifest);
+}
+
+QString datasetRevisionFolder(const QString &manifestPath, const QString &revisionId)
+{
+    return dotQuorvane(projectFolderFromManifest(manifestPath)) + QStringLiteral("/datasets/")
+        + revisionId;
+}
+
+QStringList datasetSplits()
+{
+    return {QStringLiteral("train"), QStringLiteral("valid"), QStringLiteral("test")};
+}
+
+bool isRevisionId(const QString &text)
+{
+    return isLowerHex(text, 64);
+}
+
+LineSplitter::LineSplitter(qsizetype maxLineBytes, Sink sink)
+    : m_max(maxLineBytes), m_sink(std::move(sink))
+{
+}
+
+bool LineSplitter::emitLine()
+{
+    ++m_lineNumber;
+    if (!m_overlong && m_line.endsWith('\r'))
+        m_line.chop(1);
+    const bool keepGoing = m_sink(m_line, m_lineNumber, m_overlong);
+    m_line.clear();
+    m_overlong = false;
+    return keepGoing;
+}
+
+bool LineSplitter::feed(const char *data, qsizetype size)
+{
+    if (!m_started && size > 0) {
+        m_started = true;
+        if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+            data += 3;
+            size -= 3;
+        }
+    }
+    while (size > 0) {
+        const char *newline = static_cast<const char *>(std::memchr(data, '\n', static_cast<size_t>(size)));
+        const qsizetype chunk = newline ? newline - data : size;
+        const qsizetype room = m_max - m_line.size();
+        if (chunk > room) {
+            m_line.append(data, room);
+            m_overlong = true;
+        } else {
+            m_line.append(data, chunk);
+        }
+        if (!newline)
+            return true;
+        if (!emitLine())
+            return false;
+        data = newline + 1;
+        size -= chunk + 1;
+    }
+    return true;
+}
+
+bool LineSplitter::finish()
+{
+    if (m_line.isEmpty() && !m_overlong)
+        return true;
+    return emitLine();
+}
+
+std::expected<DatasetExample, RecordProblem> parseDatasetRecord(const QByteArray &line,
+                                                                const QString &split,
+                                                                int lineNumber,
+                                                                QByteArray *canonical)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError) {
+        if (error.error == QJsonParseError::IllegalUTF8String)
+            return std::unexpected(RecordProblem{QStringLiteral("dataset.invalid_json"),
+                                                 QStringLiteral("is not valid UTF-8")});
+        return std::unexpected(RecordProblem{QStringLiteral("dataset.invalid_json"),
+                                             QStringLiteral("is not valid JSON (%1 at character "
+                                                            "%2)")
+                                                 .arg(error.errorString())
+                                                 .arg(error.offset + 1)});
+    }
+    if (!doc.isObject())
+        return std::unexpected(RecordProblem{QStringLiteral("dataset.invalid_json"),
+                                             QStringLiteral("is not a JSON object")});
+    const QJsonObject object = doc.object();
+    if (canonical)
+        *canonical = QJsonDocument(object).toJson(QJsonDocument::Compact);
+
+    const bool hasPromptShape = object.contains(QStringLiteral("prompt"))
+        || object.contains(QStringLiteral("answer"));
+    const bool hasMessages = object.contains(QStringLiteral("messages"));
+    const bool hasText = object.contains(QStringLiteral("text"));
+    if (int(hasPromptShape) + int(hasMessages) + int(hasText) > 1)
+        return std::unexpected(invalid(QStringLiteral("mixes the prompt and answer, messages and "
+                                                      "text shapes")));
+
+    DatasetExample example;
+    example.line = lineNumber;
+    if (hasPromptShape) {
+        const QJsonValue prompt = object.value(QStringLiteral("prompt"));
+        const QJsonValue answer = object.value(QStringLiteral("answer"));
+        if (!prompt.isString())
+            return std::unexpected(invalid(QStringLiteral("needs \"prompt\" as a string")));
+        if (!answer.isString())
+            return std::unexpected(invalid(QStringLiteral("needs \"answer\" as a string")));
+        if (prompt.toString().trimmed().isEmpty())
+            return std::unexpected(invalid(QStringLiteral("has an empty \"prompt\"")));
+        example.prompt = prompt.toString();
+        example.answer = answer.toString();
+        example.text = example.prompt + QLatin1Char('\n') + example.answer;
+        example.scorable = true;
+        return example;
+    }
+    if (hasMessages) {
+        const QJsonValue messagesValue = object.value(QStringLiteral("messages"));
+        if (!messagesValue.isArray() || messagesValue.toArray().isEmpty())
+            return std::unexpected(invalid(QStringLiteral("needs \"messages\" as a non-empty "
+                                                          "array")));
+        const QJsonArray messages = messagesValue.toArray();
+        qsizetype lastAssistant = -1;
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            const QJsonObject message = messages.at(i).toObject();
+            const QJsonValue role = message.value(QStringLiteral("role"));
+            const QJsonValue content = message.value(QStringLiteral("content"));
+            if (!messages.at(i).isObject() || !role.isString() || !content.isString())
+                return std::unexpected(invalid(QStringLiteral("has message %1 without string "
+                                                              "\"role\" and \"content\"")
+                                                   .arg(i + 1)));
+            const QString roleText = role.toString();
+            if (roleText != QStringLiteral("system") && roleText != QStringLiteral("user")
+                && roleText != QStringLiteral("assistant") && roleText != QStringLiteral("tool"))
+                return std::unexpected(invalid(QStringLiteral("has message %1 with the unknown "
+                                                              "role \"%2\"")
+                                                   .arg(i + 1)
+                                                   .arg(roleText.left(40))));
+            if (roleText == QStringLiteral("assistant"))
+                lastAssistant = i;
+        }
+        const bool endsWithAnswer = lastAssistant == messages.size() - 1 && lastAssistant > 0;
+        example.text = renderMessages(messages, messages.size());
+        if (endsWithAnswer) {
+            const QJsonObject first = messages.at(0).toObject();
+            if (lastAssistant == 1 && first.value(QStringLiteral("role")) == QJsonValue(QStringLiteral("user")))
+                example.prompt = first.value(QStringLiteral("content")).toString();
+            else
+                example.prompt = renderMessages(messages, lastAssistant);
+            example.answer = messages.at(lastAssistant).toObject().value(QStringLiteral("content")).toString();
+            example.scorable = true;
+        } else {
+            example.prompt = example.text;
+        }
+        if (split == QStringLiteral("test") && !example.scorable)
+            return std::unexpected(RecordProblem{QStringLiteral("dataset.test_shape"),
+                                                 QStringLiteral("must end with an assistant "
+                                                                "message after the conversation "
+                                                                "so it can be scored")});
+        return example;
+    }
+    if (hasText) {
+        const QJsonValue text = object.value(QStringLiteral("text"));
+        if (!text.isString() || text.toString().trimmed().isEmpty())
+            return std::unexpected(invalid(QStringLiteral("needs \"text\" as a non-empty string")));
+        if (split == QStringLiteral("test"))
+            return std::unexpected(RecordProblem{QStringLiteral("dataset.test_shape"),
+                                                 QStringLiteral("uses raw text, which cannot be "
+                                                                "scored; test records need a "
+                                                                "prompt and answer or a "
+                                                                "conversation ending in an "
+                                                                "assistant message")});
+        example.text = text.toString();
+        example.prompt = example.text;
+        return example;
+    }
+    return std::unexpected(invalid(QStringLiteral("has none of \"prompt\" and \"answer\", "
+                                                  "\"messages\" or \"text\"")));
+}
+
+Expected<QList<DatasetExample>> readRevisionSplit(const QString &manifestPath,
+                                                  const QString &revisionId, const QString &split)
+{
+    auto missing = [&] {
+        return std::unexpected(OperationError{QStringLiteral("dataset.revision_missing"),
+                                              QStringLiteral("The dataset revision is not stored "
+                                                             "in this project. Inspect the data "
+                                                             "again."),
+                                              QJsonObject{{QStringLiteral("revision"), revisionId.left(80)},
+                                                          {QStringLiteral("split"), split}}});
+    };
+    if (!isRevisionId(revisionId) || !datasetSplits().contains(split))
+        return missing();
+    const QString path = datasetRevisionFolder(manifestPath, revisionId) + QLatin1Char('/') + split
+        + QStringLiteral(".jsonl");
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return missing();
+
+    QList<DatasetExample> examples;
+    std::optional<OperationError> failure;
+    LineSplitter splitter(kMaxRecordBytes, [&](const QByteArray &line, int number, bool overlong) {
+        if (overlong) {
+            failure = OperationError{QStringLiteral("dataset.invalid_record"),
+                                     QStringLiteral("%1.jsonl line %2 of the stored revision is "
+                                                    "too long.")
+                                         .arg(split)
+                                         .arg(number)};
+            return false;
+        }
+        if (line.trimmed().isEmpty())
+            return true;
+        auto example = parseDatasetRecord(line, split, number);
+        if (!example) {
+            failure = OperationError{example.error().code,
+                                     QStringLiteral("%1.jsonl line %2 of the stored revision %3.")
+                                         .arg(split)
+                                         .arg(number)
+                                         .arg(example.error().problem)};
+            return false;
+        }
+        examples.append(std::move(*example));
+        return true;
+    });
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return missing();
+        if (got == 0)
+            break;
+        if (!splitter.feed(buffer.constData(), got))
+            break;
+    }
+    if (!failure)
+        splitter.finish();
+    if (failure)
+        return std::unexpected(*failure);
+    return examples;
+}
+
+} // namespace qv
