@@ -1,0 +1,890 @@
+#include "model/JSONValue.h"
+
+#include <QHashFunctions>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <unicode/unorm2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace parvel {
+
+QString CodingError::describe() const
+{
+    if (path.isEmpty())
+        return message;
+    return path % u": " % message;
+}
+
+CodingError CodingError::nested(const QString &component) const
+{
+    CodingError result = *this;
+    if (path.isEmpty())
+        result.path = component;
+    else if (path.startsWith(u'['))
+        result.path = component % path;
+    else
+        result.path = component % u'.' % path;
+    return result;
+}
+
+namespace {
+
+const UNormalizer2 *nfcNormalizer()
+{
+    static const UNormalizer2 *normalizer = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2 *instance = unorm2_getNFCInstance(&status);
+        return U_SUCCESS(status) ? instance : nullptr;
+    }();
+    return normalizer;
+}
+
+bool isAscii(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool isNfc(const QString &text)
+{
+    if (isAscii(text))
+        return true;
+    const UNormalizer2 *normalizer = nfcNormalizer();
+    if (!normalizer)
+        return true; // without ICU data, fall back to code-unit comparison
+    UErrorCode status = U_ZERO_ERROR;
+    const UBool normalized = unorm2_isNormalized(
+        normalizer, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status);
+    return U_FAILURE(status) || normalized;
+}
+
+QString nfc(const QString &text)
+{
+    if (isNfc(text))
+        return text;
+    const UNormalizer2 *normalizer = nfcNormalizer();
+    const auto *source = reinterpret_cast<const UChar *>(text.utf16());
+    const auto length = int32_t(text.size());
+    QString result;
+    result.resize(text.size() * 3 + 4);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t written = unorm2_normalize(normalizer, source, length,
+                                       reinterpret_cast<UChar *>(result.data()),
+                                       int32_t(result.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        result.resize(written);
+        status = U_ZERO_ERROR;
+        written = unorm2_normalize(normalizer, source, length,
+                                   reinterpret_cast<UChar *>(result.data()),
+                                   int32_t(result.size()), &status);
+    }
+    if (U_FAILURE(status))
+        return text;
+    result.resize(written);
+    return result;
+}
+
+bool stringsEquivalent(const QString &lhs, const QString &rhs)
+{
+    if (lhs == rhs)
+        return true;
+    if (isNfc(lhs) && isNfc(rhs))
+        return false;
+    return nfc(lhs) == nfc(rhs);
+}
+
+using CanonicalMembers = std::vector<std::pair<QString, const JSONValue *>>;
+
+// Members keyed by their NFC form, sorted; of keys that only differ in normalisation the
+// later one wins, the same rule a decoder applies to duplicate keys.
+CanonicalMembers canonicalMembers(const JSONValue::Object &object)
+{
+    CanonicalMembers members;
+    members.reserve(object.size());
+    for (const auto &[key, value] : object)
+        members.emplace_back(nfc(key), &value);
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    CanonicalMembers unique;
+    unique.reserve(members.size());
+    for (auto &member : members) {
+        if (!unique.empty() && unique.back().first == member.first)
+            unique.back() = std::move(member);
+        else
+            unique.push_back(std::move(member));
+    }
+    return unique;
+}
+
+bool allKeysNfc(const JSONValue::Object &object)
+{
+    return std::all_of(object.begin(), object.end(),
+                       [](const auto &member) { return isNfc(member.first); });
+}
+
+constexpr double twoTo63 = 9223372036854775808.0;
+
+void appendNumber(QByteArray &out, double value)
+{
+    char buffer[40];
+    std::to_chars_result result;
+    if (value == std::trunc(value) && value >= -twoTo63 && value < twoTo63)
+        result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
+    else
+        result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr - buffer);
+}
+
+void appendString(QByteArray &out, const QString &text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    // toUtf8 replaces a lone surrogate, so the output is always valid UTF-8.
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(out.size() + utf8.size() + 2);
+    out.append('"');
+    const char *begin = utf8.constData();
+    const char *end = begin + utf8.size();
+    const char *run = begin;
+    for (const char *p = begin; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (c) {
+        case '"': out.append("\\\"", 2); break;
+        case '\\': out.append("\\\\", 2); break;
+        case '\n': out.append("\\n", 2); break;
+        case '\r': out.append("\\r", 2); break;
+        case '\t': out.append("\\t", 2); break;
+        case '\b': out.append("\\b", 2); break;
+        case '\f': out.append("\\f", 2); break;
+        default: {
+            const char escape[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf] };
+            out.append(escape, sizeof escape);
+        }
+        }
+    }
+    out.append(run, end - run);
+    out.append('"');
+}
+
+void write(QByteArray &out, const JSONValue &value, bool canonical)
+{
+    switch (value.kind()) {
+    case JSONValue::Kind::object: {
+        out.append('{');
+        bool first = true;
+        auto member = [&](const QString &key, const JSONValue &item) {
+            if (!first)
+                out.append(',');
+            first = false;
+            appendString(out, key);
+            out.append(':');
+            write(out, item, canonical);
+        };
+        if (canonical) {
+            for (const auto &[key, item] : canonicalMembers(*value.asObject()))
+                member(key, *item);
+        } else {
+            for (const auto &[key, item] : *value.asObject())
+                member(key, item);
+        }
+        out.append('}');
+        return;
+    }
+    case JSONValue::Kind::array: {
+        out.append('[');
+        bool first = true;
+        for (const JSONValue &item : *value.asArray()) {
+            if (!first)
+                out.append(',');
+            first = false;
+            write(out, item, canonical);
+        }
+        out.append(']');
+        return;
+    }
+    case JSONValue::Kind::string:
+        appendString(out, canonical ? nfc(*value.asString()) : *value.asString());
+        return;
+    case JSONValue::Kind::number:
+        appendNumber(out, *value.asNumber());
+        return;
+    case JSONValue::Kind::bool_:
+        out.append(*value.asBool() ? "true" : "false");
+        return;
+    case JSONValue::Kind::null:
+        out.append("null", 4);
+        return;
+    }
+}
+
+class Parser {
+public:
+    Parser(const char *begin, const char *end)
+        : m_begin(begin)
+        , m_pos(begin)
+        , m_end(end)
+    {
+    }
+
+    std::expected<JSONValue, CodingError> parseDocument()
+    {
+        skipSpace();
+        std::optional<JSONValue> value = parseValue(0);
+        if (!value)
+            return std::unexpected(m_error);
+        skipSpace();
+        if (m_pos != m_end)
+            return std::unexpected(error(QStringLiteral("Unexpected content after the JSON value")));
+        return std::move(*value);
+    }
+
+private:
+    CodingError error(const QString &message) const
+    {
+        return { message % u" at offset " % QString::number(m_pos - m_begin), {} };
+    }
+
+    std::nullopt_t fail(const QString &message)
+    {
+        m_error = error(message);
+        return std::nullopt;
+    }
+
+    void skipSpace()
+    {
+        while (m_pos != m_end && (*m_pos == ' ' || *m_pos == '\n' || *m_pos == '\r' || *m_pos == '\t'))
+            ++m_pos;
+    }
+
+    bool literal(const char *word, qsizetype length)
+    {
+        if (m_end - m_pos < length || std::memcmp(m_pos, word, size_t(length)) != 0)
+            return false;
+        m_pos += length;
+        return true;
+    }
+
+    std::optional<JSONValue> parseValue(int depth)
+    {
+        if (m_pos == m_end)
+            return fail(QStringLiteral("Unexpected end of input"));
+        switch (*m_pos) {
+        case '{': return parseObject(depth + 1);
+        case '[': return parseArray(depth + 1);
+        case '"': {
+            std::optional<QString> text = parseString();
+            if (!text)
+                return std::nullopt;
+            return JSONValue(std::move(*text));
+        }
+        case 't':
+            if (literal("true", 4))
+                return JSONValue(true);
+            break;
+        case 'f':
+            if (literal("false", 5))
+                return JSONValue(false);
+            break;
+        case 'n':
+            if (literal("null", 4))
+                return JSONValue();
+            break;
+        default:
+            if (*m_pos == '-' || (*m_pos >= '0' && *m_pos <= '9'))
+                return parseNumber();
+        }
+        return fail(QStringLiteral("Invalid JSON value"));
+    }
+
+    std::optional<JSONValue> parseObject(int depth)
+    {
+        if (depth > JSONValue::maximumDepth)
+            return fail(QStringLiteral("JSON nesting is too deep"));
+        ++m_pos;
+        JSONValue::Object object;
+        skipSpace();
+        if (m_pos != m_end && *m_pos == '}') {
+            ++m_pos;
+            return JSONValue(std::move(object));
+        }
+        while (true) {
+            skipSpace();
+            if (m_pos == m_end || *m_pos != '"')
+                return fail(QStringLiteral("Expected an object key"));
+            std::optional<QString> key = parseString();
+            if (!key)
+                return std::nullopt;
+            skipSpace();
+            if (m_pos == m_end || *m_pos != ':')
+                return fail(QStringLiteral("Expected ':' after an object key"));
+            ++m_pos;
+            skipSpace();
+            std::optional<JSONValue> value = parseValue(depth);
+            if (!value)
+                return std::nullopt;
+            object.insert_or_assign(std::move(*key), std::move(*value));
+            skipSpace();
+            if (m_pos == m_end)
+                return fail(QStringLiteral("Unterminated object"));
+            if (*m_pos == ',') {
+                ++m_pos;
+                continue;
+            }
+            if (*m_pos == '}') {
+                ++m_pos;
+                return JSONValue(std::move(object));
+            }
+            return fail(QStringLiteral("Expected ',' or '}' in an object"));
+        }
+    }
+
+    std::optional<JSONValue> parseArray(int depth)
+    {
+        if (depth > JSONValue::maximumDepth)
+            return fail(QStringLiteral("JSON nesting is too deep"));
+        ++m_pos;
+        JSONValue::Array array;
+        skipSpace();
+        if (m_pos != m_end && *m_pos == ']') {
+            ++m_pos;
+            return JSONValue(std::move(array));
+        }
+        while (true) {
+            skipSpace();
+            std::optional<JSONValue> value = parseValue(depth);
+            if (!value)
+                return std::nullopt;
+            array.push_back(std::move(*value));
+            skipSpace();
+            if (m_pos == m_end)
+                return fail(QStringLiteral("Unterminated array"));
+            if (*m_pos == ',') {
+                ++m_pos;
+                continue;
+            }
+            if (*m_pos == ']') {
+                ++m_pos;
+                return JSONValue(std::move(array));
+            }
+            return fail(QStringLiteral("Expected ',' or ']' in an array"));
+        }
+    }
+
+    // Length of the valid UTF-8 sequence at m_pos (lead byte >= 0x80), or 0.
+    qsizetype utf8SequenceLength() const
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(m_pos);
+        const qsizetype available = m_end - m_pos;
+        const unsigned char lead = p[0];
+        auto continuation = [&](qsizetype i) { return i < available && (p[i] & 0xC0) == 0x80; };
+        if (lead >= 0xC2 && lead <= 0xDF)
+            return continuation(1) ? 2 : 0;
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            if (!continuation(1) || !continuation(2))
+                return 0;
+            if (lead == 0xE0 && p[1] < 0xA0)
+                return 0; // overlong
+            if (lead == 0xED && p[1] >= 0xA0)
+                return 0; // surrogate
+            return 3;
+        }
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            if (!continuation(1) || !continuation(2) || !continuation(3))
+                return 0;
+            if (lead == 0xF0 && p[1] < 0x90)
+                return 0; // overlong
+            if (lead == 0xF4 && p[1] >= 0x90)
+                return 0; // beyond U+10FFFF
+            return 4;
+        }
+        return 0;
+    }
+
+    std::optional<char16_t> hexQuad()
+    {
+        if (m_end - m_pos < 4)
+            return std::nullopt;
+        char16_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = m_pos[i];
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                return std::nullopt;
+            value = char16_t((value << 4) | digit);
+        }
+        m_pos += 4;
+        return value;
+    }
+
+    std::optional<QString> parseString()
+    {
+        ++m_pos; // opening quote
+        QString result;
+        const char *run = m_pos;
+        auto flush = [&] {
+            if (m_pos != run)
+                result.append(QString::fromUtf8(run, m_pos - run));
+        };
+        while (true) {
+            if (m_pos == m_end)
+                return fail(QStringLiteral("Unterminated string"));
+            const auto c = static_cast<unsigned char>(*m_pos);
+            if (c == '"') {
+                flush();
+                ++m_pos;
+                return result;
+            }
+            if (c < 0x20)
+                return fail(QStringLiteral("Unescaped control character in a string"));
+            if (c >= 0x80) {
+                const qsizetype length = utf8SequenceLength();
+                if (length == 0)
+                    return fail(QStringLiteral("Invalid UTF-8 in a string"));
+                m_pos += length;
+                continue;
+            }
+            if (c != '\\') {
+                ++m_pos;
+                continue;
+            }
+            flush();
+            ++m_pos;
+            if (m_pos == m_end)
+                return fail(QStringLiteral("Unterminated string"));
+            const char escape = *m_pos++;
+            switch (escape) {
+            case '"': result.append(u'"'); break;
+            case '\\': result.append(u'\\'); break;
+            case '/': result.append(u'/'); break;
+            case 'b': result.append(u'\b'); break;
+            case 'f': result.append(u'\f'); break;
+            case 'n': result.append(u'\n'); break;
+            case 'r': result.append(u'\r'); break;
+            case 't': result.append(u'\t'); break;
+            case 'u': {
+                const std::optional<char16_t> unit = hexQuad();
+                if (!unit)
+                    return fail(QStringLiteral("Invalid \\u escape"));
+                if (QChar::isLowSurrogate(*unit))
+                    return fail(QStringLiteral("Unpaired surrogate in a \\u escape"));
+                if (QChar::isHighSurrogate(*unit)) {
+                    if (m_end - m_pos < 2 || m_pos[0] != '\\' || m_pos[1] != 'u')
+                        return fail(QStringLiteral("Unpaired surrogate in a \\u escape"));
+                    m_pos += 2;
+                    const std::optional<char16_t> low = hexQuad();
+                    if (!low || !QChar::isLowSurrogate(*low))
+                        return fail(QStringLiteral("Unpaired surrogate in a \\u escape"));
+                    result.append(QChar(*unit));
+                    result.append(QChar(*low));
+                } else {
+                    result.append(QChar(*unit));
+                }
+                break;
+            }
+            default:
+                return fail(QStringLiteral("Invalid escape in a string"));
+            }
+            run = m_pos;
+        }
+    }
+
+    std::optional<JSONValue> parseNumber()
+    {
+        const char *start = m_pos;
+        auto digit = [&] { return m_pos != m_end && *m_pos >= '0' && *m_pos <= '9'; };
+        if (*m_pos == '-')
+            ++m_pos;
+        if (!digit())
+            return fail(QStringLiteral("Invalid number"));
+        // Decimal position of the leading significant digit, to tell underflow from overflow.
+        long long leadingExponent = 0;
+        bool seenSignificant = false;
+        if (*m_pos == '0') {
+            ++m_pos;
+        } else {
+            while (digit()) {
+                if (seenSignificant || *m_pos != '0')
+                    seenSignificant = true;
+                ++leadingExponent;
+                ++m_pos;
+            }
+            --leadingExponent;
+        }
+        if (m_pos != m_end && *m_pos == '.') {
+            ++m_pos;
+            if (!digit())
+                return fail(QStringLiteral("Invalid number"));
+            long long position = -1;
+            while (digit()) {
+                if (!seenSignificant && *m_pos != '0') {
+                    seenSignificant = true;
+                    leadingExponent = position;
+                }
+                --position;
+                ++m_pos;
+            }
+        }
+        long long exponent = 0;
+        if (m_pos != m_end && (*m_pos == 'e' || *m_pos == 'E')) {
+            ++m_pos;
+            bool negative = false;
+            if (m_pos != m_end && (*m_pos == '+' || *m_pos == '-'))
+                negative = *m_pos++ == '-';
+            if (!digit())
+                return fail(QStringLiteral("Invalid number"));
+            while (digit()) {
+                if (exponent < 1'000'000'000)
+                    exponent = exponent * 10 + (*m_pos - '0');
+                ++m_pos;
+            }
+            if (negative)
+                exponent = -exponent;
+        }
+        double value = 0;
+        const auto [end, ec] = std::from_chars(start, m_pos, value);
+        if (ec == std::errc::result_out_of_range) {
+            if (seenSignificant && leadingExponent + exponent >= 0) {
+                m_pos = start;
+                return fail(QStringLiteral("Number is out of range"));
+            }
+            // A value too small for a double is zero, as every JSON reader rounds it.
+            value = *start == '-' ? -0.0 : 0.0;
+        } else if (ec != std::errc() || end != m_pos) {
+            m_pos = start;
+            return fail(QStringLiteral("Invalid number"));
+        }
+        if (!std::isfinite(value)) {
+            m_pos = start;
+            return fail(QStringLiteral("Number is out of range"));
+        }
+        return JSONValue(value);
+    }
+
+    const char *m_begin;
+    const char *m_pos;
+    const char *m_end;
+    CodingError m_error;
+};
+
+} // namespace
+
+JSONValue::JSONValue(double value) noexcept
+{
+    if (std::isfinite(value))
+        m_value = value;
+}
+
+JSONValue::JSONValue(Object object)
+    : m_value(std::make_shared<const Object>(std::move(object)))
+{
+}
+
+JSONValue::JSONValue(Array array)
+    : m_value(std::make_shared<const Array>(std::move(array)))
+{
+}
+
+std::optional<JSONValue> JSONValue::number(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return JSONValue(value);
+}
+
+const JSONValue::Object *JSONValue::asObject() const noexcept
+{
+    const auto *object = std::get_if<std::shared_ptr<const Object>>(&m_value);
+    return object ? object->get() : nullptr;
+}
+
+const JSONValue::Array *JSONValue::asArray() const noexcept
+{
+    const auto *array = std::get_if<std::shared_ptr<const Array>>(&m_value);
+    return array ? array->get() : nullptr;
+}
+
+const QString *JSONValue::asString() const noexcept
+{
+    return std::get_if<QString>(&m_value);
+}
+
+std::optional<double> JSONValue::asNumber() const noexcept
+{
+    if (const double *number = std::get_if<double>(&m_value))
+        return *number;
+    return std::nullopt;
+}
+
+std::optional<bool> JSONValue::asBool() const noexcept
+{
+    if (const bool *flag = std::get_if<bool>(&m_value))
+        return *flag;
+    return std::nullopt;
+}
+
+std::optional<qint64> JSONValue::asInteger() const noexcept
+{
+    const double *number = std::get_if<double>(&m_value);
+    if (!number || *number != std::trunc(*number) || *number < -twoTo63 || *number >= twoTo63)
+        return std::nullopt;
+    return static_cast<qint64>(*number);
+}
+
+const JSONValue *JSONValue::member(const QString &key) const
+{
+    const Object *object = asObject();
+    if (!object)
+        return nullptr;
+    const auto found = object->find(key);
+    return found == object->end() ? nullptr : &found->second;
+}
+
+std::optional<QString> JSONValue::stringMember(const QString &key) const
+{
+    const JSONValue *value = member(key);
+    const QString *text = value ? value->asString() : nullptr;
+    return text ? std::optional<QString>(*text) : std::nullopt;
+}
+
+std::optional<double> JSONValue::numberMember(const QString &key) const
+{
+    const JSONValue *value = member(key);
+    return value ? value->asNumber() : std::nullopt;
+}
+
+std::optional<qint64> JSONValue::integerMember(const QString &key) const
+{
+    const JSONValue *value = member(key);
+    return value ? value->asInteger() : std::nullopt;
+}
+
+std::optional<bool> JSONValue::boolMember(const QString &key) const
+{
+    const JSONValue *value = member(key);
+    return value ? value->asBool() : std::nullopt;
+}
+
+const JSONValue::Object *JSONValue::objectMember(const QString &key) const
+{
+    const JSONValue *value = member(key);
+    return value ? value->asObject() : nullptr;
+}
+
+const JSONValue::Array *JSONValue::arrayMember(const QString &key) const
+{
+    const JSONValue *value = member(key);
+    return value ? value->asArray() : nullptr;
+}
+
+JSONValue &JSONValue::insert(const QString &key, JSONValue value)
+{
+    auto *shared = std::get_if<std::shared_ptr<const Object>>(&m_value);
+    if (!shared) {
+        m_value = std::make_shared<const Object>();
+        shared = std::get_if<std::shared_ptr<const Object>>(&m_value);
+    } else if (shared->use_count() > 1) {
+        *shared = std::make_shared<const Object>(**shared);
+    }
+    // Sole owner of an object created non-const by make_shared: safe to change in place.
+    const_cast<Object &>(**shared).insert_or_assign(key, std::move(value));
+    return *this;
+}
+
+bool JSONValue::remove(const QString &key)
+{
+    auto *shared = std::get_if<std::shared_ptr<const Object>>(&m_value);
+    if (!shared || !(*shared)->contains(key))
+        return false;
+    if (shared->use_count() > 1)
+        *shared = std::make_shared<const Object>(**shared);
+    const_cast<Object &>(**shared).erase(key);
+    return true;
+}
+
+JSONValue &JSONValue::append(JSONValue value)
+{
+    auto *shared = std::get_if<std::shared_ptr<const Array>>(&m_value);
+    if (!shared) {
+        m_value = std::make_shared<const Array>();
+        shared = std::get_if<std::shared_ptr<const Array>>(&m_value);
+    } else if (shared->use_count() > 1) {
+        *shared = std::make_shared<const Array>(**shared);
+    }
+    const_cast<Array &>(**shared).push_back(std::move(value));
+    return *this;
+}
+
+bool operator==(const JSONValue &lhs, const JSONValue &rhs)
+{
+    if (lhs.kind() != rhs.kind())
+        return false;
+    switch (lhs.kind()) {
+    case JSONValue::Kind::object: {
+        const JSONValue::Object &a = *lhs.asObject();
+        const JSONValue::Object &b = *rhs.asObject();
+        if (&a == &b)
+            return true;
+        if (allKeysNfc(a) && allKeysNfc(b)) {
+            if (a.size() != b.size())
+                return false;
+            return std::equal(a.begin(), a.end(), b.begin(), [](const auto &x, const auto &y) {
+                return x.first == y.first && x.second == y.second;
+            });
+        }
+        const CanonicalMembers ca = canonicalMembers(a);
+        const CanonicalMembers cb = canonicalMembers(b);
+        return std::equal(ca.begin(), ca.end(), cb.begin(), cb.end(),
+                          [](const auto &x, const auto &y) {
+                              return x.first == y.first && *x.second == *y.second;
+                          });
+    }
+    case JSONValue::Kind::array: {
+        const JSONValue::Array &a = *lhs.asArray();
+        const JSONValue::Array &b = *rhs.asArray();
+        return &a == &b || a == b;
+    }
+    case JSONValue::Kind::string:
+        return stringsEquivalent(*lhs.asString(), *rhs.asString());
+    case JSONValue::Kind::number:
+        return *lhs.asNumber() == *rhs.asNumber();
+    case JSONValue::Kind::bool_:
+        return *lhs.asBool() == *rhs.asBool();
+    case JSONValue::Kind::null:
+        return true;
+    }
+    return false;
+}
+
+std::expected<JSONValue, CodingError> JSONValue::fromJsonBytes(QByteArrayView bytes)
+{
+    Parser parser(bytes.data(), bytes.data() + bytes.size());
+    return parser.parseDocument();
+}
+
+QByteArray JSONValue::toJsonBytes() const
+{
+    QByteArray out;
+    write(out, *this, false);
+    return out;
+}
+
+QByteArray JSONValue::canonicalJsonBytes() const
+{
+    QByteArray out;
+    write(out, *this, true);
+    return out;
+}
+
+std::size_t JSONValue::hash(std::size_t seed) const
+{
+    return qHash(canonicalJsonBytes(), seed);
+}
+
+std::size_t qHash(const JSONValue &value, std::size_t seed)
+{
+    return value.hash(seed);
+}
+
+namespace {
+
+std::expected<JSONValue, CodingError> fromQt(const QJsonValue &value, int depth)
+{
+    if (depth > JSONValue::maximumDepth)
+        return std::unexpected(CodingError { QStringLiteral("JSON nesting is too deep"), {} });
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return JSONValue();
+    case QJsonValue::Bool:
+        return JSONValue(value.toBool());
+    case QJsonValue::Double: {
+        std::optional<JSONValue> number = JSONValue::number(value.toDouble());
+        if (!number)
+            return std::unexpected(CodingError { QStringLiteral("Number is not finite"), {} });
+        return std::move(*number);
+    }
+    case QJsonValue::String:
+        return JSONValue(value.toString());
+    case QJsonValue::Array: {
+        JSONValue::Array array;
+        const QJsonArray source = value.toArray();
+        array.reserve(size_t(source.size()));
+        for (qsizetype i = 0; i < source.size(); ++i) {
+            auto item = fromQt(source.at(i), depth + 1);
+            if (!item)
+                return std::unexpected(
+                    item.error().nested(u'[' % QString::number(i) % u']'));
+            array.push_back(std::move(*item));
+        }
+        return JSONValue(std::move(array));
+    }
+    case QJsonValue::Object: {
+        JSONValue::Object object;
+        const QJsonObject source = value.toObject();
+        for (auto it = source.begin(); it != source.end(); ++it) {
+            auto item = fromQt(it.value(), depth + 1);
+            if (!item)
+                return std::unexpected(item.error().nested(it.key()));
+            object.insert_or_assign(it.key(), std::move(*item));
+        }
+        return JSONValue(std::move(object));
+    }
+    }
+    return JSONValue();
+}
+
+} // namespace
+
+std::expected<JSONValue, CodingError> JSONValue::fromQJsonValue(const QJsonValue &value)
+{
+    return fromQt(value, 0);
+}
+
+QJsonValue JSONValue::toQJsonValue() const
+{
+    switch (kind()) {
+    case Kind::object: {
+        QJsonObject object;
+        for (const auto &[key, item] : *asObject())
+            object.insert(key, item.toQJsonValue());
+        return object;
+    }
+    case Kind::array: {
+        QJsonArray array;
+        for (const JSONValue &item : *asArray())
+            array.append(item.toQJsonValue());
+        return array;
+    }
+    case Kind::string:
+        return *asString();
+    case Kind::number:
+        if (const std::optional<qint64> integer = asInteger())
+            return QJsonValue(*integer);
+        return *asNumber();
+    case Kind::bool_:
+        return *asBool();
+    case Kind::null:
+        return QJsonValue(QJsonValue::Null);
+    }
+    return QJsonValue(QJsonValue::Null);
+}
+
+} // namespace parvel

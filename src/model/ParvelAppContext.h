@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/DefaultsStore.h"
+
+#include <QProcessEnvironment>
+
+#include <memory>
+
+namespace parvel::ParvelAppContext {
+
+// Whether this process is a unit-test host. Worked out once, on first use (thread-safe),
+// and never again.
+bool isUnitTestHost();
+
+// The process-wide user defaults, the same object for the whole process: the standard
+// file, or under a test host a suite of its own that is erased when first opened.
+std::shared_ptr<DefaultsStore> defaults();
+
+// The test-host rule on a given environment: "XCTestConfigurationFilePath" or
+// "XCTestBundlePath" is present, whatever its value (an empty one counts).
+bool isUnitTestHostEnvironment(const QProcessEnvironment &environment);
+
+} // namespace parvel::ParvelAppContext

@@ -1,0 +1,395 @@
+#include "platform/DefaultsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+namespace parvel {
+
+namespace {
+
+const char *typeName(DefaultsStore::ValueType type)
+{
+    switch (type) {
+    case DefaultsStore::ValueType::data: return "data";
+    case DefaultsStore::ValueType::string: return "string";
+    case DefaultsStore::ValueType::boolean: return "bool";
+    case DefaultsStore::ValueType::integer: return "integer";
+    case DefaultsStore::ValueType::number: return "double";
+    case DefaultsStore::ValueType::date: return "date";
+    }
+    return "";
+}
+
+std::optional<DefaultsStore::ValueType> typeFromName(QByteArrayView name)
+{
+    using T = DefaultsStore::ValueType;
+    for (T type : { T::data, T::string, T::boolean, T::integer, T::number, T::date }) {
+        if (name == QByteArrayView(typeName(type)))
+            return type;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+struct DefaultsStore::Row {
+    ValueType type = ValueType::data;
+    int storage = SQLITE_NULL;
+    QByteArray bytes;
+    qint64 integer = 0;
+    double real = 0;
+};
+
+DefaultsStore::DefaultsStore(QString filePath)
+    : m_filePath(std::move(filePath))
+{
+    std::lock_guard lock(m_mutex);
+    (void)ensureOpenLocked();
+}
+
+DefaultsStore::~DefaultsStore()
+{
+    std::lock_guard lock(m_mutex);
+    closeLocked();
+}
+
+std::expected<std::shared_ptr<DefaultsStore>, DefaultsError>
+DefaultsStore::open(const QString &filePath)
+{
+    auto store = std::make_shared<DefaultsStore>(filePath);
+    if (std::optional<DefaultsError> error = store->openError())
+        return std::unexpected(*error);
+    return store;
+}
+
+std::shared_ptr<DefaultsStore> DefaultsStore::openErased(const QString &filePath)
+{
+    // Deleting the files (not just the rows) also gets rid of a damaged suite.
+    for (const char *suffix : { "", "-wal", "-shm", "-journal" })
+        QFile::remove(filePath + QLatin1StringView(suffix));
+    auto store = std::make_shared<DefaultsStore>(filePath);
+    (void)store->removeAll();
+    return store;
+}
+
+QString DefaultsStore::standardDirectory()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return QDir::cleanPath(base + QStringLiteral("/quorvane-parvel"));
+}
+
+QString DefaultsStore::standardFilePath()
+{
+    return standardDirectory() + QStringLiteral("/defaults.sqlite3");
+}
+
+QString DefaultsStore::testHostFilePath()
+{
+    return standardDirectory() + QStringLiteral("/defaults-test-host.sqlite3");
+}
+
+std::optional<DefaultsError> DefaultsStore::openError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_openError;
+}
+
+DefaultsError DefaultsStore::sqliteError(const QString &what) const
+{
+    const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
+                                : QStringLiteral("no database connection");
+    return { what % u" (" % m_filePath % u"): " % detail };
+}
+
+void DefaultsStore::closeLocked()
+{
+    sqlite3_finalize(m_select);
+    sqlite3_finalize(m_upsert);
+    sqlite3_finalize(m_delete);
+    m_select = m_upsert = m_delete = nullptr;
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+std::expected<void, DefaultsError> DefaultsStore::ensureOpenLocked()
+{
+    if (m_db)
+        return {};
+    auto failure = [this](DefaultsError error) -> std::expected<void, DefaultsError> {
+        closeLocked();
+        m_openError = error;
+        return std::unexpected(std::move(error));
+    };
+
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!QDir().mkpath(folder))
+        return failure({ u"The defaults folder cannot be created: " % folder });
+
+    const QByteArray path = QFile::encodeName(m_filePath);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.constData(), &m_db, flags, nullptr) != SQLITE_OK)
+        return failure(sqliteError(QStringLiteral("The defaults file cannot be opened")));
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 5000);
+
+    // WAL with NORMAL sync: a committed write survives a crash of this process; only a
+    // power cut may lose the last writes, never corrupt the file.
+    const char *setup = "PRAGMA journal_mode=WAL;"
+                        "PRAGMA synchronous=NORMAL;"
+                        "CREATE TABLE IF NOT EXISTS defaults ("
+                        " key TEXT PRIMARY KEY NOT NULL,"
+                        " type TEXT NOT NULL,"
+                        " value);";
+    if (sqlite3_exec(m_db, setup, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failure(sqliteError(QStringLiteral("The defaults file cannot be used")));
+
+    auto prepare = [this](const char *sql, sqlite3_stmt **statement) {
+        return sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr)
+            == SQLITE_OK;
+    };
+    if (!prepare("SELECT type, value FROM defaults WHERE key = ?1", &m_select)
+        || !prepare("INSERT INTO defaults (key, type, value) VALUES (?1, ?2, ?3) "
+                    "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value",
+                    &m_upsert)
+        || !prepare("DELETE FROM defaults WHERE key = ?1", &m_delete))
+        return failure(sqliteError(QStringLiteral("The defaults file cannot be used")));
+
+    m_openError.reset();
+    return {};
+}
+
+std::optional<DefaultsStore::Row> DefaultsStore::readLocked(const QString &key) const
+{
+    if (!m_db)
+        return std::nullopt;
+    const QByteArray utf8Key = key.toUtf8();
+    sqlite3_reset(m_select);
+    sqlite3_bind_text(m_select, 1, utf8Key.constData(), int(utf8Key.size()), SQLITE_STATIC);
+    std::optional<Row> row;
+    if (sqlite3_step(m_select) == SQLITE_ROW) {
+        const auto *type = reinterpret_cast<const char *>(sqlite3_column_text(m_select, 0));
+        const std::optional<ValueType> parsed = typeFromName(type ? QByteArrayView(type) : QByteArrayView());
+        if (parsed) {
+            row.emplace();
+            row->type = *parsed;
+            row->storage = sqlite3_column_type(m_select, 1);
+            switch (row->storage) {
+            case SQLITE_BLOB:
+            case SQLITE_TEXT: {
+                const void *bytes = row->storage == SQLITE_BLOB ? sqlite3_column_blob(m_select, 1)
+                                                                : sqlite3_column_text(m_select, 1);
+                const int size = sqlite3_column_bytes(m_select, 1);
+                row->bytes = QByteArray(static_cast<const char *>(bytes), size);
+                if (row->bytes.isNull())
+                    row->bytes = QByteArray("");
+                break;
+            }
+            case SQLITE_INTEGER: row->integer = sqlite3_column_int64(m_select, 1); break;
+            case SQLITE_FLOAT: row->real = sqlite3_column_double(m_select, 1); break;
+            default: break;
+            }
+        }
+    }
+    sqlite3_reset(m_select);
+    sqlite3_clear_bindings(m_select);
+    return row;
+}
+
+template<class Bind>
+std::expected<void, DefaultsError> DefaultsStore::writeLocked(const QString &key, ValueType type,
+                                                              Bind bind)
+{
+    if (auto opened = ensureOpenLocked(); !opened)
+        return opened;
+    const QByteArray utf8Key = key.toUtf8();
+    sqlite3_reset(m_upsert);
+    sqlite3_bind_text(m_upsert, 1, utf8Key.constData(), int(utf8Key.size()), SQLITE_STATIC);
+    sqlite3_bind_text(m_upsert, 2, typeName(type), -1, SQLITE_STATIC);
+    bind(m_upsert, 3);
+    const int result = sqlite3_step(m_upsert);
+    std::expected<void, DefaultsError> outcome;
+    if (result != SQLITE_DONE)
+        outcome = std::unexpected(sqliteError(u"The value for \"" % key % u"\" cannot be saved"));
+    sqlite3_reset(m_upsert);
+    sqlite3_clear_bindings(m_upsert);
+    return outcome;
+}
+
+bool DefaultsStore::contains(const QString &key) const
+{
+    return typeOf(key).has_value();
+}
+
+std::optional<DefaultsStore::ValueType> DefaultsStore::typeOf(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<Row> row = readLocked(key);
+    return row ? std::optional(row->type) : std::nullopt;
+}
+
+QStringList DefaultsStore::keys() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList result;
+    if (!m_db)
+        return result;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT key FROM defaults ORDER BY key", -1, &statement, nullptr)
+        != SQLITE_OK)
+        return result;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+        result.append(QString::fromUtf8(text, sqlite3_column_bytes(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    return result;
+}
+
+std::optional<QByteArray> DefaultsStore::data(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    std::optional<Row> row = readLocked(key);
+    if (!row || row->type != ValueType::data || row->storage != SQLITE_BLOB)
+        return std::nullopt;
+    return std::move(row->bytes);
+}
+
+std::optional<QString> DefaultsStore::string(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<Row> row = readLocked(key);
+    if (!row || row->type != ValueType::string || row->storage != SQLITE_TEXT)
+        return std::nullopt;
+    return QString::fromUtf8(row->bytes);
+}
+
+std::optional<bool> DefaultsStore::boolean(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<Row> row = readLocked(key);
+    if (!row || row->type != ValueType::boolean || row->storage != SQLITE_INTEGER)
+        return std::nullopt;
+    return row->integer != 0;
+}
+
+std::optional<qint64> DefaultsStore::integer(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<Row> row = readLocked(key);
+    if (!row || row->type != ValueType::integer || row->storage != SQLITE_INTEGER)
+        return std::nullopt;
+    return row->integer;
+}
+
+std::optional<double> DefaultsStore::number(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<Row> row = readLocked(key);
+    if (!row || row->type != ValueType::number || row->storage != SQLITE_FLOAT)
+        return std::nullopt;
+    return row->real;
+}
+
+std::optional<QDateTime> DefaultsStore::date(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<Row> row = readLocked(key);
+    if (!row || row->type != ValueType::date || row->storage != SQLITE_INTEGER)
+        return std::nullopt;
+    QDateTime date = QDateTime::fromMSecsSinceEpoch(row->integer, QTimeZone::utc());
+    return date.isValid() ? std::optional(date) : std::nullopt;
+}
+
+std::expected<void, DefaultsError> DefaultsStore::setData(const QString &key,
+                                                          const QByteArray &value)
+{
+    std::lock_guard lock(m_mutex);
+    return writeLocked(key, ValueType::data, [&](sqlite3_stmt *s, int index) {
+        // A zero-length blob still has to be a blob, not NULL.
+        sqlite3_bind_blob64(s, index, value.isEmpty() ? "" : value.constData(),
+                            sqlite3_uint64(value.size()), SQLITE_STATIC);
+    });
+}
+
+std::expected<void, DefaultsError> DefaultsStore::setString(const QString &key,
+                                                            const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    std::lock_guard lock(m_mutex);
+    return writeLocked(key, ValueType::string, [&](sqlite3_stmt *s, int index) {
+        sqlite3_bind_text64(s, index, utf8.isEmpty() ? "" : utf8.constData(),
+                            sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8);
+    });
+}
+
+std::expected<void, DefaultsError> DefaultsStore::setBoolean(const QString &key, bool value)
+{
+    std::lock_guard lock(m_mutex);
+    return writeLocked(key, ValueType::boolean,
+                       [&](sqlite3_stmt *s, int index) { sqlite3_bind_int64(s, index, value); });
+}
+
+std::expected<void, DefaultsError> DefaultsStore::setInteger(const QString &key, qint64 value)
+{
+    std::lock_guard lock(m_mutex);
+    return writeLocked(key, ValueType::integer,
+                       [&](sqlite3_stmt *s, int index) { sqlite3_bind_int64(s, index, value); });
+}
+
+std::expected<void, DefaultsError> DefaultsStore::setNumber(const QString &key, double value)
+{
+    if (std::isnan(value))
+        return std::unexpected(DefaultsError { u"The value for \"" % key % u"\" is not a number" });
+    std::lock_guard lock(m_mutex);
+    return writeLocked(key, ValueType::number,
+                       [&](sqlite3_stmt *s, int index) { sqlite3_bind_double(s, index, value); });
+}
+
+std::expected<void, DefaultsError> DefaultsStore::setDate(const QString &key,
+                                                          const QDateTime &value)
+{
+    if (!value.isValid())
+        return std::unexpected(DefaultsError { u"The date for \"" % key % u"\" is invalid" });
+    const qint64 msecs = value.toMSecsSinceEpoch();
+    std::lock_guard lock(m_mutex);
+    return writeLocked(key, ValueType::date,
+                       [&](sqlite3_stmt *s, int index) { sqlite3_bind_int64(s, index, msecs); });
+}
+
+std::expected<void, DefaultsError> DefaultsStore::remove(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto opened = ensureOpenLocked(); !opened)
+        return opened;
+    const QByteArray utf8Key = key.toUtf8();
+    sqlite3_reset(m_delete);
+    sqlite3_bind_text(m_delete, 1, utf8Key.constData(), int(utf8Key.size()), SQLITE_STATIC);
+    const int result = sqlite3_step(m_delete);
+    std::expected<void, DefaultsError> outcome;
+    if (result != SQLITE_DONE)
+        outcome = std::unexpected(sqliteError(u"The value for \"" % key % u"\" cannot be removed"));
+    sqlite3_reset(m_delete);
+    sqlite3_clear_bindings(m_delete);
+    return outcome;
+}
+
+std::expected<void, DefaultsError> DefaultsStore::removeAll()
+{
+    std::lock_guard lock(m_mutex);
+    if (auto opened = ensureOpenLocked(); !opened)
+        return opened;
+    if (sqlite3_exec(m_db, "DELETE FROM defaults", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::unexpected(sqliteError(QStringLiteral("The defaults cannot be removed")));
+    return {};
+}
+
+} // namespace parvel

@@ -1,0 +1,236 @@
+#include "model/JSONValue.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace parvel;
+
+namespace {
+
+JSONValue parse(QByteArrayView text)
+{
+    auto value = JSONValue::fromJsonBytes(text);
+    EXPECT_TRUE(value.has_value()) << text.toByteArray().toStdString() << ": "
+                                   << (value ? "" : value.error().message.toStdString());
+    return value.value_or(JSONValue());
+}
+
+struct GoodCase {
+    const char *text;
+    JSONValue expected;
+};
+
+class JSONValueDecodesGood : public ::testing::TestWithParam<GoodCase> { };
+
+TEST_P(JSONValueDecodesGood, ToTheExpectedValue)
+{
+    const auto decoded = JSONValue::fromJsonBytes(GetParam().text);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message.toStdString();
+    EXPECT_EQ(decoded->kind(), GetParam().expected.kind());
+    EXPECT_EQ(*decoded, GetParam().expected) << decoded->toJsonBytes().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JSONValueDecodesGood,
+    ::testing::Values(
+        GoodCase { "3", JSONValue(3) }, GoodCase { "3.0", JSONValue(3) },
+        GoodCase { "-0", JSONValue(0.0) }, GoodCase { "0.5", JSONValue(0.5) },
+        GoodCase { "1E2", JSONValue(100) }, GoodCase { "-1.5e-3", JSONValue(-0.0015) },
+        // Too small for a double rounds to zero; only overflow is an error.
+        GoodCase { "1e-400", JSONValue(0) },
+        GoodCase { "1.7976931348623157e308", JSONValue(std::numeric_limits<double>::max()) },
+        GoodCase { "true", JSONValue(true) }, GoodCase { "false", JSONValue(false) },
+        GoodCase { "null", JSONValue() }, GoodCase { " \t\r\n null \n", JSONValue() },
+        GoodCase { R"("a\"b\\c\/d\b\f\n\r\t")", JSONValue(QStringLiteral("a\"b\\c/d\b\f\n\r\t")) },
+        GoodCase { R"("\u00e9\ud83d\ude00")", JSONValue(QString::fromUtf8("\u00e9\U0001F600")) },
+        GoodCase { "\"\xc3\xa9\xf0\x9f\x98\x80\"", JSONValue(QString::fromUtf8("\u00e9\U0001F600")) },
+        GoodCase { "[]", JSONValue(JSONValue::Array {}) },
+        GoodCase { "{}", JSONValue(JSONValue::Object {}) },
+        GoodCase { R"([1, "x", [true], {"k": null}])",
+                   JSONValue(JSONValue::Array {
+                       1, "x", JSONValue(JSONValue::Array { true }),
+                       JSONValue(JSONValue::Object { { QStringLiteral("k"), nullptr } }) }) },
+        // Of duplicate keys the last one wins.
+        GoodCase { R"({"a": 1, "a": 2})",
+                   JSONValue(JSONValue::Object { { QStringLiteral("a"), 2 } }) }));
+
+class JSONValueRejects : public ::testing::TestWithParam<const char *> { };
+
+TEST_P(JSONValueRejects, Input)
+{
+    const auto decoded = JSONValue::fromJsonBytes(QByteArrayView(GetParam()));
+    ASSERT_FALSE(decoded.has_value()) << decoded->toJsonBytes().toStdString();
+    EXPECT_FALSE(decoded.error().message.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JSONValueRejects,
+                         ::testing::Values("", "   ", "tru", "nul", "True", "01", "1.", ".5", "+1",
+                                           "-", "1e", "1e+", "0x10", "NaN", "Infinity",
+                                           "-Infinity", "1e400", "-1e400", "123456789e301",
+                                           "[1,]", "[1 2]", "{\"a\":1,}", "{a:1}", "{\"a\" 1}",
+                                           "'a'", "\"abc", "1 2", "[] []", "\"\\ud800\"",
+                                           "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"\\ud800x\"",
+                                           "\"\\x41\"", "\"\\u12g4\"", "\"a\tb\"", "\"\xff\"",
+                                           "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xe2\x82\"",
+                                           "\"\xf4\x90\x80\x80\""));
+
+TEST(JSONValue, RejectsNestingBeyondTheLimitInsteadOfOverflowingTheStack)
+{
+    const QByteArray deep = QByteArray(100'000, '[') + QByteArray(100'000, ']');
+    EXPECT_FALSE(JSONValue::fromJsonBytes(deep).has_value());
+
+    const int limit = JSONValue::maximumDepth;
+    const QByteArray atLimit = QByteArray(limit, '[') + QByteArray(limit, ']');
+    EXPECT_TRUE(JSONValue::fromJsonBytes(atLimit).has_value());
+    const QByteArray overLimit = QByteArray(limit + 1, '{').replace("{", "{\"a\":")
+        + "1" + QByteArray(limit + 1, '}');
+    EXPECT_FALSE(JSONValue::fromJsonBytes(overLimit).has_value());
+}
+
+TEST(JSONValue, BooleansAndNumbersStayApart)
+{
+    EXPECT_TRUE(parse("true").isBool());
+    EXPECT_FALSE(parse("true").asNumber().has_value());
+    EXPECT_TRUE(parse("1").isNumber());
+    EXPECT_FALSE(parse("1").asBool().has_value());
+    EXPECT_NE(JSONValue(1), JSONValue(true));
+    EXPECT_NE(JSONValue(0), JSONValue(false));
+    EXPECT_NE(JSONValue(), JSONValue(false));
+}
+
+TEST(JSONValue, MemberLookupTellsNullFromMissing)
+{
+    const JSONValue object = parse(R"({"present": null, "n": 2})");
+    ASSERT_NE(object[QStringLiteral("present")], nullptr);
+    EXPECT_TRUE(object[QStringLiteral("present")]->isNull());
+    EXPECT_EQ(object[QStringLiteral("missing")], nullptr);
+    EXPECT_EQ(object.integerMember(QStringLiteral("n")), 2);
+    EXPECT_EQ(object.stringMember(QStringLiteral("n")), std::nullopt);
+
+    for (const char *text : { "[1]", "\"present\"", "1", "true", "null" })
+        EXPECT_EQ(parse(text)[QStringLiteral("present")], nullptr) << text;
+}
+
+struct EqualityCase {
+    const char *lhs;
+    const char *rhs;
+    bool equal;
+};
+
+class JSONValueEquality : public ::testing::TestWithParam<EqualityCase> { };
+
+TEST_P(JSONValueEquality, AndHashAgree)
+{
+    const JSONValue lhs = parse(GetParam().lhs);
+    const JSONValue rhs = parse(GetParam().rhs);
+    EXPECT_EQ(lhs == rhs, GetParam().equal);
+    EXPECT_EQ(rhs == lhs, GetParam().equal);
+    if (GetParam().equal) {
+        EXPECT_EQ(lhs.hash(), rhs.hash());
+        EXPECT_EQ(lhs.canonicalJsonBytes(), rhs.canonicalJsonBytes());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JSONValueEquality,
+    ::testing::Values(EqualityCase { R"({"a":1,"b":[true,null]})", R"({"b":[true,null],"a":1.0})", true },
+                      EqualityCase { "[1,2]", "[2,1]", false }, EqualityCase { "[1]", "[1,1]", false },
+                      EqualityCase { "0", "-0", true }, EqualityCase { "0.1", "0.10", true },
+                      EqualityCase { "1", "true", false }, EqualityCase { "null", "null", true },
+                      EqualityCase { "{}", "[]", false }, EqualityCase { R"({"a":1})", R"({"a":1,"b":1})", false },
+                      EqualityCase { R"({"a":1})", R"({"b":1})", false },
+                      EqualityCase { R"({"a":{"x":-0}})", R"({"a":{"x":0}})", true },
+                      // Canonically equivalent strings (precomposed and decomposed e-acute).
+                      EqualityCase { R"("caf\u00e9")", R"("cafe\u0301")", true },
+                      EqualityCase { R"({"caf\u00e9":1})", R"({"cafe\u0301":1})", true },
+                      EqualityCase { R"("\u212b")", R"("\u00c5")", true },
+                      EqualityCase { R"("cafe")", R"("caf\u00e9")", false },
+                      EqualityCase { R"("A")", R"("a")", false }));
+
+TEST(JSONValue, EncodesIntegralNumbersWithoutFraction)
+{
+    EXPECT_EQ(JSONValue(1).toJsonBytes(), "1");
+    EXPECT_EQ(JSONValue(1.0).toJsonBytes(), "1");
+    EXPECT_EQ(JSONValue(0.5).toJsonBytes(), "0.5");
+    EXPECT_EQ(JSONValue(-0.0).toJsonBytes(), "0");
+    EXPECT_EQ(JSONValue(qint64(1) << 53).toJsonBytes(), "9007199254740992");
+    EXPECT_EQ(JSONValue(0.1).toJsonBytes(), "0.1");
+    EXPECT_EQ(parse(JSONValue(1e300).toJsonBytes()), JSONValue(1e300));
+    EXPECT_EQ(parse(JSONValue(5e-324).toJsonBytes()), JSONValue(5e-324));
+}
+
+TEST(JSONValue, EncodedStringsAreValidJsonForAnyText)
+{
+    const QString text = QStringLiteral("quote\" back\\ nl\n ctl\x01 slash/ ") + QChar(0xe9)
+        + QChar(0xd83d) + QChar(0xde00);
+    const QByteArray bytes = JSONValue(text).toJsonBytes();
+    EXPECT_EQ(parse(bytes), JSONValue(text));
+    EXPECT_TRUE(bytes.contains("\\u0001"));
+
+    // A lone surrogate cannot be UTF-8; it is replaced, never written as broken output.
+    const QByteArray lone = JSONValue(QString(QChar(0xd800))).toJsonBytes();
+    EXPECT_TRUE(JSONValue::fromJsonBytes(lone).has_value()) << lone.toStdString();
+}
+
+TEST(JSONValue, RoundTripsThroughItsOwnAndQtsEncoding)
+{
+    const JSONValue value = parse(
+        R"({"s":"t\u00e9xt","n":-12.25,"i":42,"b":false,"z":null,"a":[1,[2,{"c":"d"}]],"o":{}})");
+    EXPECT_EQ(parse(value.toJsonBytes()), value);
+
+    const QJsonValue qt = value.toQJsonValue();
+    const auto back = JSONValue::fromQJsonValue(qt);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, value);
+    EXPECT_EQ(QJsonDocument(qt.toObject()).toJson(QJsonDocument::Compact).contains("\"i\":42"),
+              true);
+}
+
+TEST(JSONValue, NonFiniteDoublesNeverBecomeNumbers)
+{
+    for (double bad : { std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::quiet_NaN() }) {
+        EXPECT_FALSE(JSONValue::number(bad).has_value());
+        EXPECT_FALSE(JSONValue(bad).isNumber());
+        EXPECT_FALSE(JSONValue::fromQJsonValue(QJsonValue(bad)).has_value());
+    }
+    ASSERT_TRUE(JSONValue::number(2.5).has_value());
+    EXPECT_EQ(JSONValue::number(2.5)->asNumber(), 2.5);
+}
+
+TEST(JSONValue, IntegerReadingNeedsAnIntegralValueInRange)
+{
+    EXPECT_EQ(JSONValue(3.0).asInteger(), 3);
+    EXPECT_EQ(JSONValue(-9223372036854775808.0).asInteger(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(JSONValue(3.5).asInteger(), std::nullopt);
+    EXPECT_EQ(JSONValue(9223372036854775808.0).asInteger(), std::nullopt);
+    EXPECT_EQ(JSONValue(1e300).asInteger(), std::nullopt);
+    EXPECT_EQ(JSONValue(true).asInteger(), std::nullopt);
+}
+
+TEST(JSONValue, CopiesAreIndependent)
+{
+    JSONValue original = parse(R"({"a":[1]})");
+    JSONValue copy = original;
+    copy.insert(QStringLiteral("b"), 2);
+    EXPECT_EQ(original, parse(R"({"a":[1]})"));
+    EXPECT_EQ(copy, parse(R"({"a":[1],"b":2})"));
+
+    JSONValue array = *original[QStringLiteral("a")];
+    JSONValue arrayCopy = array;
+    arrayCopy.append(2);
+    EXPECT_EQ(array, parse("[1]"));
+    EXPECT_EQ(arrayCopy, parse("[1,2]"));
+
+    EXPECT_TRUE(copy.remove(QStringLiteral("a")));
+    EXPECT_FALSE(copy.remove(QStringLiteral("a")));
+    EXPECT_NE(original[QStringLiteral("a")], nullptr);
+}
+
+} // namespace

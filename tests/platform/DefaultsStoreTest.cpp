@@ -1,0 +1,185 @@
+#include "platform/DefaultsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace parvel;
+
+namespace {
+
+class DefaultsStoreTest : public ::testing::Test {
+protected:
+    QString path() const { return m_dir.filePath(QStringLiteral("config/defaults.sqlite3")); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(DefaultsStoreTest, KeepsEachTypeAndReadsOtherTypesAsAbsent)
+{
+    DefaultsStore store(path());
+    ASSERT_FALSE(store.openError().has_value()) << store.openError()->message.toStdString();
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, QTimeZone::utc());
+
+    ASSERT_TRUE(store.setData(QStringLiteral("data"), QByteArray("\0bytes", 6)).has_value());
+    ASSERT_TRUE(store.setData(QStringLiteral("empty"), QByteArray()).has_value());
+    ASSERT_TRUE(store.setString(QStringLiteral("string"), QStringLiteral("t\u00e9xt")).has_value());
+    ASSERT_TRUE(store.setBoolean(QStringLiteral("bool"), false).has_value());
+    ASSERT_TRUE(store.setInteger(QStringLiteral("integer"), std::numeric_limits<qint64>::min()).has_value());
+    ASSERT_TRUE(store.setNumber(QStringLiteral("number"), 0.1).has_value());
+    ASSERT_TRUE(store.setDate(QStringLiteral("date"), when).has_value());
+
+    EXPECT_EQ(store.data(QStringLiteral("data")), QByteArray("\0bytes", 6));
+    EXPECT_EQ(store.data(QStringLiteral("empty")), QByteArray());
+    EXPECT_EQ(store.string(QStringLiteral("string")), QStringLiteral("t\u00e9xt"));
+    EXPECT_EQ(store.boolean(QStringLiteral("bool")), false);
+    EXPECT_EQ(store.integer(QStringLiteral("integer")), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(store.number(QStringLiteral("number")), 0.1);
+    EXPECT_EQ(store.date(QStringLiteral("date")), when);
+
+    // A value of another type is absent, whichever way round.
+    EXPECT_EQ(store.data(QStringLiteral("string")), std::nullopt);
+    EXPECT_EQ(store.string(QStringLiteral("data")), std::nullopt);
+    EXPECT_EQ(store.integer(QStringLiteral("bool")), std::nullopt);
+    EXPECT_EQ(store.boolean(QStringLiteral("integer")), std::nullopt);
+    EXPECT_EQ(store.number(QStringLiteral("integer")), std::nullopt);
+    EXPECT_EQ(store.integer(QStringLiteral("date")), std::nullopt);
+    EXPECT_EQ(store.date(QStringLiteral("number")), std::nullopt);
+    EXPECT_EQ(store.string(QStringLiteral("missing")), std::nullopt);
+    EXPECT_EQ(store.typeOf(QStringLiteral("bool")), DefaultsStore::ValueType::boolean);
+
+    // Writing another type replaces the value and its type.
+    ASSERT_TRUE(store.setString(QStringLiteral("data"), QStringLiteral("now text")).has_value());
+    EXPECT_EQ(store.data(QStringLiteral("data")), std::nullopt);
+    EXPECT_EQ(store.string(QStringLiteral("data")), QStringLiteral("now text"));
+}
+
+TEST_F(DefaultsStoreTest, WritesSurviveReopening)
+{
+    {
+        DefaultsStore store(path());
+        ASSERT_TRUE(store.setString(QStringLiteral("a"), QStringLiteral("1")).has_value());
+        ASSERT_TRUE(store.setData(QStringLiteral("big"), QByteArray(200 * 1024, 'x')).has_value());
+        ASSERT_TRUE(store.setInteger(QStringLiteral("gone"), 3).has_value());
+        ASSERT_TRUE(store.remove(QStringLiteral("gone")).has_value());
+        ASSERT_TRUE(store.remove(QStringLiteral("never there")).has_value());
+    }
+    DefaultsStore reopened(path());
+    EXPECT_EQ(reopened.string(QStringLiteral("a")), QStringLiteral("1"));
+    EXPECT_EQ(reopened.data(QStringLiteral("big")), QByteArray(200 * 1024, 'x'));
+    EXPECT_FALSE(reopened.contains(QStringLiteral("gone")));
+    EXPECT_EQ(reopened.keys(), QStringList({ QStringLiteral("a"), QStringLiteral("big") }));
+}
+
+TEST_F(DefaultsStoreTest, AWriteIsVisibleToAnotherConnectionAtOnce)
+{
+    DefaultsStore writer(path());
+    DefaultsStore reader(path());
+    ASSERT_TRUE(writer.setBoolean(QStringLiteral("flag"), true).has_value());
+    EXPECT_EQ(reader.boolean(QStringLiteral("flag")), true);
+}
+
+TEST_F(DefaultsStoreTest, KeysAreDataNotSql)
+{
+    DefaultsStore store(path());
+    const QString key = QStringLiteral("x'); DROP TABLE defaults; --");
+    ASSERT_TRUE(store.setString(key, QStringLiteral("v")).has_value());
+    ASSERT_TRUE(store.setString(QStringLiteral("other"), QStringLiteral("w")).has_value());
+    EXPECT_EQ(store.string(key), QStringLiteral("v"));
+    EXPECT_EQ(store.keys().size(), 2);
+}
+
+TEST_F(DefaultsStoreTest, RefusesValuesItCouldNotReadBack)
+{
+    DefaultsStore store(path());
+    EXPECT_FALSE(store.setNumber(QStringLiteral("n"), std::nan("")).has_value());
+    EXPECT_FALSE(store.setDate(QStringLiteral("d"), QDateTime()).has_value());
+    EXPECT_FALSE(store.contains(QStringLiteral("n")));
+    ASSERT_TRUE(store.setNumber(QStringLiteral("inf"), INFINITY).has_value());
+    EXPECT_EQ(store.number(QStringLiteral("inf")), INFINITY);
+}
+
+TEST_F(DefaultsStoreTest, RemoveAllEmptiesTheSuite)
+{
+    DefaultsStore store(path());
+    ASSERT_TRUE(store.setString(QStringLiteral("a"), QStringLiteral("1")).has_value());
+    ASSERT_TRUE(store.setInteger(QStringLiteral("b"), 2).has_value());
+    ASSERT_TRUE(store.removeAll().has_value());
+    EXPECT_TRUE(store.keys().isEmpty());
+}
+
+TEST_F(DefaultsStoreTest, ErasedSuiteStartsEmptyEveryTime)
+{
+    {
+        auto first = DefaultsStore::openErased(path());
+        ASSERT_TRUE(first->setString(QStringLiteral("left over"), QStringLiteral("x")).has_value());
+    }
+    auto second = DefaultsStore::openErased(path());
+    EXPECT_FALSE(second->contains(QStringLiteral("left over")));
+
+    // A damaged suite is replaced rather than kept unusable.
+    second.reset();
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(4096, 'z'));
+    file.close();
+    auto third = DefaultsStore::openErased(path());
+    EXPECT_FALSE(third->openError().has_value());
+    EXPECT_TRUE(third->setBoolean(QStringLiteral("b"), true).has_value());
+}
+
+TEST_F(DefaultsStoreTest, UnusableFileIsAnErrorNotACrash)
+{
+    // The parent "folder" is a regular file: nothing can be created below it, even as root.
+    QFile blocker(m_dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString blocked = m_dir.filePath(QStringLiteral("blocker/defaults.sqlite3"));
+
+    const auto opened = DefaultsStore::open(blocked);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_FALSE(opened.error().message.isEmpty());
+
+    DefaultsStore store(blocked);
+    EXPECT_TRUE(store.openError().has_value());
+    EXPECT_EQ(store.string(QStringLiteral("a")), std::nullopt);
+    const auto written = store.setString(QStringLiteral("a"), QStringLiteral("1"));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_FALSE(written.error().message.isEmpty());
+    EXPECT_FALSE(store.remove(QStringLiteral("a")).has_value());
+    EXPECT_FALSE(store.removeAll().has_value());
+    EXPECT_TRUE(store.keys().isEmpty());
+
+    // A file that is not a database is reported too.
+    QFile garbage(m_dir.filePath(QStringLiteral("garbage.sqlite3")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'g'));
+    garbage.close();
+    EXPECT_FALSE(DefaultsStore::open(garbage.fileName()).has_value());
+}
+
+TEST(DefaultsStorePaths, FollowTheConfigurationHome)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/somewhere/config");
+    EXPECT_EQ(DefaultsStore::standardFilePath(),
+              QStringLiteral("/somewhere/config/quorvane-parvel/defaults.sqlite3"));
+    EXPECT_EQ(DefaultsStore::testHostFilePath(),
+              QStringLiteral("/somewhere/config/quorvane-parvel/defaults-test-host.sqlite3"));
+    for (const char *unusable : { "", "relative/dir" }) {
+        qputenv("XDG_CONFIG_HOME", unusable);
+        EXPECT_EQ(DefaultsStore::standardDirectory(),
+                  QDir::homePath() + QStringLiteral("/.config/quorvane-parvel"));
+    }
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(DefaultsStore::standardDirectory(),
+              QDir::homePath() + QStringLiteral("/.config/quorvane-parvel"));
+    qputenv("XDG_CONFIG_HOME", saved);
+}
+
+} // namespace
