@@ -27,6 +27,8 @@ struct CodingError {
     QString describe() const;
     // The same error seen from the enclosing value: `component` is prefixed to the path.
     CodingError nested(const QString &component) const;
+
+    friend bool operator==(const CodingError &, const CodingError &) = default;
 };
 
 // Any JSON value. Numbers are doubles and always finite: a non-finite double never becomes
