@@ -28,6 +28,9 @@
 #include <set>
 #include <thread>
 
+#include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace qv {
@@ -744,6 +747,83 @@ void removeTree(const QString &path)
     }
     // QDir::removeRecursively does not descend into symbolic links; it unlinks them.
     QDir(path).removeRecursively();
+}
+
+bool jsonEquals(const QJsonValue &a, const QJsonValue &b)
+{
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case QJsonValue::Double:
+        return a.toDouble() == b.toDouble();
+    case QJsonValue::Array: {
+        const QJsonArray left = a.toArray();
+        const QJsonArray right = b.toArray();
+        if (left.size() != right.size())
+            return false;
+        for (qsizetype i = 0; i < left.size(); ++i) {
+            if (!jsonEquals(left.at(i), right.at(i)))
+                return false;
+        }
+        return true;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject left = a.toObject();
+        const QJsonObject right = b.toObject();
+        if (left.size() != right.size())
+            return false;
+        for (auto it = left.begin(); it != left.end(); ++it) {
+            if (!right.contains(it.key()) || !jsonEquals(it.value(), right.value(it.key())))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return a == b;
+    }
+}
+
+Expected<void> publishByRename(const QString &temporaryPath, const QString &finalPath)
+{
+    const QByteArray from = QFile::encodeName(temporaryPath);
+    const QByteArray to = QFile::encodeName(finalPath);
+    int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // File systems without the flag: check first, then rename.
+        if (QFileInfo::exists(finalPath) || QFileInfo(finalPath).isSymLink())
+            errno = EEXIST;
+        else
+            result = ::rename(from.constData(), to.constData());
+    }
+    if (result == 0)
+        return {};
+    const bool exists = errno == EEXIST || errno == ENOTEMPTY;
+    logDiagnostic(QStringLiteral("publishing %1 failed: %2")
+                      .arg(finalPath, QString::fromLocal8Bit(std::strerror(errno))));
+    return std::unexpected(OperationError{exists ? QStringLiteral("io.exists") : QStringLiteral("io.write"),
+                                          exists ? QStringLiteral("Something already exists at "
+                                                                  "%1.")
+                                                       .arg(QFileInfo(finalPath).fileName())
+                                                 : QStringLiteral("The engine could not publish "
+                                                                  "%1.")
+                                                       .arg(QFileInfo(finalPath).fileName()),
+                                          QJsonObject{{QStringLiteral("path"), finalPath}}});
+}
+
+bool isSafeRelativePath(const QString &path)
+{
+    if (path.isEmpty() || path.size() > 4096 || path.startsWith(QLatin1Char('/')))
+        return false;
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\'))
+            return false;
+    }
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QStringLiteral(".") || part == QStringLiteral(".."))
+            return false;
+    }
+    return true;
 }
 
 int runEngine()

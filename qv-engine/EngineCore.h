@@ -124,6 +124,20 @@ private:
 // symbolic links out of it.
 void removeTree(const QString &path);
 
+// JSON equality as the client applies it: member order never matters and numbers compare by
+// value, so 1 equals 1.0.
+bool jsonEquals(const QJsonValue &a, const QJsonValue &b);
+
+// Publishes a finished temporary folder (or file) under its final name with one rename that
+// never replaces an existing entry. Fails with "io.exists" when the name is taken, else
+// "io.write".
+Expected<void> publishByRename(const QString &temporaryPath, const QString &finalPath);
+
+// A relative path from outside data (a hub manifest, an archive) that stays inside the folder
+// it is joined to: no absolute path, no "." or ".." component, no empty component, no
+// backslash and no control character.
+bool isSafeRelativePath(const QString &path);
+
 // Runs the request loop until standard input closes or the terminate signal arrives.
 int runEngine();
 

@@ -1,0 +1,456 @@
+// Dataset operations: a cheap preview of a data folder, and the full inspection that validates
+// the three splits and stores them as an immutable revision named by their content.
+
+#include "EngineCore.h"
+#include "ProjectFiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sodium.h>
+
+#include <array>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+constexpr int kPreviewRecords = 3;
+constexpr int kPreviewCharacters = 1200;
+constexpr int kMaxPreviewWarnings = 20;
+// Enough bytes for 1,200 scalar values of up to four bytes each, plus one to see the cut.
+constexpr qsizetype kPreviewLineBytes = kPreviewCharacters * 4 + 4;
+constexpr qsizetype kMaxContamination = 100000;
+constexpr qint64 kReadChunk = 1 << 20;
+
+// A 128-bit digest is plenty to tell records apart and keeps the sets small.
+using Key = std::array<unsigned char, 16>;
+struct KeyHash {
+    std::size_t operator()(const Key &key) const
+    {
+        std::size_t value;
+        std::memcpy(&value, key.data(), sizeof value);
+        return value;
+    }
+};
+
+Key digestOf(const QByteArray &bytes)
+{
+    Key key;
+    crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char *>(bytes.constData()),
+                       static_cast<unsigned long long>(bytes.size()), nullptr, 0);
+    return key;
+}
+
+// Prompts match when they agree after trimming and collapsing white space.
+Key promptKey(const QString &prompt)
+{
+    return digestOf(prompt.simplified().toUtf8());
+}
+
+QString fileNameOf(const QString &split)
+{
+    return split + QStringLiteral(".jsonl");
+}
+
+// The first count scalar values of text; reports whether anything was cut.
+QString cutToScalars(const QString &text, int count, bool &cut)
+{
+    int scalars = 0;
+    qsizetype i = 0;
+    while (i < text.size() && scalars < count) {
+        i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        ++scalars;
+    }
+    cut = i < text.size();
+    return text.left(i);
+}
+
+OperationResult dataPreview(OperationContext &context)
+{
+    const auto folder = pathParam(context.params(), QStringLiteral("folder"));
+    if (!folder)
+        return std::unexpected(folder.error());
+    const QFileInfo folderInfo(*folder);
+    if (!folderInfo.isDir() || !folderInfo.isReadable() || !QDir(*folder).isReadable()) {
+        return std::unexpected(OperationError{QStringLiteral("dataset.folder_unreadable"),
+                                              QStringLiteral("The dataset folder cannot be read."),
+                                              QJsonObject{{QStringLiteral("path"), *folder}}});
+    }
+
+    QJsonArray records;
+    QJsonArray warnings;
+    auto warn = [&](const QString &text) {
+        if (warnings.size() < kMaxPreviewWarnings)
+            warnings.append(text);
+    };
+    for (const QString &split : datasetSplits()) {
+        const QString name = fileNameOf(split);
+        const QString path = *folder + QLatin1Char('/') + name;
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            warn(name + QStringLiteral(": missing"));
+            continue;
+        }
+        QFile file(path);
+        if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+            warn(name + QStringLiteral(": cannot be read"));
+            continue;
+        }
+        int shown = 0;
+        LineSplitter splitter(kPreviewLineBytes, [&](const QByteArray &line, int number, bool overlong) {
+            if (line.trimmed().isEmpty())
+                return true;
+            bool cut = false;
+            const QString text = cutToScalars(QString::fromUtf8(line), kPreviewCharacters, cut);
+            records.append(QJsonObject{{QStringLiteral("split"), split},
+                                       {QStringLiteral("line"), number},
+                                       {QStringLiteral("text"), text},
+                                       {QStringLiteral("truncated"), cut || overlong}});
+            if (!overlong) {
+                if (auto parsed = parseDatasetRecord(line, split, number); !parsed)
+                    warn(QStringLiteral("%1 line %2: %3").arg(name).arg(number).arg(parsed.error().problem));
+            }
+            return ++shown < kPreviewRecords;
+        });
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        bool more = true;
+        while (more) {
+            const qint64 got = file.read(buffer.data(), buffer.size());
+            if (got < 0) {
+                warn(name + QStringLiteral(": cannot be read"));
+                break;
+            }
+            if (got == 0) {
+                splitter.finish();
+                break;
+            }
+            more = splitter.feed(buffer.constData(), got);
+        }
+        if (shown == 0)
+            warn(name + QStringLiteral(": no records"));
+    }
+    return QJsonObject{{QStringLiteral("records"), records}, {QStringLiteral("warnings"), warnings}};
+}
+
+struct SplitReport {
+    qint64 records = 0;
+    qint64 bytes = 0;
+    qint64 duplicates = 0;
+    qint64 promptAnswer = 0;
+    qint64 messages = 0;
+    qint64 text = 0;
+    QString sha256;
+};
+
+class Inspection {
+public:
+    Inspection(OperationContext &context) : m_context(context)
+    {
+        crypto_hash_sha256_init(&m_revisionHash);
+    }
+
+    // Streams one split: hashes it, copies it into the snapshot and checks every record.
+    Expected<void> readSplit(const QString &split, const QString &source, const QString &copyPath)
+    {
+        const QString name = fileNameOf(split);
+        const QFileInfo info(source);
+        QFile input(source);
+        if (!info.exists()) {
+            return std::unexpected(OperationError{QStringLiteral("dataset.file_missing"),
+                                                  QStringLiteral("The file %1 is missing.").arg(name),
+                                                  QJsonObject{{QStringLiteral("path"), source}}});
+        }
+        if (!info.isFile() || !input.open(QIODevice::ReadOnly)) {
+            return std::unexpected(OperationError{QStringLiteral("dataset.file_missing"),
+                                                  QStringLiteral("The file %1 cannot be read.").arg(name),
+                                                  QJsonObject{{QStringLiteral("path"), source}}});
+        }
+        QFile copy(copyPath);
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            return std::unexpected(OperationError{QStringLiteral("io.write"),
+                                                  QStringLiteral("The dataset snapshot could not be "
+                                                                 "written."),
+                                                  QJsonObject{{QStringLiteral("path"), copyPath}}});
+        }
+        // The revision id covers, per split: its name, its byte length and its bytes.
+        const qint64 size = input.size();
+        const QByteArray head = split.toUtf8() + '\n' + QByteArray::number(size) + '\n';
+        crypto_hash_sha256_update(&m_revisionHash, reinterpret_cast<const unsigned char *>(head.constData()),
+                                  static_cast<unsigned long long>(head.size()));
+        QCryptographicHash fileHash(QCryptographicHash::Sha256);
+
+        SplitReport &report = m_reports[split];
+        std::unordered_set<Key, KeyHash> seen;
+        std::unordered_map<Key, int, KeyHash> &prompts = m_prompts[split];
+        std::optional<OperationError> failure;
+        auto recordFailure = [&](const QString &code, int line, const QString &problem) {
+            failure = OperationError{code, QStringLiteral("%1 line %2 %3.").arg(name).arg(line).arg(problem),
+                                     QJsonObject{{QStringLiteral("path"), source},
+                                                 {QStringLiteral("split"), split},
+                                                 {QStringLiteral("line"), line}}};
+        };
+        LineSplitter splitter(kMaxRecordBytes, [&](const QByteArray &line, int number, bool overlong) {
+            if (overlong) {
+                recordFailure(QStringLiteral("dataset.invalid_record"), number,
+                              QStringLiteral("is longer than 8 MiB"));
+                return false;
+            }
+            if (line.trimmed().isEmpty())
+                return true;
+            QByteArray canonical;
+            auto example = parseDatasetRecord(line, split, number, &canonical);
+            if (!example) {
+                recordFailure(example.error().code, number, example.error().problem);
+                return false;
+            }
+            ++report.records;
+            if (!example->scorable && example->answer.isEmpty() && !canonical.contains("\"messages\""))
+                ++report.text;
+            else if (canonical.contains("\"messages\""))
+                ++report.messages;
+            else
+                ++report.promptAnswer;
+            if (!seen.insert(digestOf(canonical)).second)
+                ++report.duplicates;
+            const Key key = promptKey(example->prompt);
+            if (!noteContamination(split, key, number))
+                return false;
+            prompts.emplace(key, number);
+            return true;
+        });
+
+        QByteArray buffer(kReadChunk, Qt::Uninitialized);
+        qint64 total = 0;
+        for (;;) {
+            if (m_context.shouldStop())
+                return std::unexpected(cancelledError());
+            const qint64 got = input.read(buffer.data(), buffer.size());
+            if (got < 0) {
+                return std::unexpected(OperationError{QStringLiteral("dataset.file_missing"),
+                                                      QStringLiteral("The file %1 cannot be read.").arg(name),
+                                                      QJsonObject{{QStringLiteral("path"), source}}});
+            }
+            if (got == 0)
+                break;
+            total += got;
+            crypto_hash_sha256_update(&m_revisionHash, reinterpret_cast<const unsigned char *>(buffer.constData()),
+                                      static_cast<unsigned long long>(got));
+            fileHash.addData(QByteArrayView(buffer.constData(), got));
+            if (copy.write(buffer.constData(), got) != got) {
+                return std::unexpected(OperationError{QStringLiteral("io.write"),
+                                                      QStringLiteral("The dataset snapshot could "
+                                                                     "not be written."),
+                                                      QJsonObject{{QStringLiteral("path"), copyPath}}});
+            }
+            if (!splitter.feed(buffer.constData(), got))
+                break;
+        }
+        if (!failure)
+            splitter.finish();
+        if (failure)
+            return std::unexpected(*failure);
+        if (m_contaminationOverflow) {
+            return std::unexpected(OperationError{QStringLiteral("dataset.contamination_excessive"),
+                                                  QStringLiteral("More than 100,000 records share "
+                                                                 "their prompt with an earlier "
+                                                                 "split. Keep the splits apart and "
+                                                                 "inspect again.")});
+        }
+        if (total != size) {
+            return std::unexpected(OperationError{QStringLiteral("dataset.changed"),
+                                                  QStringLiteral("The file %1 changed while it was "
+                                                                 "being read. Inspect again when "
+                                                                 "it is saved.")
+                                                      .arg(name),
+                                                  QJsonObject{{QStringLiteral("path"), source}}});
+        }
+        if (report.records == 0) {
+            return std::unexpected(OperationError{QStringLiteral("dataset.split_empty"),
+                                                  QStringLiteral("The file %1 holds no records.").arg(name),
+                                                  QJsonObject{{QStringLiteral("path"), source}}});
+        }
+        if (!copy.flush() || ::fsync(copy.handle()) != 0) {
+            return std::unexpected(OperationError{QStringLiteral("io.write"),
+                                                  QStringLiteral("The dataset snapshot could not "
+                                                                 "be written."),
+                                                  QJsonObject{{QStringLiteral("path"), copyPath}}});
+        }
+        copy.close();
+        report.bytes = size;
+        report.sha256 = QString::fromLatin1(fileHash.result().toHex());
+        return {};
+    }
+
+    QString revisionId()
+    {
+        unsigned char digest[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256_final(&m_revisionHash, digest);
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), sizeof digest).toHex());
+    }
+
+    QJsonObject manifest() const
+    {
+        QJsonObject files;
+        QJsonObject duplicates;
+        for (const QString &split : datasetSplits()) {
+            const SplitReport &report = m_reports.at(split);
+            files.insert(split, QJsonObject{{QStringLiteral("records"), double(report.records)},
+                                            {QStringLiteral("bytes"), double(report.bytes)},
+                                            {QStringLiteral("sha256"), report.sha256},
+                                            {QStringLiteral("shapes"),
+                                             QJsonObject{{QStringLiteral("prompt_answer"), double(report.promptAnswer)},
+                                                         {QStringLiteral("messages"), double(report.messages)},
+                                                         {QStringLiteral("text"), double(report.text)}}}});
+            duplicates.insert(split, double(report.duplicates));
+        }
+        return QJsonObject{{QStringLiteral("files"), files},
+                           {QStringLiteral("health"),
+                            QJsonObject{{QStringLiteral("duplicate_records"), duplicates},
+                                        {QStringLiteral("contamination"), m_contamination}}}};
+    }
+
+private:
+    // One element per valid or test record whose prompt an earlier split already holds.
+    bool noteContamination(const QString &split, const Key &key, int line)
+    {
+        QStringList earlier;
+        if (split == QStringLiteral("valid"))
+            earlier = {QStringLiteral("train")};
+        else if (split == QStringLiteral("test"))
+            earlier = {QStringLiteral("train"), QStringLiteral("valid")};
+        for (const QString &other : earlier) {
+            const auto &prompts = m_prompts[other];
+            const auto found = prompts.find(key);
+            if (found == prompts.end())
+                continue;
+            if (m_contamination.size() >= kMaxContamination) {
+                m_contaminationOverflow = true;
+                return false;
+            }
+            m_contamination.append(QJsonObject{{QStringLiteral("splits"), QJsonArray{other, split}},
+                                               {QStringLiteral("lines"), QJsonArray{found->second, line}}});
+            return true;
+        }
+        return true;
+    }
+
+    OperationContext &m_context;
+    crypto_hash_sha256_state m_revisionHash;
+    std::map<QString, SplitReport> m_reports;
+    std::map<QString, std::unordered_map<Key, int, KeyHash>> m_prompts;
+    QJsonArray m_contamination;
+    bool m_contaminationOverflow = false;
+};
+
+OperationResult dataInspect(OperationContext &context)
+{
+    const QJsonObject &params = context.params();
+    const auto splits = objectParam(params, QStringLiteral("splits"));
+    if (!splits)
+        return std::unexpected(splits.error());
+    QMap<QString, QString> sources;
+    for (const QString &split : datasetSplits()) {
+        const auto path = pathParam(*splits, split);
+        if (!path)
+            return std::unexpected(invalidParameter(QStringLiteral("splits.") + split,
+                                                    path.error().details.toObject()
+                                                        .value(QStringLiteral("problem"))
+                                                        .toString()));
+        sources.insert(split, *path);
+    }
+    const auto destination = pathParam(params, QStringLiteral("destination"));
+    if (!destination)
+        return std::unexpected(destination.error());
+    const auto manifestPath = pathParam(params, QStringLiteral("manifest"));
+    if (!manifestPath)
+        return std::unexpected(manifestPath.error());
+    const auto source = optionalStringParam(params, QStringLiteral("source"));
+    if (!source)
+        return std::unexpected(source.error());
+    auto manifest = readManifest(*manifestPath);
+    if (!manifest)
+        return std::unexpected(manifest.error());
+
+    if (!QDir().mkpath(*destination)) {
+        return std::unexpected(OperationError{QStringLiteral("io.write"),
+                                              QStringLiteral("The project's dataset folder cannot "
+                                                             "be created."),
+                                              QJsonObject{{QStringLiteral("path"), *destination}}});
+    }
+    const QString temporary = *destination + QStringLiteral("/.tmp-") + newUuid();
+    if (!QDir().mkpath(temporary)) {
+        return std::unexpected(OperationError{QStringLiteral("io.write"),
+                                              QStringLiteral("The project's dataset folder is not "
+                                                             "writable."),
+                                              QJsonObject{{QStringLiteral("path"), *destination}}});
+    }
+    struct Cleanup {
+        QString path;
+        ~Cleanup()
+        {
+            if (!path.isEmpty())
+                removeTree(path);
+        }
+    } cleanup{temporary};
+
+    Inspection inspection(context);
+    for (const QString &split : datasetSplits()) {
+        if (auto read = inspection.readSplit(split, sources.value(split),
+                                             temporary + QLatin1Char('/') + fileNameOf(split));
+            !read)
+            return std::unexpected(read.error());
+    }
+    const QString revisionId = inspection.revisionId();
+    const QString createdAt = nowRfc3339();
+    const QString target = *destination + QLatin1Char('/') + revisionId;
+    const QJsonObject health = inspection.manifest();
+    QJsonObject report{{QStringLiteral("schema_version"), 1},
+                       {QStringLiteral("revision_id"), revisionId},
+                       {QStringLiteral("created_at"), createdAt},
+                       {QStringLiteral("source"), source->value_or(QString())},
+                       {QStringLiteral("manifest"), health}};
+
+    // The same content always gives the same revision: an existing one is kept as it is.
+    if (!QFileInfo(target).isDir()) {
+        if (auto written = writeJsonAtomically(temporary + QStringLiteral("/report.json"), report);
+            !written)
+            return std::unexpected(written.error());
+        if (auto published = publishByRename(temporary, target); !published) {
+            if (published.error().code != QStringLiteral("io.exists"))
+                return std::unexpected(published.error());
+        } else {
+            cleanup.path.clear();
+        }
+    }
+
+    QJsonArray datasets = manifest->value(QStringLiteral("datasets")).toArray();
+    bool recorded = false;
+    for (const QJsonValue &entry : datasets)
+        recorded = recorded || entry.toObject().value(QStringLiteral("revision_id")).toString() == revisionId;
+    if (!recorded) {
+        datasets.append(QJsonObject{{QStringLiteral("revision_id"), revisionId},
+                                    {QStringLiteral("created_at"), createdAt},
+                                    {QStringLiteral("source"), source->value_or(QString())}});
+        manifest->insert(QStringLiteral("datasets"), datasets);
+        if (auto written = writeManifest(*manifestPath, *manifest); !written)
+            return std::unexpected(written.error());
+    }
+    return QJsonObject{{QStringLiteral("revision_id"), revisionId},
+                       {QStringLiteral("path"), target},
+                       {QStringLiteral("manifest"), health}};
+}
+
+} // namespace
+
+QV_ENGINE_OPERATION("data.preview", dataPreview);
+QV_ENGINE_OPERATION("data.inspect", dataInspect);
+
+} // namespace qv
