@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QJsonDocument>
 #include <QSaveFile>
 
 #include <sodium.h>
@@ -97,7 +96,7 @@ int sign(const QString &secretPath, const QString &listPath, const QString &outp
     QSaveFile output(outputPath);
     if (!output.open(QIODevice::WriteOnly))
         return fail("cannot write the envelope");
-    output.write(QJsonDocument(envelope.toJson()).toJson(QJsonDocument::Compact));
+    output.write(envelope.toJson().toJsonBytes());
     if (!output.commit())
         return fail("cannot write the envelope");
     return 0;

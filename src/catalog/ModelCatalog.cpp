@@ -2,14 +2,11 @@
 
 #include "catalog/CatalogText.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "model/JsonCodec.h"
+
 #include <QSet>
-#include <QVariant>
 
 #include <sodium.h>
-
-#include <cmath>
 
 namespace parvel {
 
@@ -19,84 +16,6 @@ const QString kRuntimeContract = QStringLiteral("mlx-text-v1");
 constexpr qsizetype kMaximumModels = 100;
 constexpr qsizetype kMaximumTextCharacters = 400;
 constexpr qsizetype kMaximumLicenseCharacters = 120;
-
-std::unexpected<ModelCatalogDecodingError> decodingError(const QString &detail)
-{
-    return std::unexpected(ModelCatalogDecodingError { detail });
-}
-
-// Strict member readers: a missing required member or one of another JSON type fails the record;
-// an optional member that is missing or null is absent.
-std::expected<QString, ModelCatalogDecodingError> requiredString(const QJsonObject &object,
-                                                                 const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
-        return decodingError(u"missing member \"" % key % u'"');
-    if (!value.isString())
-        return decodingError(u"member \"" % key % u"\" is not a string");
-    return value.toString();
-}
-
-std::expected<qint64, ModelCatalogDecodingError> integerValue(const QJsonValue &value,
-                                                              const QString &key)
-{
-    if (!value.isDouble())
-        return decodingError(u"member \"" % key % u"\" is not a number");
-    const QVariant variant = value.toVariant();
-    if (variant.typeId() == QMetaType::LongLong)
-        return variant.toLongLong();
-    // A number written with a fraction or exponent still counts when it is integral and fits.
-    const double number = value.toDouble();
-    if (std::isfinite(number) && std::trunc(number) == number && number >= -9223372036854775808.0
-        && number < 9223372036854775808.0)
-        return static_cast<qint64>(number);
-    return decodingError(u"member \"" % key % u"\" is not a 64-bit integer");
-}
-
-std::expected<qint64, ModelCatalogDecodingError> requiredInteger(const QJsonObject &object,
-                                                                 const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
-        return decodingError(u"missing member \"" % key % u'"');
-    return integerValue(value, key);
-}
-
-std::expected<std::optional<QString>, ModelCatalogDecodingError>
-optionalString(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::optional<QString>();
-    if (!value.isString())
-        return decodingError(u"member \"" % key % u"\" is not a string");
-    return std::optional<QString>(value.toString());
-}
-
-std::expected<std::optional<qint64>, ModelCatalogDecodingError>
-optionalInteger(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::optional<qint64>();
-    auto number = integerValue(value, key);
-    if (!number)
-        return std::unexpected(number.error());
-    return std::optional<qint64>(*number);
-}
-
-std::expected<QJsonObject, ModelCatalogDecodingError> parseObject(const QByteArray &bytes,
-                                                                  const QString &what)
-{
-    QJsonParseError parseError {};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return decodingError(what % u": " % parseError.errorString());
-    if (!document.isObject())
-        return decodingError(what % u" is not a JSON object");
-    return document.object();
-}
 
 bool optionalTextEqual(const std::optional<QString> &a, const std::optional<QString> &b)
 {
@@ -160,55 +79,37 @@ void ensureSodium()
 
 } // namespace
 
-QJsonObject ModelCatalogEntry::toJson() const
+JSONValue ModelCatalogEntry::toJson() const
 {
-    QJsonObject object {
-        { QStringLiteral("repository"), repository },
-        { QStringLiteral("revision"), revision },
-        { QStringLiteral("title"), title },
-        { QStringLiteral("summary"), summary },
-        { QStringLiteral("architecture"), architecture },
-        { QStringLiteral("weights"), weights },
-        { QStringLiteral("evidence"), evidence },
-    };
-    if (downloadBytes)
-        object.insert(QStringLiteral("downloadBytes"), *downloadBytes);
-    if (license)
-        object.insert(QStringLiteral("license"), *license);
-    return object;
+    codec::ObjectWriter writer;
+    writer.write(QStringLiteral("repository"), repository);
+    writer.write(QStringLiteral("revision"), revision);
+    writer.write(QStringLiteral("title"), title);
+    writer.write(QStringLiteral("summary"), summary);
+    writer.write(QStringLiteral("architecture"), architecture);
+    writer.write(QStringLiteral("weights"), weights);
+    writer.write(QStringLiteral("downloadBytes"), downloadBytes);
+    writer.write(QStringLiteral("license"), license);
+    writer.write(QStringLiteral("evidence"), evidence);
+    // Texts and integers always encode.
+    return std::move(writer).finish().value_or(JSONValue());
 }
 
-std::expected<ModelCatalogEntry, ModelCatalogDecodingError>
-ModelCatalogEntry::fromJson(const QJsonValue &value)
+std::expected<ModelCatalogEntry, CodingError> ModelCatalogEntry::fromJson(const JSONValue &json)
 {
-    if (!value.isObject())
-        return decodingError(QStringLiteral("model entry is not an object"));
-    const QJsonObject object = value.toObject();
-    ModelCatalogEntry entry;
-    const std::pair<QString *, QString> texts[] = {
-        { &entry.repository, QStringLiteral("repository") },
-        { &entry.revision, QStringLiteral("revision") },
-        { &entry.title, QStringLiteral("title") },
-        { &entry.summary, QStringLiteral("summary") },
-        { &entry.architecture, QStringLiteral("architecture") },
-        { &entry.weights, QStringLiteral("weights") },
-        { &entry.evidence, QStringLiteral("evidence") },
+    codec::ObjectReader reader(json);
+    ModelCatalogEntry entry {
+        .repository = reader.required<QString>(QStringLiteral("repository")),
+        .revision = reader.required<QString>(QStringLiteral("revision")),
+        .title = reader.required<QString>(QStringLiteral("title")),
+        .summary = reader.required<QString>(QStringLiteral("summary")),
+        .architecture = reader.required<QString>(QStringLiteral("architecture")),
+        .weights = reader.required<QString>(QStringLiteral("weights")),
+        .downloadBytes = reader.optional<qint64>(QStringLiteral("downloadBytes")),
+        .license = reader.optional<QString>(QStringLiteral("license")),
+        .evidence = reader.required<QString>(QStringLiteral("evidence")),
     };
-    for (const auto &[field, key] : texts) {
-        auto text = requiredString(object, key);
-        if (!text)
-            return std::unexpected(text.error());
-        *field = *text;
-    }
-    auto bytes = optionalInteger(object, QStringLiteral("downloadBytes"));
-    if (!bytes)
-        return std::unexpected(bytes.error());
-    entry.downloadBytes = *bytes;
-    auto license = optionalString(object, QStringLiteral("license"));
-    if (!license)
-        return std::unexpected(license.error());
-    entry.license = *license;
-    return entry;
+    return reader.finish(std::move(entry));
 }
 
 bool operator==(const ModelCatalogEntry &a, const ModelCatalogEntry &b)
@@ -222,74 +123,40 @@ bool operator==(const ModelCatalogEntry &a, const ModelCatalogEntry &b)
         && optionalTextEqual(a.license, b.license) && canonicallyEqual(a.evidence, b.evidence);
 }
 
-QJsonObject ModelCatalog::toJson() const
+JSONValue ModelCatalog::toJson() const
 {
-    QJsonArray entries;
-    for (const ModelCatalogEntry &entry : models)
-        entries.append(entry.toJson());
-    return QJsonObject {
-        { QStringLiteral("schema"), schema },
-        { QStringLiteral("appVersion"), appVersion },
-        { QStringLiteral("appBuild"), appBuild },
-        { QStringLiteral("generation"), generation },
-        { QStringLiteral("runtimeContract"), runtimeContract },
-        { QStringLiteral("models"), entries },
-    };
+    codec::ObjectWriter writer;
+    writer.write(QStringLiteral("schema"), schema);
+    writer.write(QStringLiteral("appVersion"), appVersion);
+    writer.write(QStringLiteral("appBuild"), appBuild);
+    writer.write(QStringLiteral("generation"), generation);
+    writer.write(QStringLiteral("runtimeContract"), runtimeContract);
+    writer.write(QStringLiteral("models"), models);
+    return std::move(writer).finish().value_or(JSONValue());
 }
 
 QByteArray ModelCatalog::toJsonBytes() const
 {
-    return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+    return toJson().toJsonBytes();
 }
 
-std::expected<ModelCatalog, ModelCatalogDecodingError> ModelCatalog::fromJson(const QJsonValue &value)
+std::expected<ModelCatalog, CodingError> ModelCatalog::fromJson(const JSONValue &json)
 {
-    if (!value.isObject())
-        return decodingError(QStringLiteral("model list is not an object"));
-    const QJsonObject object = value.toObject();
-    ModelCatalog catalog;
-    auto schemaValue = requiredInteger(object, QStringLiteral("schema"));
-    if (!schemaValue)
-        return std::unexpected(schemaValue.error());
-    catalog.schema = *schemaValue;
-    auto version = requiredString(object, QStringLiteral("appVersion"));
-    if (!version)
-        return std::unexpected(version.error());
-    catalog.appVersion = *version;
-    auto build = requiredString(object, QStringLiteral("appBuild"));
-    if (!build)
-        return std::unexpected(build.error());
-    catalog.appBuild = *build;
-    auto generationValue = requiredInteger(object, QStringLiteral("generation"));
-    if (!generationValue)
-        return std::unexpected(generationValue.error());
-    catalog.generation = *generationValue;
-    auto contract = requiredString(object, QStringLiteral("runtimeContract"));
-    if (!contract)
-        return std::unexpected(contract.error());
-    catalog.runtimeContract = *contract;
-    const QJsonValue entries = object.value(QStringLiteral("models"));
-    if (entries.isUndefined())
-        return decodingError(QStringLiteral("missing member \"models\""));
-    if (!entries.isArray())
-        return decodingError(QStringLiteral("member \"models\" is not an array"));
-    const QJsonArray array = entries.toArray();
-    catalog.models.reserve(array.size());
-    for (const QJsonValue &element : array) {
-        auto entry = ModelCatalogEntry::fromJson(element);
-        if (!entry)
-            return std::unexpected(entry.error());
-        catalog.models.append(*entry);
-    }
-    return catalog;
+    codec::ObjectReader reader(json);
+    ModelCatalog catalog {
+        .schema = reader.required<qint64>(QStringLiteral("schema")),
+        .appVersion = reader.required<QString>(QStringLiteral("appVersion")),
+        .appBuild = reader.required<QString>(QStringLiteral("appBuild")),
+        .generation = reader.required<qint64>(QStringLiteral("generation")),
+        .runtimeContract = reader.required<QString>(QStringLiteral("runtimeContract")),
+        .models = reader.required<std::vector<ModelCatalogEntry>>(QStringLiteral("models")),
+    };
+    return reader.finish(std::move(catalog));
 }
 
-std::expected<ModelCatalog, ModelCatalogDecodingError> ModelCatalog::decode(const QByteArray &bytes)
+std::expected<ModelCatalog, CodingError> ModelCatalog::decode(const QByteArray &bytes)
 {
-    auto object = parseObject(bytes, QStringLiteral("model list"));
-    if (!object)
-        return std::unexpected(object.error());
-    return fromJson(*object);
+    return codec::decodeBytes<ModelCatalog>(bytes);
 }
 
 std::expected<ModelCatalog, ModelCatalogError> ModelCatalog::validated(const QString &version,
@@ -307,7 +174,7 @@ std::expected<ModelCatalog, ModelCatalogError> ModelCatalog::validated(const QSt
         return incompatible;
     if (generation < 1)
         return incompatible;
-    if (models.isEmpty() || models.size() > kMaximumModels)
+    if (models.empty() || models.size() > std::size_t(kMaximumModels))
         return incompatible;
     QSet<QString> repositories;
     for (const ModelCatalogEntry &entry : models) {
@@ -339,30 +206,27 @@ bool operator==(const ModelCatalog &a, const ModelCatalog &b)
         && canonicallyEqual(a.runtimeContract, b.runtimeContract) && a.models == b.models;
 }
 
-QJsonObject SignedModelCatalog::toJson() const
+JSONValue SignedModelCatalog::toJson() const
 {
-    return QJsonObject {
-        { QStringLiteral("payload"), payload },
-        { QStringLiteral("signature"), signature },
-    };
+    codec::ObjectWriter writer;
+    writer.write(QStringLiteral("payload"), payload);
+    writer.write(QStringLiteral("signature"), signature);
+    return std::move(writer).finish().value_or(JSONValue());
 }
 
-std::expected<SignedModelCatalog, ModelCatalogDecodingError>
-SignedModelCatalog::decode(const QByteArray &bytes)
+std::expected<SignedModelCatalog, CodingError> SignedModelCatalog::fromJson(const JSONValue &json)
 {
-    auto object = parseObject(bytes, QStringLiteral("model list envelope"));
-    if (!object)
-        return std::unexpected(object.error());
-    SignedModelCatalog envelope;
-    auto payloadText = requiredString(*object, QStringLiteral("payload"));
-    if (!payloadText)
-        return std::unexpected(payloadText.error());
-    envelope.payload = *payloadText;
-    auto signatureText = requiredString(*object, QStringLiteral("signature"));
-    if (!signatureText)
-        return std::unexpected(signatureText.error());
-    envelope.signature = *signatureText;
-    return envelope;
+    codec::ObjectReader reader(json);
+    SignedModelCatalog envelope {
+        .payload = reader.required<QString>(QStringLiteral("payload")),
+        .signature = reader.required<QString>(QStringLiteral("signature")),
+    };
+    return reader.finish(std::move(envelope));
+}
+
+std::expected<SignedModelCatalog, CodingError> SignedModelCatalog::decode(const QByteArray &bytes)
+{
+    return codec::decodeBytes<SignedModelCatalog>(bytes);
 }
 
 std::expected<ModelCatalog, ModelCatalogFailure>

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "catalog/ModelCatalogError.h"
+#include "model/JSONValue.h"
 
 #include <QByteArray>
-#include <QJsonObject>
-#include <QList>
 #include <QString>
 
 #include <expected>
 #include <optional>
+#include <vector>
 
 namespace parvel {
 
@@ -26,9 +26,8 @@ struct ModelCatalogEntry {
 
     [[nodiscard]] const QString &id() const { return repository; }
 
-    [[nodiscard]] QJsonObject toJson() const;
-    [[nodiscard]] static std::expected<ModelCatalogEntry, ModelCatalogDecodingError>
-    fromJson(const QJsonValue &value);
+    [[nodiscard]] JSONValue toJson() const;
+    [[nodiscard]] static std::expected<ModelCatalogEntry, CodingError> fromJson(const JSONValue &json);
 
     // Texts compare under canonical equivalence.
     friend bool operator==(const ModelCatalogEntry &a, const ModelCatalogEntry &b);
@@ -41,15 +40,13 @@ struct ModelCatalog {
     QString appBuild;
     qint64 generation = 0;
     QString runtimeContract;
-    QList<ModelCatalogEntry> models;
+    std::vector<ModelCatalogEntry> models;
 
-    [[nodiscard]] QJsonObject toJson() const;
+    [[nodiscard]] JSONValue toJson() const;
     [[nodiscard]] QByteArray toJsonBytes() const;
-    [[nodiscard]] static std::expected<ModelCatalog, ModelCatalogDecodingError>
-    fromJson(const QJsonValue &value);
+    [[nodiscard]] static std::expected<ModelCatalog, CodingError> fromJson(const JSONValue &json);
     // Reads one JSON document holding a list.
-    [[nodiscard]] static std::expected<ModelCatalog, ModelCatalogDecodingError>
-    decode(const QByteArray &bytes);
+    [[nodiscard]] static std::expected<ModelCatalog, CodingError> decode(const QByteArray &bytes);
 
     // The list unchanged when it is written for this version and build and every entry keeps
     // the content rules; `incompatible` for a list-level rule, `invalid` for an entry's.
@@ -70,9 +67,9 @@ struct SignedModelCatalog {
     static constexpr qsizetype maximumEnvelopeBytes = 262'144;
     static constexpr qsizetype maximumPayloadBytes = 131'072;
 
-    [[nodiscard]] QJsonObject toJson() const;
-    [[nodiscard]] static std::expected<SignedModelCatalog, ModelCatalogDecodingError>
-    decode(const QByteArray &bytes);
+    [[nodiscard]] JSONValue toJson() const;
+    [[nodiscard]] static std::expected<SignedModelCatalog, CodingError> fromJson(const JSONValue &json);
+    [[nodiscard]] static std::expected<SignedModelCatalog, CodingError> decode(const QByteArray &bytes);
 
     // Checks size, base64, the signature over the exact payload bytes, and then the list
     // itself. Failures are the list's own errors, or a decoding error of the envelope or list.

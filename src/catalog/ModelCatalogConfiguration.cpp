@@ -1,8 +1,8 @@
 #include "catalog/ModelCatalogConfiguration.h"
 
+#include "model/JSONValue.h"
+
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace parvel {
 
@@ -31,13 +31,14 @@ ModelCatalogConfiguration ModelCatalogConfiguration::fromFile(const QString &pat
 
 ModelCatalogConfiguration ModelCatalogConfiguration::fromJson(const QByteArray &json)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(json);
-    if (!document.isObject())
+    const auto document = JSONValue::fromJsonBytes(json);
+    if (!document)
         return {};
-    const QJsonValue value = document.object().value(QStringLiteral("modelCatalogBaseURL"));
-    if (!value.isString())
+    const std::optional<QString> address
+        = document->stringMember(QStringLiteral("modelCatalogBaseURL"));
+    if (!address)
         return {};
-    return ModelCatalogConfiguration(acceptedBaseAddress(value.toString()));
+    return ModelCatalogConfiguration(acceptedBaseAddress(*address));
 }
 
 std::optional<QUrl> ModelCatalogConfiguration::acceptedBaseAddress(const QString &text)

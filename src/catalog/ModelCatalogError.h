@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/JSONValue.h"
+
 #include <QNetworkReply>
 #include <QString>
 
@@ -20,13 +22,6 @@ enum class ModelCatalogError {
 
 [[nodiscard]] QString errorDescription(ModelCatalogError error);
 
-// The JSON of an envelope or a list could not be read as its record.
-struct ModelCatalogDecodingError {
-    QString detail;
-    friend bool operator==(const ModelCatalogDecodingError &, const ModelCatalogDecodingError &)
-        = default;
-};
-
 // The HTTP stack's own failure (no network, time-out, TLS, refused challenge, cancellation).
 struct ModelCatalogTransportError {
     QNetworkReply::NetworkError code = QNetworkReply::UnknownNetworkError;
@@ -35,9 +30,9 @@ struct ModelCatalogTransportError {
         = default;
 };
 
-// Every way a list operation can fail; only the first alternative has a sentence of its own.
-using ModelCatalogFailure
-    = std::variant<ModelCatalogError, ModelCatalogDecodingError, ModelCatalogTransportError>;
+// Every way a list operation can fail: the list's own errors, the JSON decoding error of an
+// envelope or a list (`CodingError`), or the HTTP stack's. Only the first has a sentence of its own.
+using ModelCatalogFailure = std::variant<ModelCatalogError, CodingError, ModelCatalogTransportError>;
 
 // The list's own error, or nothing for a foreign failure.
 [[nodiscard]] std::optional<ModelCatalogError> catalogError(const ModelCatalogFailure &failure);

@@ -1,7 +1,5 @@
 #include "CatalogTestSupport.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <sodium.h>
 
@@ -64,9 +62,7 @@ ModelCatalog sampleCatalog(qint64 generation)
 
 QByteArray envelopeJson(const QString &payload, const QString &signature)
 {
-    return QJsonDocument(QJsonObject { { QStringLiteral("payload"), payload },
-                                       { QStringLiteral("signature"), signature } })
-        .toJson(QJsonDocument::Compact);
+    return SignedModelCatalog { payload, signature }.toJson().toJsonBytes();
 }
 
 } // namespace parvel::testing

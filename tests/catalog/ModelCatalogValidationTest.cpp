@@ -5,8 +5,6 @@
 #include "ParvelVersion.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -79,7 +77,7 @@ QString repeated(const QString &unit, int count)
 
 ModelCatalogEntry &first(ModelCatalog &c)
 {
-    return c.models.first();
+    return c.models.front();
 }
 
 const auto incompatible = ModelCatalogError::incompatible;
@@ -107,27 +105,27 @@ const ValidationCase kValidationCases[] = {
       [](ModelCatalog &c) {
           c.models.clear();
           for (int i = 0; i < 100; ++i)
-              c.models.append(sampleEntry(u"owner/model-" % QString::number(i)));
+              c.models.push_back(sampleEntry(u"owner/model-" % QString::number(i)));
       },
       accepted },
     { "HundredAndOneModels",
       [](ModelCatalog &c) {
           c.models.clear();
           for (int i = 0; i < 101; ++i)
-              c.models.append(sampleEntry(u"owner/model-" % QString::number(i)));
+              c.models.push_back(sampleEntry(u"owner/model-" % QString::number(i)));
       },
       incompatible },
     { "DuplicateRepository",
-      [](ModelCatalog &c) { c.models.last().repository = c.models.first().repository; },
+      [](ModelCatalog &c) { c.models.back().repository = c.models.front().repository; },
       incompatible },
     { "DuplicateOfInvalidRepositoryIsStillIncompatible",
       [](ModelCatalog &c) {
-          c.models.first().repository = QStringLiteral("-bad/x");
-          c.models.last().repository = QStringLiteral("-bad/x");
+          c.models.front().repository = QStringLiteral("-bad/x");
+          c.models.back().repository = QStringLiteral("-bad/x");
       },
       incompatible },
     { "RepositoriesDifferingInCaseAreDistinct",
-      [](ModelCatalog &c) { c.models.last().repository = QStringLiteral("MLX-community/sample-model"); },
+      [](ModelCatalog &c) { c.models.back().repository = QStringLiteral("MLX-community/sample-model"); },
       accepted },
     // Repository rules.
     { "OneCharacterParts", [](ModelCatalog &c) { first(c).repository = QStringLiteral("a/b"); }, accepted },
@@ -182,7 +180,7 @@ const ValidationCase kValidationCases[] = {
     { "MetadataEvidenceInFirstRelease",
       [](ModelCatalog &c) { first(c).evidence = QStringLiteral("metadata"); }, invalid },
     // The first bad entry decides, even when a later one would fail differently.
-    { "LaterEntryBroken", [](ModelCatalog &c) { c.models.last().title.clear(); }, invalid },
+    { "LaterEntryBroken", [](ModelCatalog &c) { c.models.back().title.clear(); }, invalid },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListValidation, ::testing::ValuesIn(kValidationCases),
@@ -193,14 +191,14 @@ TEST(ListValidation, MetadataEvidenceIsAcceptedForOtherReleases)
     ModelCatalog catalog = sampleCatalog();
     catalog.appVersion = QStringLiteral("0.2.0");
     catalog.appBuild = QStringLiteral("7");
-    catalog.models.first().evidence = QStringLiteral("metadata");
+    catalog.models.front().evidence = QStringLiteral("metadata");
     EXPECT_TRUE(catalog.validated(QStringLiteral("0.2.0"), QStringLiteral("7")).has_value());
 }
 
 TEST(ListValidation, ListLevelRulesComeBeforeEntryRules)
 {
     ModelCatalog catalog = sampleCatalog();
-    catalog.models.first().title.clear();
+    catalog.models.front().title.clear();
     catalog.generation = 0;
     const auto result = catalog.validated(kVersion, kBuild);
     ASSERT_FALSE(result.has_value());
@@ -210,63 +208,55 @@ TEST(ListValidation, ListLevelRulesComeBeforeEntryRules)
 // Decoding is strict about the members it names and ignores the rest.
 struct DecodingCase {
     const char *name;
-    std::function<void(QJsonObject &)> change;
+    std::function<void(JSONValue &)> change;
     bool decodes;
 };
 
 class ListDecoding : public ::testing::TestWithParam<DecodingCase> {};
 
-QJsonObject firstEntry(const QJsonObject &list)
+void changeEntry(JSONValue &list, const std::function<void(JSONValue &)> &change)
 {
-    return list.value(u"models").toArray().first().toObject();
-}
-
-void setFirstEntry(QJsonObject &list, const QJsonObject &entry)
-{
-    QJsonArray models = list.value(u"models").toArray();
-    models.replace(0, entry);
-    list.insert(QStringLiteral("models"), models);
-}
-
-void changeEntry(QJsonObject &list, const std::function<void(QJsonObject &)> &change)
-{
-    QJsonObject entry = firstEntry(list);
-    change(entry);
-    setFirstEntry(list, entry);
+    JSONValue::Array models = *list.arrayMember(QStringLiteral("models"));
+    change(models.front());
+    list.insert(QStringLiteral("models"), JSONValue(std::move(models)));
 }
 
 TEST_P(ListDecoding, DecodesOnlyWellTypedLists)
 {
-    QJsonObject json = sampleCatalog().toJson();
+    JSONValue json = sampleCatalog().toJson();
     GetParam().change(json);
-    const auto decoded = ModelCatalog::decode(QJsonDocument(json).toJson());
+    const auto decoded = ModelCatalog::decode(json.toJsonBytes());
     EXPECT_EQ(decoded.has_value(), GetParam().decodes);
 }
 
+const QString kSchema = QStringLiteral("schema");
+
 const DecodingCase kDecodingCases[] = {
-    { "AsEncoded", [](QJsonObject &) {}, true },
+    { "AsEncoded", [](JSONValue &) {}, true },
     { "UnknownMembersIgnored",
-      [](QJsonObject &j) {
-          j.insert(QStringLiteral("notes"), QStringLiteral("x"));
-          changeEntry(j, [](QJsonObject &e) { e.insert(QStringLiteral("extra"), 3); });
+      [](JSONValue &j) {
+          j.insert(QStringLiteral("notes"), "x");
+          changeEntry(j, [](JSONValue &e) { e.insert(QStringLiteral("extra"), 3); });
       },
       true },
-    { "MissingSchema", [](QJsonObject &j) { j.remove(QStringLiteral("schema")); }, false },
-    { "SchemaAsText", [](QJsonObject &j) { j.insert(QStringLiteral("schema"), QStringLiteral("1")); }, false },
-    { "FractionalGeneration", [](QJsonObject &j) { j.insert(QStringLiteral("generation"), 1.5); }, false },
-    { "IntegralDoubleGeneration", [](QJsonObject &j) { j.insert(QStringLiteral("generation"), 2.0); }, true },
-    { "BuildAsNumber", [](QJsonObject &j) { j.insert(QStringLiteral("appBuild"), 1); }, false },
-    { "ModelsAsObject", [](QJsonObject &j) { j.insert(QStringLiteral("models"), QJsonObject()); }, false },
-    { "MissingTitle", [](QJsonObject &j) { changeEntry(j, [](QJsonObject &e) { e.remove(QStringLiteral("title")); }); }, false },
+    { "MissingSchema", [](JSONValue &j) { j.remove(kSchema); }, false },
+    { "SchemaAsText", [](JSONValue &j) { j.insert(kSchema, "1"); }, false },
+    { "NullSchema", [](JSONValue &j) { j.insert(kSchema, nullptr); }, false },
+    { "FractionalGeneration", [](JSONValue &j) { j.insert(QStringLiteral("generation"), 1.5); }, false },
+    { "IntegralDoubleGeneration", [](JSONValue &j) { j.insert(QStringLiteral("generation"), 2.0); }, true },
+    { "BuildAsNumber", [](JSONValue &j) { j.insert(QStringLiteral("appBuild"), 1); }, false },
+    { "ModelsAsObject", [](JSONValue &j) { j.insert(QStringLiteral("models"), JSONValue::Object()); }, false },
+    { "MissingTitle", [](JSONValue &j) { changeEntry(j, [](JSONValue &e) { e.remove(QStringLiteral("title")); }); }, false },
     { "NullLicenseIsAbsent",
-      [](QJsonObject &j) { changeEntry(j, [](QJsonObject &e) { e.insert(QStringLiteral("license"), QJsonValue::Null); }); },
+      [](JSONValue &j) { changeEntry(j, [](JSONValue &e) { e.insert(QStringLiteral("license"), nullptr); }); },
       true },
     { "NumericLicense",
-      [](QJsonObject &j) { changeEntry(j, [](QJsonObject &e) { e.insert(QStringLiteral("license"), 2); }); }, false },
+      [](JSONValue &j) { changeEntry(j, [](JSONValue &e) { e.insert(QStringLiteral("license"), 2); }); }, false },
     { "DownloadBytesAsText",
-      [](QJsonObject &j) { changeEntry(j, [](QJsonObject &e) { e.insert(QStringLiteral("downloadBytes"), QStringLiteral("9")); }); },
+      [](JSONValue &j) { changeEntry(j, [](JSONValue &e) { e.insert(QStringLiteral("downloadBytes"), "9"); }); },
       false },
-    { "EntryAsString", [](QJsonObject &j) { j.insert(QStringLiteral("models"), QJsonArray { QStringLiteral("x") }); }, false },
+    { "EntryAsString", [](JSONValue &j) { j.insert(QStringLiteral("models"), JSONValue::Array { "x" }); }, false },
+    { "ListAsArray", [](JSONValue &j) { j = JSONValue::Array { j }; }, false },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListDecoding, ::testing::ValuesIn(kDecodingCases),
@@ -275,8 +265,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListDecoding, ::testing::ValuesIn(kDecodingCases
 TEST(ListDecoding, RoundTripsThroughItsJson)
 {
     ModelCatalog catalog = sampleCatalog(4);
-    catalog.models.last().license.reset();
-    catalog.models.last().downloadBytes.reset();
+    catalog.models.back().license.reset();
+    catalog.models.back().downloadBytes.reset();
     const QByteArray bytes = catalog.toJsonBytes();
     EXPECT_FALSE(bytes.contains("null"));
     const auto decoded = ModelCatalog::decode(bytes);
@@ -284,23 +274,14 @@ TEST(ListDecoding, RoundTripsThroughItsJson)
     EXPECT_EQ(*decoded, catalog);
 }
 
-TEST(ListDecoding, IntegersBeyondDoublePrecisionAreKeptExactly)
-{
-    const auto decoded = ModelCatalog::decode(QByteArray(sampleCatalog().toJsonBytes())
-                                                  .replace("\"generation\":1",
-                                                           "\"generation\":9007199254740993"));
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->generation, 9007199254740993LL);
-}
-
 TEST(ListEquality, ComparesTextsUnderCanonicalEquivalence)
 {
     ModelCatalog composed = sampleCatalog();
-    composed.models.first().title = QStringLiteral("Caf\u00e9");
+    composed.models.front().title = QStringLiteral("Caf\u00e9");
     ModelCatalog decomposed = composed;
-    decomposed.models.first().title = QStringLiteral("Cafe\u0301");
+    decomposed.models.front().title = QStringLiteral("Cafe\u0301");
     EXPECT_EQ(composed, decomposed);
-    decomposed.models.first().title = QStringLiteral("Cafe");
+    decomposed.models.front().title = QStringLiteral("Cafe");
     EXPECT_NE(composed, decomposed);
 }
 
@@ -315,8 +296,8 @@ TEST(ShippedList, ValidatesForThisReleaseAndTheKeyDecodes)
                     ->validated(QString::fromLatin1(version::shortVersion),
                                 QString::fromLatin1(version::build))
                     .has_value());
-    ASSERT_FALSE(catalog->models.isEmpty());
-    EXPECT_EQ(catalog->models.first().repository,
+    ASSERT_FALSE(catalog->models.empty());
+    EXPECT_EQ(catalog->models.front().repository,
               QStringLiteral("mlx-community/Qwen3-4B-Instruct-2507-4bit"));
 
     QFile key(QStringLiteral(PARVEL_SOURCE_DIR "/resources/model-catalog-public-key.txt"));

@@ -21,7 +21,7 @@ Outcome outcomeOf(const std::expected<ModelCatalog, ModelCatalogFailure> &result
 {
     if (result)
         return Outcome::verified;
-    if (std::holds_alternative<ModelCatalogDecodingError>(result.error()))
+    if (std::holds_alternative<CodingError>(result.error()))
         return Outcome::decodingError;
     switch (std::get<ModelCatalogError>(result.error())) {
     case ModelCatalogError::tooLarge:
@@ -162,7 +162,7 @@ const EnvelopeCase kEnvelopeCases[] = {
     { "SignedListWithBadEntry",
       [](const SigningKeys &k, const QByteArray &) {
           ModelCatalog other = sampleCatalog();
-          other.models.first().revision = QStringLiteral("ABC");
+          other.models.front().revision = QStringLiteral("ABC");
           return k.envelope(other.toJsonBytes());
       },
       Outcome::invalid },
@@ -249,7 +249,7 @@ TEST(CatalogErrors, EachCaseCarriesItsSentence)
     for (const auto &[error, sentence] : sentences)
         EXPECT_EQ(errorDescription(error), QString::fromUtf8(sentence));
     // Anything that is not the list's own error reads as the download sentence.
-    EXPECT_EQ(userSentence(ModelCatalogDecodingError { QStringLiteral("x") }),
+    EXPECT_EQ(userSentence(CodingError { QStringLiteral("x"), {} }),
               errorDescription(ModelCatalogError::unavailable));
     EXPECT_EQ(userSentence(ModelCatalogTransportError { QNetworkReply::TimeoutError, {} }),
               errorDescription(ModelCatalogError::unavailable));
