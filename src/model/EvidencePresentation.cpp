@@ -1,7 +1,9 @@
 #include "model/EvidencePresentation.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -61,16 +63,22 @@ QString appendingPathComponent(QString folder, const QString &name)
     return folder % u'/' % name;
 }
 
+// Lists built from engine maps are shown and stored in ascending order of name.
+template<class Item> void sortByName(std::vector<Item> &items)
+{
+    std::ranges::stable_sort(items, std::less<> {}, &Item::name);
+}
+
 } // namespace
 
 std::vector<MetricSummary> metrics(const JSONValue *metricsObject)
 {
     std::vector<MetricSummary> list;
-    // The object's members come in ascending key order already, which is the order we want.
     for (const auto &[name, value] : objectOrEmpty(metricsObject)) {
         if (const std::optional<double> number = value.asNumber())
             list.push_back(MetricSummary { .name = name, .value = *number });
     }
+    sortByName(list);
     return list;
 }
 
@@ -98,6 +106,7 @@ std::optional<DatasetEvidenceSummary> dataset(const JSONValue &result)
     }
     if (const JSONValue::Array *pairs = health ? health->arrayMember(u"contamination"_s) : nullptr)
         summary.contaminationPairs = qint64(pairs->size());
+    sortByName(summary.splits);
     return summary;
 }
 
@@ -140,6 +149,7 @@ std::optional<ComparisonEvidenceSummary> comparison(const JSONValue &result)
     }
     if (!sharesName)
         return std::nullopt;
+    sortByName(summary.metrics);
 
     // The record count is shown but never decides the verdict.
     bool anyBelow = false;
