@@ -1,0 +1,289 @@
+// Exporting a portable package ("package") and the retired "document.extract".
+
+#include "EngineCore.h"
+#include "RunStore.h"
+#include "TextModel.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+constexpr qint64 kPackageOverheadBytes = 256 * 1024;
+
+OperationError packageFailed(const QString &message)
+{
+    return OperationError{QStringLiteral("package.failed"), message};
+}
+
+// Single-quotes a path for a POSIX shell, so the command in USAGE.md stays one argument
+// whatever the folder is called.
+QString shellQuoted(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+QString describeIdentity(const QJsonObject &identity)
+{
+    if (identity.value(QStringLiteral("kind")).toString() == QLatin1String("huggingface"))
+        return QStringLiteral("Hugging Face repository `%1` at revision `%2`")
+            .arg(identity.value(QStringLiteral("repository")).toString(),
+                 identity.value(QStringLiteral("revision")).toString());
+    return QStringLiteral("local model folder with content SHA-256 `%1`")
+        .arg(identity.value(QStringLiteral("content_sha256")).toString());
+}
+
+QString usageText(const QString &packagePath, const QJsonObject &identity)
+{
+    const QString adapter = shellQuoted(packagePath + QStringLiteral("/adapter"));
+    QString text;
+    text += QStringLiteral("# Using this adapter package\n\n");
+    text += QStringLiteral("This package holds a trained adapter, not a runnable model. The exact base model "
+                           "is required separately:\n\n");
+    text += QStringLiteral("- Base model: ") + describeIdentity(identity) + QStringLiteral("\n");
+    text += QStringLiteral("- The same identity is recorded in `package.json` under provenance → "
+                           "model_identity.\n\n");
+    text += QStringLiteral("## Example command (MLX-LM)\n\n");
+    text += QStringLiteral("Use an Apple Silicon Mac and a separate Python environment with MLX-LM. Replace the "
+                           "model path with your local copy of the exact base model:\n\n");
+    text += QStringLiteral("```sh\n");
+    text += QStringLiteral("python -m mlx_lm generate \\\n");
+    text += QStringLiteral("  --model '/absolute/path/to/exact-base-model' \\\n");
+    text += QStringLiteral("  --adapter-path ") + adapter + QStringLiteral(" \\\n");
+    text += QStringLiteral("  --prompt 'Your prompt' --max-tokens 128 --temp 0\n");
+    text += QStringLiteral("```\n\n");
+    text += QStringLiteral("128 is an example output budget. Use the model's native template. The adapter "
+                           "format is named in `adapter/adapter_config.json`.\n\n");
+    text += QStringLiteral("## Verifying the package\n\n");
+    text += QStringLiteral("In the package folder, run:\n\n");
+    text += QStringLiteral("```sh\nsha256sum -c SHA256SUMS\n```\n\n");
+    text += QStringLiteral("Every line must report OK. `package.json` lists the same files with their sizes and "
+                           "SHA-256 digests.\n\n");
+    text += QStringLiteral("## What is not included\n\n");
+    text += QStringLiteral("The package does not include the dataset, the base model or a Python runtime. The "
+                           "base model's license does not license the adapter or the dataset.\n");
+    return text;
+}
+
+// Copies a folder of regular files; links are refused so a package never carries content
+// from outside its adapter.
+Expected<void> copyTree(const QString &from, const QString &to, const OperationContext &context)
+{
+    if (!QDir().mkpath(to))
+        return std::unexpected(packageFailed(QStringLiteral("The package folder could not be written.")));
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    const QDir source(from);
+    while (it.hasNext()) {
+        it.next();
+        if (context.terminating())
+            return std::unexpected(packageFailed(QStringLiteral("The engine is shutting down.")));
+        const QFileInfo info = it.fileInfo();
+        const QString relative = source.relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            return std::unexpected(packageFailed(QStringLiteral("The adapter folder contains a link.")));
+        if (info.isDir()) {
+            if (!QDir().mkpath(to + QLatin1Char('/') + relative))
+                return std::unexpected(packageFailed(QStringLiteral("The package folder could not be written.")));
+            continue;
+        }
+        if (!info.isFile())
+            return std::unexpected(packageFailed(QStringLiteral("The adapter folder contains a special file.")));
+        if (!QFile::copy(info.filePath(), to + QLatin1Char('/') + relative))
+            return std::unexpected(packageFailed(QStringLiteral("The adapter could not be copied.")));
+    }
+    return {};
+}
+
+qint64 treeBytes(const QString &folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+struct PackagedFile {
+    QString path;
+    qint64 bytes = 0;
+    QString sha256;
+};
+
+Expected<QList<PackagedFile>> listFiles(const QString &folder)
+{
+    QList<PackagedFile> files;
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        auto digest = sha256HexOfFile(it.filePath());
+        if (!digest)
+            return std::unexpected(packageFailed(QStringLiteral("A package file could not be read back.")));
+        files.append({root.relativeFilePath(it.filePath()), it.fileInfo().size(), *digest});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const PackagedFile &a, const PackagedFile &b) { return a.path < b.path; });
+    return files;
+}
+
+QString packageFolderName(const QString &experimentPath)
+{
+    QString project = QFileInfo(experimentPath).absoluteDir().dirName();
+    if (project.isEmpty() || project.startsWith(QLatin1Char('.')))
+        project = QStringLiteral("package");
+    return project + QLatin1Char('-')
+           + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+OperationResult package(OperationContext &context)
+{
+    const QJsonObject &params = context.params();
+    auto adapter = pathParam(params, QStringLiteral("adapter"));
+    if (!adapter)
+        return std::unexpected(adapter.error());
+    auto destination = pathParam(params, QStringLiteral("destination"));
+    if (!destination)
+        return std::unexpected(destination.error());
+    auto experiment = pathParam(params, QStringLiteral("experiment"));
+    if (!experiment)
+        return std::unexpected(experiment.error());
+    auto evaluationPath = pathParam(params, QStringLiteral("evaluation"));
+    if (!evaluationPath)
+        return std::unexpected(evaluationPath.error());
+    auto identity = objectParam(params, QStringLiteral("model_identity"));
+    if (!identity)
+        return std::unexpected(identity.error());
+    auto revision = stringParam(params, QStringLiteral("dataset_revision"));
+    if (!revision)
+        return std::unexpected(revision.error());
+    QString license = params.value(QStringLiteral("license")).toString();
+    if (license.isEmpty())
+        license = params.value(QStringLiteral("base_model_license")).toString();
+
+    QJsonObject adapterConfig;
+    if (!loadAdapterFolder(*adapter, &adapterConfig))
+        return std::unexpected(packageFailed(QStringLiteral("The trained adapter is missing or incomplete.")));
+    auto evaluation = readJsonObjectFile(*evaluationPath);
+    if (!evaluation)
+        return std::unexpected(packageFailed(QStringLiteral("The evaluation file is missing or unreadable.")));
+    if (!QFileInfo(*experiment).isFile())
+        return std::unexpected(packageFailed(QStringLiteral("The project manifest is missing.")));
+    // The provenance must describe what the package really holds.
+    if (!jsonValuesEqual(adapterConfig.value(QStringLiteral("base_model_identity")), *identity)
+        || !jsonValuesEqual(evaluation->value(QStringLiteral("model_identity")), *identity))
+        return std::unexpected(packageFailed(
+            QStringLiteral("The adapter or evaluation was made with another base model.")));
+    if (evaluation->value(QStringLiteral("dataset_revision")).toString() != *revision)
+        return std::unexpected(packageFailed(
+            QStringLiteral("The evaluation was made on another dataset revision.")));
+
+    QString exports = *destination;
+    while (exports.size() > 1 && exports.endsWith(QLatin1Char('/')))
+        exports.chop(1);
+    if (!QDir().mkpath(exports) || !QFileInfo(exports).isDir() || !QFileInfo(exports).isWritable())
+        return std::unexpected(OperationError{QStringLiteral("package.destination_unavailable"),
+                                              QStringLiteral("The export folder cannot be written.")});
+    const qint64 needed = treeBytes(*adapter) + QFileInfo(*experiment).size()
+                          + QFileInfo(*evaluationPath).size() + kPackageOverheadBytes;
+    const QStorageInfo storage(exports);
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < needed)
+        return std::unexpected(OperationError{QStringLiteral("package.insufficient_disk"),
+                                              QStringLiteral("There is not enough free disk space for the package.")});
+
+    const QString staging = exports + QStringLiteral("/.tmp-") + newUuid();
+    const auto abandon = [&](OperationError error) -> OperationResult {
+        QDir(staging).removeRecursively();
+        return std::unexpected(std::move(error));
+    };
+
+    // The final name is chosen first, so USAGE.md can name the real adapter path.
+    const QString baseName = packageFolderName(*experiment);
+    QString finalPath = exports + QLatin1Char('/') + baseName;
+    for (int n = 2; QFileInfo::exists(finalPath) || QFileInfo(finalPath).isSymLink(); ++n)
+        finalPath = exports + QLatin1Char('/') + baseName + QLatin1Char('-') + QString::number(n);
+
+    if (auto copied = copyTree(*adapter, staging + QStringLiteral("/adapter"), context); !copied)
+        return abandon(copied.error());
+    if (!QFile::copy(*experiment, staging + QStringLiteral("/experiment.yaml"))
+        || !QFile::copy(*evaluationPath, staging + QStringLiteral("/evaluation.json")))
+        return abandon(packageFailed(QStringLiteral("The experiment card or evaluation could not be copied.")));
+    if (auto written = writeFileAtomically(staging + QStringLiteral("/USAGE.md"),
+                                           usageText(finalPath, *identity).toUtf8());
+        !written)
+        return abandon(packageFailed(QStringLiteral("The usage notes could not be written.")));
+
+    auto files = listFiles(staging);
+    if (!files)
+        return abandon(files.error());
+    QJsonArray fileList;
+    for (const PackagedFile &file : *files) {
+        fileList.append(QJsonObject{{QStringLiteral("path"), file.path},
+                                    {QStringLiteral("bytes"), double(file.bytes)},
+                                    {QStringLiteral("sha256"), file.sha256}});
+    }
+    QString engineVersion = QCoreApplication::applicationVersion();
+    if (engineVersion.isEmpty())
+        engineVersion = QStringLiteral("1");
+    const QJsonObject manifest{
+        {QStringLiteral("schema_version"), 1},
+        {QStringLiteral("created_at"), timestampNow()},
+        {QStringLiteral("provenance"),
+         QJsonObject{{QStringLiteral("model_identity"), *identity},
+                     {QStringLiteral("dataset_revision"), *revision},
+                     {QStringLiteral("run_id"), adapterConfig.value(QStringLiteral("run_id"))},
+                     {QStringLiteral("evaluation_id"), evaluation->value(QStringLiteral("evaluation_id"))},
+                     {QStringLiteral("engine"), QJsonObject{{QStringLiteral("name"), QStringLiteral("qv-engine")},
+                                                            {QStringLiteral("version"), engineVersion}}}}},
+        {QStringLiteral("licenses"),
+         QJsonObject{{QStringLiteral("base_model"), license.isEmpty() ? QJsonValue() : QJsonValue(license)},
+                     {QStringLiteral("adapter"), QJsonValue()},
+                     {QStringLiteral("dataset"), QJsonValue()}}},
+        {QStringLiteral("metrics"), evaluation->value(QStringLiteral("metrics"))},
+        {QStringLiteral("files"), fileList}};
+    if (auto written = writeJsonAtomically(staging + QStringLiteral("/package.json"), manifest); !written)
+        return abandon(packageFailed(QStringLiteral("The package description could not be written.")));
+
+    // The checksum list covers every file, package.json included.
+    auto allFiles = listFiles(staging);
+    if (!allFiles)
+        return abandon(allFiles.error());
+    QByteArray sums;
+    for (const PackagedFile &file : *allFiles)
+        sums += file.sha256.toLatin1() + "  " + file.path.toUtf8() + '\n';
+    if (auto written = writeFileAtomically(staging + QStringLiteral("/SHA256SUMS"), sums); !written)
+        return abandon(packageFailed(QStringLiteral("The checksum list could not be written.")));
+
+    if (!QDir().rename(staging, finalPath))
+        return abandon(packageFailed(QStringLiteral("The package could not be published.")));
+    return QJsonObject{{QStringLiteral("package"), finalPath},
+                       {QStringLiteral("files"), double(allFiles->size() + 1)}};
+}
+
+OperationResult documentExtract(OperationContext &)
+{
+    return std::unexpected(OperationError{QStringLiteral("operation.unsupported"),
+                                          QStringLiteral("Document extraction is retired in this engine.")});
+}
+
+} // namespace
+
+QV_ENGINE_OPERATION("package", package);
+QV_ENGINE_OPERATION("document.extract", documentExtract);
+
+} // namespace qv

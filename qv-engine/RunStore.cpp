@@ -1,0 +1,417 @@
+#include "RunStore.h"
+
+#include "TextModel.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+constexpr auto kRunRecordFile = "run.json";
+constexpr auto kCheckpointFile = "checkpoint.json";
+constexpr auto kMetricsFile = "metrics.jsonl";
+
+OperationError ioError(const QString &message)
+{
+    return OperationError{QStringLiteral("io.write"), message};
+}
+
+OperationError configInvalid(const QString &name, const QString &problem)
+{
+    return OperationError{QStringLiteral("config.invalid"),
+                          QStringLiteral("The training settings are out of range: %1 %2.")
+                              .arg(name, problem),
+                          QJsonObject{{QStringLiteral("key"), name}}};
+}
+
+std::optional<qint64> integralValue(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d) || d < -9.2e18 || d > 9.2e18)
+        return std::nullopt;
+    return qint64(d);
+}
+
+QString checkpointsFolder(const QString &runPath)
+{
+    return runPath + QStringLiteral("/checkpoints");
+}
+
+} // namespace
+
+bool isKnownRunState(const QString &state)
+{
+    static const QStringList states{
+        QString::fromLatin1(kRunPreparing), QString::fromLatin1(kRunRunning),
+        QString::fromLatin1(kRunCheckpointing), QString::fromLatin1(kRunCompleted),
+        QString::fromLatin1(kRunCancelled), QString::fromLatin1(kRunFailed),
+        QString::fromLatin1(kRunInterrupted), QStringLiteral("queued")};
+    return states.contains(state);
+}
+
+bool isUnsettledRunState(const QString &state)
+{
+    return state == QLatin1String(kRunPreparing) || state == QLatin1String(kRunRunning)
+           || state == QLatin1String(kRunCheckpointing);
+}
+
+bool isRunId(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "\\Arun_[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
+    return pattern.match(name).hasMatch();
+}
+
+QString timestampNow()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+bool jsonValuesEqual(const QJsonValue &a, const QJsonValue &b)
+{
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case QJsonValue::Double:
+        return a.toDouble() == b.toDouble();
+    case QJsonValue::Object: {
+        const QJsonObject x = a.toObject();
+        const QJsonObject y = b.toObject();
+        if (x.size() != y.size())
+            return false;
+        for (auto it = x.begin(); it != x.end(); ++it) {
+            if (!y.contains(it.key()) || !jsonValuesEqual(it.value(), y.value(it.key())))
+                return false;
+        }
+        return true;
+    }
+    case QJsonValue::Array: {
+        const QJsonArray x = a.toArray();
+        const QJsonArray y = b.toArray();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!jsonValuesEqual(x.at(i), y.at(i)))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return a == b;
+    }
+}
+
+Expected<void> replaceFolder(const QString &staging, const QString &target)
+{
+    QString aside;
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        aside = QFileInfo(target).absolutePath() + QStringLiteral("/.old-") + newUuid();
+        if (!QDir().rename(target, aside))
+            return std::unexpected(ioError(QStringLiteral("The engine could not replace a folder.")));
+    }
+    if (!QDir().rename(staging, target)) {
+        if (!aside.isEmpty())
+            QDir().rename(aside, target);
+        return std::unexpected(ioError(QStringLiteral("The engine could not publish a folder.")));
+    }
+    if (!aside.isEmpty()) {
+        if (QFileInfo(aside).isSymLink())
+            QFile::remove(aside);
+        else
+            QDir(aside).removeRecursively();
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------
+
+QJsonObject TrainingRecipe::toJson() const
+{
+    return QJsonObject{{QStringLiteral("learning_rate"), learningRate},
+                       {QStringLiteral("max_iterations"), double(maxIterations)},
+                       {QStringLiteral("max_sequence_length"), double(maxSequenceLength)},
+                       {QStringLiteral("generation_max_tokens"), double(generationMaxTokens)}};
+}
+
+Expected<TrainingRecipe> TrainingRecipe::fromJson(const QJsonObject &object)
+{
+    TrainingRecipe recipe;
+    if (object.contains(QStringLiteral("learning_rate"))) {
+        const QJsonValue value = object.value(QStringLiteral("learning_rate"));
+        const double rate = value.toDouble(std::nan(""));
+        if (!value.isDouble() || !std::isfinite(rate) || rate <= 0.0 || rate > 0.01)
+            return std::unexpected(configInvalid(QStringLiteral("learning_rate"),
+                                                 QStringLiteral("must lie above 0 and at most 0.01")));
+        recipe.learningRate = rate;
+    }
+    const auto integer = [&](const char *key, qint64 low, qint64 high, qint64 &out,
+                             const QString &problem) -> Expected<void> {
+        const QString name = QString::fromLatin1(key);
+        if (!object.contains(name) || object.value(name).isNull())
+            return {};
+        const auto value = integralValue(object.value(name));
+        if (!value || *value < low || *value > high)
+            return std::unexpected(configInvalid(name, problem));
+        out = *value;
+        return {};
+    };
+    if (auto ok = integer("max_iterations", 10, 2000, recipe.maxIterations,
+                          QStringLiteral("must be a whole number from 10 to 2,000"));
+        !ok)
+        return std::unexpected(ok.error());
+    if (auto ok = integer("max_sequence_length", 2, 1 << 30, recipe.maxSequenceLength,
+                          QStringLiteral("must be a whole number of at least 2"));
+        !ok)
+        return std::unexpected(ok.error());
+    if (auto ok = integer("generation_max_tokens", 1, 1 << 30, recipe.generationMaxTokens,
+                          QStringLiteral("must be a whole number of at least 1"));
+        !ok)
+        return std::unexpected(ok.error());
+    return recipe;
+}
+
+Expected<TrainingRecipe> TrainingRecipe::fromManifest(const QJsonObject &manifest)
+{
+    return fromJson(manifest.value(QStringLiteral("training_parameters")).toObject());
+}
+
+QJsonObject RunCheckpoint::toJson() const
+{
+    return QJsonObject{{QStringLiteral("step"), double(step)},
+                       {QStringLiteral("path"), path},
+                       {QStringLiteral("adapter_sha256"), adapterSha256}};
+}
+
+QJsonObject RunRecord::toJson() const
+{
+    QJsonObject object{{QStringLiteral("schema_version"), 1},
+                       {QStringLiteral("run_id"), runId},
+                       {QStringLiteral("state"), state},
+                       {QStringLiteral("created_at"), createdAt},
+                       {QStringLiteral("updated_at"), updatedAt},
+                       {QStringLiteral("manifest"), manifest},
+                       {QStringLiteral("dataset_revision"), datasetRevision},
+                       {QStringLiteral("model_identity"), modelIdentity},
+                       {QStringLiteral("recipe"), recipe.toJson()},
+                       {QStringLiteral("step"), double(step)},
+                       {QStringLiteral("checkpoint"),
+                        checkpoint ? QJsonValue(checkpoint->toJson()) : QJsonValue(QJsonValue::Null)}};
+    if (!failure.isEmpty())
+        object.insert(QStringLiteral("failure"), failure);
+    return object;
+}
+
+Expected<RunRecord> RunRecord::fromJson(const QJsonObject &object)
+{
+    const auto unreadable = [] {
+        return std::unexpected(OperationError{QStringLiteral("run.unreadable"),
+                                              QStringLiteral("The saved run record is not readable.")});
+    };
+    RunRecord record;
+    const auto text = [&](const char *key, QString &out) {
+        const QJsonValue value = object.value(QString::fromLatin1(key));
+        out = value.toString();
+        return value.isString();
+    };
+    if (!text("run_id", record.runId) || !text("state", record.state)
+        || !text("created_at", record.createdAt) || !text("updated_at", record.updatedAt)
+        || !isRunId(record.runId) || !isKnownRunState(record.state))
+        return unreadable();
+    text("manifest", record.manifest);
+    text("dataset_revision", record.datasetRevision);
+    text("failure", record.failure);
+    record.modelIdentity = object.value(QStringLiteral("model_identity")).toObject();
+    if (auto recipe = TrainingRecipe::fromJson(object.value(QStringLiteral("recipe")).toObject()))
+        record.recipe = *recipe;
+    else
+        return unreadable();
+    record.step = integralValue(object.value(QStringLiteral("step"))).value_or(0);
+    const QJsonObject checkpoint = object.value(QStringLiteral("checkpoint")).toObject();
+    if (!checkpoint.isEmpty()) {
+        RunCheckpoint c;
+        c.step = integralValue(checkpoint.value(QStringLiteral("step"))).value_or(0);
+        c.path = checkpoint.value(QStringLiteral("path")).toString();
+        c.adapterSha256 = checkpoint.value(QStringLiteral("adapter_sha256")).toString();
+        record.checkpoint = c;
+    }
+    return record;
+}
+
+// ---------------------------------------------------------------------------------------
+
+Expected<RunStore> RunStore::create(const QString &runsFolder, RunRecord &record)
+{
+    if (!QDir().mkpath(runsFolder))
+        return std::unexpected(ioError(QStringLiteral("The runs folder could not be created.")));
+    record.runId = QStringLiteral("run_") + newUuid();
+    record.state = QString::fromLatin1(kRunPreparing);
+    record.createdAt = timestampNow();
+    record.updatedAt = record.createdAt;
+
+    // Built beside its final place and renamed, so a run folder never exists without its
+    // record.
+    const QString staging = runsFolder + QStringLiteral("/.tmp-") + newUuid();
+    if (!QDir().mkpath(staging + QStringLiteral("/checkpoints")))
+        return std::unexpected(ioError(QStringLiteral("The run folder could not be created.")));
+    if (auto written = writeJsonAtomically(staging + QLatin1Char('/') + QString::fromLatin1(kRunRecordFile),
+                                           record.toJson());
+        !written) {
+        QDir(staging).removeRecursively();
+        return std::unexpected(written.error());
+    }
+    const QString path = runsFolder + QLatin1Char('/') + record.runId;
+    if (!QDir().rename(staging, path)) {
+        QDir(staging).removeRecursively();
+        return std::unexpected(ioError(QStringLiteral("The run folder could not be created.")));
+    }
+    return RunStore(path);
+}
+
+QString RunStore::adapterPath() const
+{
+    return m_path + QStringLiteral("/adapter");
+}
+
+Expected<RunRecord> RunStore::load() const
+{
+    const QFileInfo folder(m_path);
+    if (!folder.isDir())
+        return std::unexpected(OperationError{QStringLiteral("run.not_found"),
+                                              QStringLiteral("The run folder does not exist.")});
+    auto object = readJsonObjectFile(m_path + QLatin1Char('/') + QString::fromLatin1(kRunRecordFile));
+    if (!object)
+        return std::unexpected(OperationError{QStringLiteral("run.unreadable"),
+                                              QStringLiteral("The saved run record is not readable.")});
+    return RunRecord::fromJson(*object);
+}
+
+Expected<void> RunStore::save(RunRecord &record) const
+{
+    record.updatedAt = timestampNow();
+    return writeJsonAtomically(m_path + QLatin1Char('/') + QString::fromLatin1(kRunRecordFile),
+                               record.toJson());
+}
+
+Expected<RunCheckpoint> RunStore::writeCheckpoint(qint64 step, const QJsonObject &adapterState) const
+{
+    const QString parent = checkpointsFolder(m_path);
+    const QString staging = parent + QStringLiteral("/.tmp-") + newUuid();
+    if (!QDir().mkpath(staging))
+        return std::unexpected(ioError(QStringLiteral("The checkpoint could not be written.")));
+    const QByteArray weights = QJsonDocument(adapterState).toJson(QJsonDocument::Compact);
+    RunCheckpoint checkpoint;
+    checkpoint.step = step;
+    checkpoint.path = parent + QLatin1Char('/') + QString::number(step);
+    checkpoint.adapterSha256 = sha256Hex(weights);
+    const QJsonObject description{{QStringLiteral("step"), double(step)},
+                                  {QStringLiteral("adapter_sha256"), checkpoint.adapterSha256},
+                                  {QStringLiteral("created_at"), timestampNow()}};
+    Expected<void> written
+        = writeFileAtomically(staging + QLatin1Char('/') + QString::fromLatin1(kAdapterWeightsFile), weights);
+    if (written)
+        written = writeJsonAtomically(staging + QLatin1Char('/') + QString::fromLatin1(kCheckpointFile),
+                                      description);
+    if (written)
+        written = replaceFolder(staging, checkpoint.path);
+    if (!written) {
+        QDir(staging).removeRecursively();
+        return std::unexpected(written.error());
+    }
+    return checkpoint;
+}
+
+std::optional<RunCheckpoint> RunStore::lastCompleteCheckpoint(qint64 maxStep) const
+{
+    const QString parent = checkpointsFolder(m_path);
+    QDir dir(parent);
+    // Leftovers of writes that a kill interrupted.
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (name.startsWith(QLatin1Char('.')) && !QFileInfo(dir.filePath(name)).isSymLink())
+            QDir(dir.filePath(name)).removeRecursively();
+    }
+    std::optional<RunCheckpoint> best;
+    static const QRegularExpression digits(QStringLiteral("\\A[1-9][0-9]{0,9}\\z"));
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = dir.filePath(name);
+        if (!digits.match(name).hasMatch() || QFileInfo(folder).isSymLink())
+            continue;
+        const qint64 step = name.toLongLong();
+        if (step > maxStep || (best && best->step >= step))
+            continue;
+        auto description = readJsonObjectFile(folder + QLatin1Char('/') + QString::fromLatin1(kCheckpointFile));
+        if (!description || integralValue(description->value(QStringLiteral("step"))) != step)
+            continue;
+        const QString expected = description->value(QStringLiteral("adapter_sha256")).toString();
+        QFile weights(folder + QLatin1Char('/') + QString::fromLatin1(kAdapterWeightsFile));
+        if (!weights.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = weights.readAll();
+        if (expected.isEmpty() || sha256Hex(bytes) != expected)
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        if (!document.isObject() || !RetrievalAdapter::fromJson(document.object()))
+            continue;
+        best = RunCheckpoint{step, folder, expected};
+    }
+    return best;
+}
+
+Expected<QJsonObject> RunStore::readCheckpointAdapter(const RunCheckpoint &checkpoint) const
+{
+    QFile weights(checkpoint.path + QLatin1Char('/') + QString::fromLatin1(kAdapterWeightsFile));
+    if (!weights.open(QIODevice::ReadOnly))
+        return std::unexpected(OperationError{QStringLiteral("run.checkpoint_invalid"),
+                                              QStringLiteral("The run's checkpoint is not readable.")});
+    const QByteArray bytes = weights.readAll();
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (sha256Hex(bytes) != checkpoint.adapterSha256 || !document.isObject())
+        return std::unexpected(OperationError{QStringLiteral("run.checkpoint_invalid"),
+                                              QStringLiteral("The run's checkpoint does not match its record.")});
+    return document.object();
+}
+
+Expected<void> RunStore::publishAdapter(const QJsonObject &weights, const QJsonObject &config) const
+{
+    const QString staging = m_path + QStringLiteral("/.adapter-") + newUuid();
+    Expected<void> written = writeJsonAtomically(
+        staging + QLatin1Char('/') + QString::fromLatin1(kAdapterWeightsFile), weights);
+    if (written)
+        written = writeJsonAtomically(staging + QLatin1Char('/') + QString::fromLatin1(kAdapterConfigFile),
+                                      config);
+    if (written)
+        written = replaceFolder(staging, adapterPath());
+    if (!written)
+        QDir(staging).removeRecursively();
+    return written;
+}
+
+void RunStore::appendMetrics(const QJsonObject &line) const
+{
+    QFile file(m_path + QLatin1Char('/') + QString::fromLatin1(kMetricsFile));
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    QByteArray bytes;
+    if (file.size() > 0) {
+        file.seek(file.size() - 1);
+        if (file.read(1) != "\n")
+            bytes.append('\n');
+    }
+    file.seek(file.size());
+    bytes.append(QJsonDocument(line).toJson(QJsonDocument::Compact));
+    bytes.append('\n');
+    file.write(bytes);
+    file.flush();
+}
+
+} // namespace qv

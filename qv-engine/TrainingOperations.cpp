@@ -1,0 +1,495 @@
+// Training runs: "train.run", "run.status", "run.recover", "run.resume" and "run.list".
+
+#include "EngineCore.h"
+#include "ProjectFiles.h"
+#include "RunStore.h"
+#include "TextModel.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QThread>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+// The stand-in spends about this long on a whole run, whatever its iteration count, so the
+// journey shows real progress without keeping anyone waiting.
+constexpr qint64 kRunDurationMs = 4000;
+constexpr qint64 kMinStepMs = 2;
+constexpr qint64 kMaxStepMs = 40;
+constexpr qint64 kMetricsIntervalMs = 250;
+constexpr int kCheckpointsPerRun = 5;
+constexpr int kRunListLimit = 2000;
+
+OperationError trainingFailed(const QString &message)
+{
+    return OperationError{QStringLiteral("training.failed"), message};
+}
+
+double peakMemoryGb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0.0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            const QByteArray kb = line.mid(6).trimmed().split(' ').value(0);
+            return kb.toDouble() / (1024.0 * 1024.0);
+        }
+    }
+    return 0.0;
+}
+
+QList<DatasetExample> scorableOnly(const QList<DatasetExample> &examples)
+{
+    QList<DatasetExample> out;
+    for (const DatasetExample &example : examples) {
+        if (example.scorable)
+            out.append(example);
+    }
+    return out;
+}
+
+// The examples a run learns from and is measured on.
+struct RunData {
+    QList<DatasetExample> train;
+    QList<DatasetExample> valid;
+};
+
+Expected<RunData> loadRunData(const QString &manifest, const QString &revision)
+{
+    auto train = readRevisionSplit(manifest, revision, QStringLiteral("train"));
+    if (!train)
+        return std::unexpected(train.error());
+    auto valid = readRevisionSplit(manifest, revision, QStringLiteral("valid"));
+    if (!valid)
+        return std::unexpected(valid.error());
+    RunData data{scorableOnly(*train), scorableOnly(*valid)};
+    if (data.train.isEmpty())
+        return std::unexpected(trainingFailed(
+            QStringLiteral("The train split has no prompt and answer examples to learn from.")));
+    // Loss needs answers to compare with; without scorable validation examples the train
+    // split stands in.
+    if (data.valid.isEmpty())
+        data.valid = data.train;
+    return data;
+}
+
+QJsonObject adapterConfig(const RunRecord &record)
+{
+    return QJsonObject{{QStringLiteral("format"), QStringLiteral("qv-retrieval-adapter")},
+                       {QStringLiteral("format_version"), 1},
+                       {QStringLiteral("run_id"), record.runId},
+                       {QStringLiteral("base_model_identity"), record.modelIdentity},
+                       {QStringLiteral("dataset_revision"), record.datasetRevision},
+                       {QStringLiteral("recipe"), record.recipe.toJson()},
+                       {QStringLiteral("token_rule"), QStringLiteral("whitespace-separated words")}};
+}
+
+class TrainingSession {
+public:
+    TrainingSession(OperationContext &context, RunStore store, RunRecord &record, RunData data)
+        : m_context(context), m_store(std::move(store)), m_record(record), m_data(std::move(data))
+    {
+    }
+
+    // Runs iterations after `fromStep` up to the recipe's end and settles the run.
+    OperationResult run(RetrievalAdapter adapter, qint64 fromStep)
+    {
+        const TrainingRecipe &recipe = m_record.recipe;
+        const qint64 total = recipe.maxIterations;
+        const qint64 stepMs = std::clamp(kRunDurationMs / std::max<qint64>(1, total), kMinStepMs, kMaxStepMs);
+        const qint64 checkpointEvery = std::max<qint64>(1, total / kCheckpointsPerRun);
+        const GenerationBudget budget{recipe.generationMaxTokens, recipe.maxSequenceLength};
+
+        if (auto moved = transition(kRunRunning); !moved)
+            return fail(moved.error().message);
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastMetricsAt = -kMetricsIntervalMs;
+        bool warnedCut = false;
+        for (qint64 step = fromStep + 1; step <= total; ++step) {
+            if (auto stop = stopIfAsked(adapter, step - 1))
+                return *stop;
+            if (adapter.learnStep(m_data.train, step) && !warnedCut) {
+                warnedCut = true;
+                m_store.appendMetrics(QJsonObject{
+                    {QStringLiteral("step"), double(step)},
+                    {QStringLiteral("warning"),
+                     QStringLiteral("A training example was longer than max_sequence_length (%1 "
+                                    "tokens) and was cut.")
+                         .arg(recipe.maxSequenceLength)}});
+            }
+            if (!pace(stepMs))
+                continue; // the stop is handled at the top of the next step
+
+            if (step % checkpointEvery == 0 && step < total) {
+                if (auto saved = checkpoint(adapter, step); !saved)
+                    return fail(saved.error().message);
+            }
+            if (clock.elapsed() - lastMetricsAt >= kMetricsIntervalMs || step == total) {
+                lastMetricsAt = clock.elapsed();
+                const double seconds = std::max<double>(1e-3, double(clock.elapsed()) / 1000.0);
+                const TextModel model(&adapter);
+                const QJsonObject values{
+                    {QStringLiteral("train_loss"), validationLoss(model, m_data.valid, budget)},
+                    {QStringLiteral("iterations_per_second"), double(step - fromStep) / seconds},
+                    {QStringLiteral("peak_memory_gb"), peakMemoryGb()}};
+                m_store.appendMetrics(QJsonObject{{QStringLiteral("step"), double(step)},
+                                                  {QStringLiteral("total"), double(total)},
+                                                  {QStringLiteral("values"), values},
+                                                  {QStringLiteral("at"), timestampNow()}});
+                m_context.sendEvent(QStringLiteral("training.metrics"),
+                                    QJsonObject{{QStringLiteral("step"), double(step)},
+                                                {QStringLiteral("total"), double(total)},
+                                                {QStringLiteral("values"), values}});
+            }
+        }
+        if (auto stop = stopIfAsked(adapter, total))
+            return *stop;
+
+        if (auto published = m_store.publishAdapter(adapter.toJson(), adapterConfig(m_record));
+            !published)
+            return fail(QStringLiteral("The trained adapter could not be saved."));
+        m_record.step = total;
+        if (auto moved = transition(kRunCompleted); !moved)
+            return std::unexpected(trainingFailed(moved.error().message));
+        return QJsonObject{{QStringLiteral("run"),
+                            QJsonObject{{QStringLiteral("run_id"), m_record.runId},
+                                        {QStringLiteral("path"), m_store.path()},
+                                        {QStringLiteral("state"), m_record.state},
+                                        {QStringLiteral("adapter"), m_store.adapterPath()}}},
+                           {QStringLiteral("state"), m_record.state},
+                           {QStringLiteral("path"), m_store.path()}};
+    }
+
+    Expected<void> transition(const char *state)
+    {
+        m_record.state = QString::fromLatin1(state);
+        auto saved = m_store.save(m_record);
+        if (saved)
+            m_context.sendEvent(QStringLiteral("run.transition"),
+                                QJsonObject{{QStringLiteral("to"), m_record.state}});
+        return saved;
+    }
+
+private:
+    // Sleeps one step's worth in short slices; false when a stop was asked meanwhile.
+    bool pace(qint64 ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            if (m_context.shouldStop())
+                return false;
+            QThread::msleep(std::min<qint64>(10, ms - timer.elapsed() + 1));
+        }
+        return !m_context.shouldStop();
+    }
+
+    Expected<void> checkpoint(const RetrievalAdapter &adapter, qint64 step)
+    {
+        if (auto moved = transition(kRunCheckpointing); !moved)
+            return moved;
+        auto written = m_store.writeCheckpoint(step, adapter.toJson());
+        if (!written)
+            return std::unexpected(written.error());
+        m_record.checkpoint = *written;
+        m_record.step = step;
+        return transition(kRunRunning);
+    }
+
+    std::optional<OperationResult> stopIfAsked(const RetrievalAdapter &adapter, qint64 done)
+    {
+        if (m_context.cancelRequested()) {
+            m_record.step = done;
+            transition(kRunCancelled);
+            return std::unexpected(cancelledError());
+        }
+        if (m_context.terminating()) {
+            // Shutting down: keep the work done so far, so the run can be resumed.
+            const qint64 last = m_record.checkpoint ? m_record.checkpoint->step : 0;
+            if (done > last) {
+                if (auto written = m_store.writeCheckpoint(done, adapter.toJson()))
+                    m_record.checkpoint = *written;
+            }
+            m_record.step = done;
+            m_record.state = QString::fromLatin1(kRunInterrupted);
+            m_store.save(m_record);
+            return std::unexpected(OperationError{
+                QStringLiteral("training.interrupted"),
+                QStringLiteral("Training stopped because the engine is shutting down.")});
+        }
+        return std::nullopt;
+    }
+
+    OperationResult fail(const QString &reason)
+    {
+        m_record.failure = reason;
+        transition(kRunFailed);
+        return std::unexpected(trainingFailed(reason));
+    }
+
+    OperationContext &m_context;
+    RunStore m_store;
+    RunRecord &m_record;
+    RunData m_data;
+};
+
+Expected<void> checkModelFolder(const QString &modelCache)
+{
+    if (!QFileInfo(modelCache).isDir())
+        return std::unexpected(OperationError{QStringLiteral("model.cache_unavailable"),
+                                              QStringLiteral("The model folder is not available.")});
+    return {};
+}
+
+OperationResult trainRun(OperationContext &context)
+{
+    const QJsonObject &params = context.params();
+    auto manifestPath = pathParam(params, QStringLiteral("manifest"));
+    if (!manifestPath)
+        return std::unexpected(manifestPath.error());
+    auto modelCache = pathParam(params, QStringLiteral("model_cache"));
+    if (!modelCache)
+        return std::unexpected(modelCache.error());
+    auto runs = pathParam(params, QStringLiteral("runs"));
+    if (!runs)
+        return std::unexpected(runs.error());
+    auto revision = stringParam(params, QStringLiteral("dataset_revision"));
+    if (!revision)
+        return std::unexpected(revision.error());
+    auto identity = objectParam(params, QStringLiteral("model_identity"));
+    if (!identity)
+        return std::unexpected(identity.error());
+
+    auto manifest = readManifest(*manifestPath);
+    if (!manifest)
+        return std::unexpected(manifest.error());
+    if (!jsonValuesEqual(manifest->value(QStringLiteral("model_identity")), *identity))
+        return std::unexpected(OperationError{
+            QStringLiteral("model.identity.mismatch"),
+            QStringLiteral("The project pins another base model than the one requested.")});
+    auto recipe = TrainingRecipe::fromManifest(*manifest);
+    if (!recipe)
+        return std::unexpected(recipe.error());
+    if (auto ok = checkModelFolder(*modelCache); !ok)
+        return std::unexpected(ok.error());
+    auto data = loadRunData(*manifestPath, *revision);
+    if (!data)
+        return std::unexpected(data.error());
+    if (context.cancelRequested())
+        return std::unexpected(cancelledError());
+
+    RunRecord record;
+    record.manifest = *manifestPath;
+    record.datasetRevision = *revision;
+    record.modelIdentity = *identity;
+    record.recipe = *recipe;
+    QString runsFolder = *runs;
+    while (runsFolder.size() > 1 && runsFolder.endsWith(QLatin1Char('/')))
+        runsFolder.chop(1);
+    auto store = RunStore::create(runsFolder, record);
+    if (!store)
+        return std::unexpected(trainingFailed(QStringLiteral("The run folder could not be created.")));
+    context.sendEvent(QStringLiteral("training.run-created"),
+                      QJsonObject{{QStringLiteral("path"), store->path()},
+                                  {QStringLiteral("state"), record.state}});
+
+    TrainingSession session(context, *store, record, std::move(*data));
+    return session.run(RetrievalAdapter(recipe->learningRate, recipe->maxSequenceLength), 0);
+}
+
+Expected<RunStore> runStoreParam(const QJsonObject &params)
+{
+    auto runPath = pathParam(params, QStringLiteral("run_path"));
+    if (!runPath)
+        return std::unexpected(runPath.error());
+    QString path = *runPath;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return RunStore(path);
+}
+
+QJsonObject statusResult(const RunStore &store, const RunRecord &record)
+{
+    QJsonObject result{{QStringLiteral("run_id"), record.runId},
+                       {QStringLiteral("path"), store.path()},
+                       {QStringLiteral("state"), record.state},
+                       {QStringLiteral("updated_at"), record.updatedAt},
+                       {QStringLiteral("step"), double(record.step)},
+                       {QStringLiteral("total"), double(record.recipe.maxIterations)}};
+    if (record.checkpoint)
+        result.insert(QStringLiteral("checkpoint"), record.checkpoint->toJson());
+    if (QFileInfo(store.adapterPath()).isDir() && record.state == QLatin1String(kRunCompleted))
+        result.insert(QStringLiteral("adapter"), store.adapterPath());
+    return result;
+}
+
+// The recorded state, not a liveness check: a run whose engine died stays as it was
+// recorded until recovery settles it.
+OperationResult runStatus(OperationContext &context)
+{
+    auto store = runStoreParam(context.params());
+    if (!store)
+        return std::unexpected(store.error());
+    auto record = store->load();
+    if (!record)
+        return std::unexpected(record.error());
+    return statusResult(*store, *record);
+}
+
+OperationResult runRecover(OperationContext &context)
+{
+    auto store = runStoreParam(context.params());
+    if (!store)
+        return std::unexpected(store.error());
+    auto record = store->load();
+    if (!record)
+        return std::unexpected(record.error());
+    if (!isUnsettledRunState(record->state))
+        return statusResult(*store, *record);
+
+    const auto checkpoint = store->lastCompleteCheckpoint(record->recipe.maxIterations);
+    if (checkpoint) {
+        record->checkpoint = *checkpoint;
+        record->step = checkpoint->step;
+        record->state = QString::fromLatin1(kRunInterrupted);
+    } else {
+        record->checkpoint.reset();
+        record->state = QString::fromLatin1(kRunFailed);
+        record->failure = QStringLiteral("The run stopped before it saved a complete checkpoint.");
+    }
+    if (auto saved = store->save(*record); !saved)
+        return std::unexpected(saved.error());
+    return statusResult(*store, *record);
+}
+
+OperationResult runResume(OperationContext &context)
+{
+    const QJsonObject &params = context.params();
+    auto store = runStoreParam(params);
+    if (!store)
+        return std::unexpected(store.error());
+    auto modelCache = pathParam(params, QStringLiteral("model_cache"));
+    if (!modelCache)
+        return std::unexpected(modelCache.error());
+    auto record = store->load();
+    if (!record)
+        return std::unexpected(record.error());
+    if (record->state != QLatin1String(kRunInterrupted))
+        return std::unexpected(OperationError{
+            QStringLiteral("run.not_resumable"),
+            QStringLiteral("Only an interrupted run with a complete checkpoint can be resumed.")});
+    if (auto ok = checkModelFolder(*modelCache); !ok)
+        return std::unexpected(ok.error());
+
+    // Resume only from a checkpoint that still validates and is the one recorded.
+    const auto checkpoint = store->lastCompleteCheckpoint(record->recipe.maxIterations);
+    if (!checkpoint || !record->checkpoint || checkpoint->step != record->checkpoint->step)
+        return std::unexpected(OperationError{
+            QStringLiteral("run.not_resumable"),
+            QStringLiteral("The run's checkpoint is missing or incomplete. Recover the run first.")});
+    auto state = store->readCheckpointAdapter(*checkpoint);
+    if (!state)
+        return std::unexpected(state.error());
+    auto adapter = RetrievalAdapter::fromJson(*state);
+    if (!adapter)
+        return std::unexpected(adapter.error());
+    auto data = loadRunData(record->manifest, record->datasetRevision);
+    if (!data)
+        return std::unexpected(data.error());
+    if (context.cancelRequested()) {
+        record->state = QString::fromLatin1(kRunCancelled);
+        store->save(*record);
+        return std::unexpected(cancelledError());
+    }
+
+    RunRecord running = *record;
+    TrainingSession session(context, *store, running, std::move(*data));
+    auto result = session.run(std::move(*adapter), checkpoint->step);
+    if (!result)
+        return result;
+    return QJsonObject{{QStringLiteral("state"), running.state},
+                       {QStringLiteral("run_id"), running.runId},
+                       {QStringLiteral("path"), store->path()},
+                       {QStringLiteral("adapter"), store->adapterPath()}};
+}
+
+OperationResult runList(OperationContext &context)
+{
+    auto project = pathParam(context.params(), QStringLiteral("project"));
+    if (!project)
+        return std::unexpected(project.error());
+    QString projectPath = *project;
+    while (projectPath.size() > 1 && projectPath.endsWith(QLatin1Char('/')))
+        projectPath.chop(1);
+    // Paths are built from the project text as given, not from a resolved real path.
+    const QString runsText = projectPath + QStringLiteral("/.quorvane/runs");
+
+    struct Listed {
+        QString runId;
+        QString state;
+        QString updatedAt;
+        QDateTime when;
+    };
+    QList<Listed> listed;
+    qint64 skipped = 0;
+    const QDir runs(runsText);
+    // Hidden entries are the engine's own temporary folders, never runs.
+    const QFileInfoList entries = runs.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (entry.isSymLink() || !entry.isDir() || !isRunId(name)) {
+            ++skipped;
+            continue;
+        }
+        auto record = RunStore(runsText + QLatin1Char('/') + name).load();
+        if (!record || record->runId != name) {
+            ++skipped;
+            continue;
+        }
+        const QDateTime when = QDateTime::fromString(record->updatedAt, Qt::ISODateWithMs);
+        if (!when.isValid()) {
+            ++skipped;
+            continue;
+        }
+        listed.append({name, record->state, record->updatedAt, when});
+    }
+    std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) {
+        if (a.when != b.when)
+            return a.when > b.when;
+        return a.runId < b.runId;
+    });
+    if (listed.size() > kRunListLimit) {
+        skipped += listed.size() - kRunListLimit;
+        listed.resize(kRunListLimit);
+    }
+    QJsonArray records;
+    for (const Listed &run : listed) {
+        records.append(QJsonObject{{QStringLiteral("run_id"), run.runId},
+                                   {QStringLiteral("state"), run.state},
+                                   {QStringLiteral("path"), QString(runsText + QLatin1Char('/') + run.runId)},
+                                   {QStringLiteral("updated_at"), run.updatedAt}});
+    }
+    return QJsonObject{{QStringLiteral("records"), records},
+                       {QStringLiteral("skipped"), double(skipped)}};
+}
+
+} // namespace
+
+QV_ENGINE_OPERATION("train.run", trainRun);
+QV_ENGINE_OPERATION("run.status", runStatus);
+QV_ENGINE_OPERATION("run.recover", runRecover);
+QV_ENGINE_OPERATION("run.resume", runResume);
+QV_ENGINE_OPERATION("run.list", runList);
+
+} // namespace qv
