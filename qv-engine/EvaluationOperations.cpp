@@ -149,7 +149,7 @@ OperationResult predictRun(OperationContext &context)
     auto manifest = readManifest(*manifestPath);
     if (!manifest)
         return std::unexpected(manifest.error());
-    if (!jsonValuesEqual(manifest->value(QStringLiteral("model_identity")), *identity))
+    if (!jsonEquals(manifest->value(QStringLiteral("model_identity")), *identity))
         return std::unexpected(OperationError{
             QStringLiteral("model.identity.mismatch"),
             QStringLiteral("The project pins another base model than the one requested.")});
@@ -164,7 +164,7 @@ OperationResult predictRun(OperationContext &context)
         if (!loaded)
             return std::unexpected(loaded.error());
         // An adapter only makes sense on the base model it was trained on.
-        if (!jsonValuesEqual(config.value(QStringLiteral("base_model_identity")), *identity))
+        if (!jsonEquals(config.value(QStringLiteral("base_model_identity")), *identity))
             return std::unexpected(OperationError{
                 QStringLiteral("model.identity.mismatch"),
                 QStringLiteral("The adapter was trained on another base model.")});
@@ -337,7 +337,7 @@ Expected<void> checkBelongTogether(const EvaluationFile &baseline, const Evaluat
         if (file->object.value(QStringLiteral("dataset_revision")).toString() != revision)
             return std::unexpected(OperationError{
                 code, QStringLiteral("The evaluations were made on different dataset revisions.")});
-        if (!jsonValuesEqual(file->object.value(QStringLiteral("model_identity")), identity))
+        if (!jsonEquals(file->object.value(QStringLiteral("model_identity")), identity))
             return std::unexpected(OperationError{
                 code, QStringLiteral("The evaluations were made with different base models.")});
     }

@@ -4,7 +4,6 @@
 #include "RunStore.h"
 #include "TextModel.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -185,8 +184,8 @@ OperationResult package(OperationContext &context)
     if (!QFileInfo(*experiment).isFile())
         return std::unexpected(packageFailed(QStringLiteral("The project manifest is missing.")));
     // The provenance must describe what the package really holds.
-    if (!jsonValuesEqual(adapterConfig.value(QStringLiteral("base_model_identity")), *identity)
-        || !jsonValuesEqual(evaluation->value(QStringLiteral("model_identity")), *identity))
+    if (!jsonEquals(adapterConfig.value(QStringLiteral("base_model_identity")), *identity)
+        || !jsonEquals(evaluation->value(QStringLiteral("model_identity")), *identity))
         return std::unexpected(packageFailed(
             QStringLiteral("The adapter or evaluation was made with another base model.")));
     if (evaluation->value(QStringLiteral("dataset_revision")).toString() != *revision)
@@ -237,9 +236,6 @@ OperationResult package(OperationContext &context)
                                     {QStringLiteral("bytes"), double(file.bytes)},
                                     {QStringLiteral("sha256"), file.sha256}});
     }
-    QString engineVersion = QCoreApplication::applicationVersion();
-    if (engineVersion.isEmpty())
-        engineVersion = QStringLiteral("1");
     const QJsonObject manifest{
         {QStringLiteral("schema_version"), 1},
         {QStringLiteral("created_at"), timestampNow()},
@@ -249,7 +245,7 @@ OperationResult package(OperationContext &context)
                      {QStringLiteral("run_id"), adapterConfig.value(QStringLiteral("run_id"))},
                      {QStringLiteral("evaluation_id"), evaluation->value(QStringLiteral("evaluation_id"))},
                      {QStringLiteral("engine"), QJsonObject{{QStringLiteral("name"), QStringLiteral("qv-engine")},
-                                                            {QStringLiteral("version"), engineVersion}}}}},
+                                                            {QStringLiteral("version"), engineVersion()}}}}},
         {QStringLiteral("licenses"),
          QJsonObject{{QStringLiteral("base_model"), license.isEmpty() ? QJsonValue() : QJsonValue(license)},
                      {QStringLiteral("adapter"), QJsonValue()},

@@ -103,9 +103,6 @@ private:
 // RFC 3339 UTC time stamp with milliseconds, so records made within one second still order.
 QString timestampNow();
 
-// JSON equality as the application reads it: member order is free, numbers compare by value.
-bool jsonValuesEqual(const QJsonValue &a, const QJsonValue &b);
-
 // Replaces a folder's contents with a freshly built sibling: "staging" is renamed to
 // "target", moving any existing target aside first and deleting it afterwards.
 Expected<void> replaceFolder(const QString &staging, const QString &target);

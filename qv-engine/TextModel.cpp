@@ -15,6 +15,10 @@ namespace qv {
 namespace {
 
 constexpr double kReferenceLearningRate = 1e-5;
+// At the reference learning rate an example is fully learned after this many visits.
+constexpr double kVisitsToLearn = 2.0;
+// Examples visited by one training iteration.
+constexpr qint64 kBatchSize = 4;
 // Below this weighted cosine similarity the adapter leaves the prompt to the base model.
 constexpr double kRecallThreshold = 0.35;
 constexpr int kBaseAnswerWords = 12;
@@ -252,28 +256,32 @@ bool RetrievalAdapter::learnStep(const QList<DatasetExample> &train, qint64 step
 {
     if (train.isEmpty() || step < 1)
         return false;
-    const int index = int((step - 1) % train.size());
-    const DatasetExample &example = train.at(index);
     // A smaller learning rate needs more visits before an example is fully learned.
-    const double gain = std::clamp(m_learningRate / kReferenceLearningRate, 0.05, 1.0);
-
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), index,
-                               [](const Entry &entry, int value) { return entry.index < value; });
-    if (it == m_entries.end() || it->index != index) {
-        // The sequence budget covers prompt and answer together; the end is what is cut.
-        Entry entry;
-        entry.index = index;
-        bool promptCut = false;
-        entry.prompt = keepFirstTokens(example.prompt, m_maxSequenceLength, &promptCut);
-        const qint64 left = std::max<qint64>(0, m_maxSequenceLength - budgetTokens(entry.prompt).size());
-        bool answerCut = false;
-        entry.answer = keepFirstTokens(example.answer, left, &answerCut);
-        entry.cut = promptCut || answerCut;
-        it = m_entries.insert(it, entry);
+    const double gain = std::clamp(m_learningRate / kReferenceLearningRate / kVisitsToLearn, 0.02, 1.0);
+    bool anyCut = false;
+    for (qint64 visit = (step - 1) * kBatchSize; visit < step * kBatchSize; ++visit) {
+        const int index = int(visit % train.size());
+        const DatasetExample &example = train.at(index);
+        auto it = std::lower_bound(m_entries.begin(), m_entries.end(), index,
+                                   [](const Entry &entry, int value) { return entry.index < value; });
+        if (it == m_entries.end() || it->index != index) {
+            // The sequence budget covers prompt and answer together; the end is what is cut.
+            Entry entry;
+            entry.index = index;
+            bool promptCut = false;
+            entry.prompt = keepFirstTokens(example.prompt, m_maxSequenceLength, &promptCut);
+            const qint64 left
+                = std::max<qint64>(0, m_maxSequenceLength - budgetTokens(entry.prompt).size());
+            bool answerCut = false;
+            entry.answer = keepFirstTokens(example.answer, left, &answerCut);
+            entry.cut = promptCut || answerCut;
+            it = m_entries.insert(it, entry);
+        }
+        it->weight = std::min(1.0, it->weight + gain);
+        anyCut = anyCut || it->cut;
     }
-    it->weight = std::min(1.0, it->weight + gain);
     rebuildIndex();
-    return it->cut;
+    return anyCut;
 }
 
 double RetrievalAdapter::idf(const QString &word) const

@@ -40,8 +40,9 @@ struct Generation {
     bool inputTruncated = false;
 };
 
-// The trainable part. Each learning step visits one training example and strengthens it;
-// an example answers prompts once its weight makes its similarity clear the threshold.
+// The trainable part. Each learning step visits a batch of training examples and
+// strengthens them; an example answers prompts once its weight makes its similarity clear
+// the threshold.
 class RetrievalAdapter {
 public:
     struct Entry {
@@ -55,8 +56,8 @@ public:
     RetrievalAdapter() = default;
     RetrievalAdapter(double learningRate, qint64 maxSequenceLength);
 
-    // One training iteration over the train split (visited in order, cyclically).
-    // Returns true when the visited example had to be cut to the sequence budget.
+    // One training iteration: a batch of the train split, visited in order, cyclically.
+    // Returns true when a visited example had to be cut to the sequence budget.
     bool learnStep(const QList<DatasetExample> &train, qint64 step);
 
     // The best answer for a prompt, or nothing when no learned prompt is close enough.

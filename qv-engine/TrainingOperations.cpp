@@ -274,7 +274,7 @@ OperationResult trainRun(OperationContext &context)
     auto manifest = readManifest(*manifestPath);
     if (!manifest)
         return std::unexpected(manifest.error());
-    if (!jsonValuesEqual(manifest->value(QStringLiteral("model_identity")), *identity))
+    if (!jsonEquals(manifest->value(QStringLiteral("model_identity")), *identity))
         return std::unexpected(OperationError{
             QStringLiteral("model.identity.mismatch"),
             QStringLiteral("The project pins another base model than the one requested.")});
