@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace parvel {
 
@@ -133,7 +136,7 @@ bool allKeysNfc(const JSONValue::Object &object)
 
 constexpr double twoTo63 = 9223372036854775808.0;
 
-void appendNumber(QByteArray &out, double value)
+void appendNumber(std::string &out, double value)
 {
     char buffer[40];
     std::to_chars_result result;
@@ -141,55 +144,95 @@ void appendNumber(QByteArray &out, double value)
         result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
     else
         result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr - buffer);
+    out.append(buffer, size_t(result.ptr - buffer));
 }
 
-void appendString(QByteArray &out, const QString &text)
+void appendString(std::string &out, const QString &text)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    // toUtf8 replaces a lone surrogate, so the output is always valid UTF-8.
-    const QByteArray utf8 = text.toUtf8();
-    out.reserve(out.size() + utf8.size() + 2);
-    out.append('"');
-    const char *begin = utf8.constData();
-    const char *end = begin + utf8.size();
-    const char *run = begin;
-    for (const char *p = begin; p != end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\')
+    out.push_back('"');
+    // constData, not utf16(): the latter may reallocate to add a terminator.
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = p + text.size();
+    while (p != end) {
+        // The common case: a run of printable ASCII, copied in one go.
+        const char16_t *run = p;
+        while (p != end && *p < 0x80 && *p >= 0x20 && *p != u'"' && *p != u'\\')
+            ++p;
+        if (p != run) {
+            const size_t old = out.size();
+            out.resize(old + size_t(p - run));
+            char *target = out.data() + old;
+            for (const char16_t *q = run; q != p; ++q)
+                *target++ = char(*q);
+        }
+        if (p == end)
+            break;
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            char escape[6] = { '\\', 0, 0, 0, 0, 0 };
+            size_t length = 2;
+            switch (c) {
+            case u'"': escape[1] = '"'; break;
+            case u'\\': escape[1] = '\\'; break;
+            case u'\n': escape[1] = 'n'; break;
+            case u'\r': escape[1] = 'r'; break;
+            case u'\t': escape[1] = 't'; break;
+            case u'\b': escape[1] = 'b'; break;
+            case u'\f': escape[1] = 'f'; break;
+            default:
+                escape[1] = 'u';
+                escape[2] = '0';
+                escape[3] = '0';
+                escape[4] = hex[c >> 4];
+                escape[5] = hex[c & 0xf];
+                length = 6;
+            }
+            out.append(escape, length);
             continue;
-        out.append(run, p - run);
-        run = p + 1;
-        switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\f': out.append("\\f", 2); break;
-        default: {
-            const char escape[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf] };
-            out.append(escape, sizeof escape);
         }
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p)) {
+            code = QChar::surrogateToUcs4(c, *p);
+            ++p;
+        } else if (QChar::isSurrogate(c)) {
+            code = 0xFFFD; // a lone surrogate has no UTF-8 form
         }
+        char bytes[4];
+        size_t length;
+        if (code < 0x800) {
+            bytes[0] = char(0xC0 | (code >> 6));
+            bytes[1] = char(0x80 | (code & 0x3F));
+            length = 2;
+        } else if (code < 0x10000) {
+            bytes[0] = char(0xE0 | (code >> 12));
+            bytes[1] = char(0x80 | ((code >> 6) & 0x3F));
+            bytes[2] = char(0x80 | (code & 0x3F));
+            length = 3;
+        } else {
+            bytes[0] = char(0xF0 | (code >> 18));
+            bytes[1] = char(0x80 | ((code >> 12) & 0x3F));
+            bytes[2] = char(0x80 | ((code >> 6) & 0x3F));
+            bytes[3] = char(0x80 | (code & 0x3F));
+            length = 4;
+        }
+        out.append(bytes, length);
     }
-    out.append(run, end - run);
-    out.append('"');
+    out.push_back('"');
 }
 
-void write(QByteArray &out, const JSONValue &value, bool canonical)
+void write(std::string &out, const JSONValue &value, bool canonical)
 {
     switch (value.kind()) {
     case JSONValue::Kind::object: {
-        out.append('{');
+        out.push_back('{');
         bool first = true;
         auto member = [&](const QString &key, const JSONValue &item) {
             if (!first)
-                out.append(',');
+                out.push_back(',');
             first = false;
             appendString(out, key);
-            out.append(':');
+            out.push_back(':');
             write(out, item, canonical);
         };
         if (canonical) {
@@ -199,19 +242,19 @@ void write(QByteArray &out, const JSONValue &value, bool canonical)
             for (const auto &[key, item] : *value.asObject())
                 member(key, item);
         }
-        out.append('}');
+        out.push_back('}');
         return;
     }
     case JSONValue::Kind::array: {
-        out.append('[');
+        out.push_back('[');
         bool first = true;
         for (const JSONValue &item : *value.asArray()) {
             if (!first)
-                out.append(',');
+                out.push_back(',');
             first = false;
             write(out, item, canonical);
         }
-        out.append(']');
+        out.push_back(']');
         return;
     }
     case JSONValue::Kind::string:
@@ -323,7 +366,7 @@ private:
             skipSpace();
             if (m_pos == m_end || *m_pos != '"')
                 return fail(QStringLiteral("Expected an object key"));
-            std::optional<QString> key = parseString();
+            std::optional<QString> key = parseString(true);
             if (!key)
                 return std::nullopt;
             skipSpace();
@@ -334,7 +377,11 @@ private:
             std::optional<JSONValue> value = parseValue(depth);
             if (!value)
                 return std::nullopt;
-            object.insert_or_assign(std::move(*key), std::move(*value));
+            // Our own writer emits keys in order, so the end is usually the right place.
+            if (object.empty() || object.rbegin()->first < *key)
+                object.emplace_hint(object.end(), std::move(*key), std::move(*value));
+            else
+                object.insert_or_assign(std::move(*key), std::move(*value));
             skipSpace();
             if (m_pos == m_end)
                 return fail(QStringLiteral("Unterminated object"));
@@ -434,9 +481,25 @@ private:
         return value;
     }
 
-    std::optional<QString> parseString()
+    // Object keys repeat across a document; short ones are converted once and shared.
+    QString makeString(const char *data, qsizetype length, bool intern)
+    {
+        if (!intern || length > 48)
+            return QString::fromUtf8(data, length);
+        const std::string_view view(data, size_t(length));
+        const auto found = m_keys.find(view);
+        if (found != m_keys.end())
+            return found->second;
+        QString text = QString::fromUtf8(data, length);
+        if (m_keys.size() < 4096)
+            m_keys.emplace(view, text);
+        return text;
+    }
+
+    std::optional<QString> parseString(bool interned = false)
     {
         ++m_pos; // opening quote
+        const char *const start = m_pos;
         QString result;
         const char *run = m_pos;
         auto flush = [&] {
@@ -448,6 +511,12 @@ private:
                 return fail(QStringLiteral("Unterminated string"));
             const auto c = static_cast<unsigned char>(*m_pos);
             if (c == '"') {
+                if (result.isEmpty() && run == start) {
+                    // No escapes: one conversion, no intermediate copy.
+                    QString plain = makeString(run, m_pos - run, interned);
+                    ++m_pos;
+                    return plain;
+                }
                 flush();
                 ++m_pos;
                 return result;
@@ -582,6 +651,7 @@ private:
     const char *m_pos;
     const char *m_end;
     CodingError m_error;
+    std::unordered_map<std::string_view, QString> m_keys;
 };
 
 } // namespace
@@ -781,16 +851,16 @@ std::expected<JSONValue, CodingError> JSONValue::fromJsonBytes(QByteArrayView by
 
 QByteArray JSONValue::toJsonBytes() const
 {
-    QByteArray out;
+    std::string out;
     write(out, *this, false);
-    return out;
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
 
 QByteArray JSONValue::canonicalJsonBytes() const
 {
-    QByteArray out;
+    std::string out;
     write(out, *this, true);
-    return out;
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
 
 std::size_t JSONValue::hash(std::size_t seed) const

@@ -286,7 +286,7 @@ class ObjectReader {
 public:
     explicit ObjectReader(const JSONValue &json);
 
-    // A required field: missing, null or of another type fails.
+    // A required field: missing, or null or another type where T cannot hold it, fails.
     template<class T>
     T required(const QString &key)
     {
@@ -297,13 +297,12 @@ public:
             m_error = CodingError { QStringLiteral("The required key is missing"), key };
             return T {};
         }
-        if (member->isNull() && !std::same_as<T, JSONValue>) {
-            m_error = CodingError { QStringLiteral("The required value is null"), key };
-            return T {};
-        }
+        // Null is handed on: a type that holds any JSON value (a model identity) takes it.
         std::expected<T, CodingError> value = decode<T>(*member);
         if (!value) {
-            m_error = value.error().nested(key);
+            m_error = member->isNull()
+                ? CodingError { QStringLiteral("The required value is null"), key }
+                : value.error().nested(key);
             return T {};
         }
         return std::move(*value);

@@ -1,3 +1,4 @@
+#include "model/JsonCodec.h"
 #include "model/ModelIdentity.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,34 @@ TEST(ModelIdentity, CodesAsTheBareObjectAndDecodesAnything)
         ASSERT_TRUE(decoded.has_value()) << text;
         EXPECT_FALSE(decoded->isValid()) << text;
     }
+}
+
+struct Holder {
+    ModelIdentity identity;
+    std::optional<ModelIdentity> other;
+
+    static std::expected<Holder, CodingError> fromJson(const JSONValue &json)
+    {
+        codec::ObjectReader r(json);
+        Holder holder { r.required<ModelIdentity>(QStringLiteral("identity")),
+                        r.optional<ModelIdentity>(QStringLiteral("other")) };
+        return r.finish(std::move(holder));
+    }
+};
+
+TEST(ModelIdentity, InsideARecordARequiredIdentityTakesAnyValueButMustBePresent)
+{
+    const auto withNull = codec::decodeBytes<Holder>(QByteArrayView(R"({"identity":null,"other":null})"));
+    ASSERT_TRUE(withNull.has_value());
+    EXPECT_TRUE(withNull->identity.raw.isNull());
+    EXPECT_FALSE(withNull->other.has_value());
+
+    const auto withArray = codec::decodeBytes<Holder>(QByteArrayView(R"({"identity":[1],"other":"x"})"));
+    ASSERT_TRUE(withArray.has_value());
+    EXPECT_FALSE(withArray->identity.isValid());
+    EXPECT_EQ(withArray->other->raw, JSONValue("x"));
+
+    EXPECT_FALSE(codec::decodeBytes<Holder>(QByteArrayView(R"({"other":{}})")).has_value());
 }
 
 } // namespace

@@ -1,0 +1,100 @@
+// Cost of the building blocks under every saved-state write: encoding and decoding a
+// 200 KB JSON state, and one durable 200 KB write to the user defaults.
+#include "model/JSONValue.h"
+#include "platform/DefaultsStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace parvel;
+
+namespace {
+
+JSONValue sampleState(int targetBytes)
+{
+    JSONValue state;
+    JSONValue log;
+    int i = 0;
+    while (log.toJsonBytes().size() < targetBytes) {
+        for (int j = 0; j < 100; ++j, ++i) {
+            JSONValue entry;
+            entry.insert(QStringLiteral("event"), JSONValue(QStringLiteral("train.progress")));
+            entry.insert(QStringLiteral("iteration"), JSONValue(i));
+            entry.insert(QStringLiteral("loss"), JSONValue(1.0 / (i + 1)));
+            entry.insert(QStringLiteral("message"),
+                         JSONValue(QStringLiteral("Iteration %1 of the training run").arg(i)));
+            log.append(std::move(entry));
+        }
+    }
+    state.insert(QStringLiteral("inspection"), std::move(log));
+    state.insert(QStringLiteral("projectPath"), JSONValue(QStringLiteral("/home/user/project")));
+    return state;
+}
+
+void BM_EncodeState(benchmark::State &state)
+{
+    const JSONValue value = sampleState(200 * 1024);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(value.toJsonBytes());
+    state.SetBytesProcessed(state.iterations() * value.toJsonBytes().size());
+}
+BENCHMARK(BM_EncodeState)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeState(benchmark::State &state)
+{
+    const QByteArray bytes = sampleState(200 * 1024).toJsonBytes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(JSONValue::fromJsonBytes(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_DecodeState)->Unit(benchmark::kMicrosecond);
+
+// Qt's own reader and writer on the same document, as a yardstick.
+void BM_QtEncodeState(benchmark::State &state)
+{
+    const QJsonDocument document(sampleState(200 * 1024).toQJsonValue().toObject());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(document.toJson(QJsonDocument::Compact));
+}
+BENCHMARK(BM_QtEncodeState)->Unit(benchmark::kMicrosecond);
+
+void BM_QtDecodeState(benchmark::State &state)
+{
+    const QByteArray bytes = sampleState(200 * 1024).toJsonBytes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(bytes));
+}
+BENCHMARK(BM_QtDecodeState)->Unit(benchmark::kMicrosecond);
+
+void BM_DefaultsWrite200KB(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    DefaultsStore store(dir.filePath(QStringLiteral("defaults.sqlite3")));
+    QByteArray bytes = sampleState(200 * 1024).toJsonBytes();
+    int i = 0;
+    for (auto _ : state) {
+        bytes[10] = char('a' + (i++ % 26)); // a changed state every time
+        if (!store.setData(QStringLiteral("workspace-state-v2.bench"), bytes))
+            state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_DefaultsWrite200KB)->Unit(benchmark::kMicrosecond);
+
+void BM_DefaultsRead200KB(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    DefaultsStore store(dir.filePath(QStringLiteral("defaults.sqlite3")));
+    const QByteArray bytes = sampleState(200 * 1024).toJsonBytes();
+    (void)store.setData(QStringLiteral("k"), bytes);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.data(QStringLiteral("k")));
+}
+BENCHMARK(BM_DefaultsRead200KB)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
