@@ -1,0 +1,415 @@
+#include "engine/EngineClient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QObject>
+#include <QProcess>
+#include <QTimer>
+
+namespace parvel {
+
+namespace EngineExecutable {
+
+EngineResult<QString> bundled(const QString &shareDirectory)
+{
+    const QFileInfo engine(QDir(shareDirectory).filePath(QStringLiteral("Engine/qv-engine")));
+    if (!engine.isFile() || !engine.isExecutable())
+        return std::unexpected(EngineClientError::executableMissing());
+    return engine.absoluteFilePath();
+}
+
+EngineResult<QString> bundled()
+{
+    return bundled(QCoreApplication::applicationDirPath()
+                   + QStringLiteral("/../share/quorvane-parvel"));
+}
+
+} // namespace EngineExecutable
+
+// Parks the awaiting coroutine in `slot`; whoever takes it from there resumes it.
+struct EngineClient::Suspend {
+    std::coroutine_handle<> *slot;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const noexcept { *slot = handle; }
+    void await_resume() const noexcept { }
+};
+
+namespace {
+
+const QString handshakeOperation = QStringLiteral("handshake");
+
+EngineClientError cancelledBeforeStarting()
+{
+    return EngineClientError::protocolFailure(
+        { QStringLiteral("execution.cancelled"), QStringLiteral("Operation cancelled before starting."),
+          std::nullopt });
+}
+
+// Resumes a coroutine from the event loop rather than from inside the caller's stack.
+void resumeLater(QObject *context, std::coroutine_handle<> handle)
+{
+    QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+std::shared_ptr<EngineClient> EngineClient::create(const QString &executable)
+{
+    return std::make_shared<EngineClient>(Passkey {}, executable);
+}
+
+EngineClient::EngineClient(Passkey, const QString &executable)
+    // Always an absolute path: a bare name would be looked up in PATH.
+    : m_executable(QFileInfo(executable).absoluteFilePath())
+    , m_context(std::make_unique<QObject>())
+    , m_lines(EngineProtocol::maximumFrameBytes)
+{
+}
+
+EngineClient::~EngineClient()
+{
+    if (m_process) {
+        QObject::disconnect(m_process, nullptr, m_context.get(), nullptr);
+        if (m_process->state() != QProcess::NotRunning)
+            m_process->terminate();
+        retire(std::exchange(m_process, nullptr));
+    }
+    // Signals of this object may be on the stack right now; let Qt drop it later.
+    m_context.release()->deleteLater();
+}
+
+bool EngineClient::isProcessRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+qint64 EngineClient::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+QCoro::Task<EngineResult<EngineResponse>>
+EngineClient::request(QString operation, JSONValue::Object params,
+                      std::optional<QString> requestID, EngineEventHandler onEvent)
+{
+    return perform(shared_from_this(), std::move(operation), std::move(params),
+                   std::move(requestID), std::move(onEvent));
+}
+
+QCoro::Task<EngineResult<EngineResponse>>
+EngineClient::perform(std::shared_ptr<EngineClient> self, QString operation,
+                      JSONValue::Object params, std::optional<QString> requestID,
+                      EngineEventHandler onEvent)
+{
+    co_await acquireRequest(self);
+    self->m_activeRequestID = requestID;
+    EngineResult<EngineResponse> outcome =
+        co_await negotiateAndExchange(self, std::move(operation), std::move(params), requestID,
+                                      std::move(onEvent));
+    // An engine "error" frame fails only its request; anything else means the conversation
+    // can no longer be trusted and the process goes.
+    if (!outcome && !outcome.error().isProtocolFailure())
+        self->stopProcess();
+    self->finishRequest(requestID);
+    co_return outcome;
+}
+
+QCoro::Task<EngineResult<EngineResponse>>
+EngineClient::negotiateAndExchange(std::shared_ptr<EngineClient> self, QString operation,
+                                   JSONValue::Object params, std::optional<QString> requestID,
+                                   EngineEventHandler onEvent)
+{
+    if (self->isCancelled(requestID))
+        co_return std::unexpected(cancelledBeforeStarting());
+    if (EngineResult<void> started = co_await start(self); !started)
+        co_return std::unexpected(started.error());
+
+    const bool isHandshake = operation == handshakeOperation;
+    if (!isHandshake && !self->m_negotiated) {
+        EngineResult<EngineResponse> handshake = co_await exchange(
+            self, handshakeOperation, EngineProtocol::handshakeParams(), std::nullopt, {});
+        if (!handshake)
+            co_return std::unexpected(handshake.error());
+        self->m_negotiated = true;
+        if (self->isCancelled(requestID))
+            co_return std::unexpected(cancelledBeforeStarting());
+    }
+
+    EngineResult<EngineResponse> response =
+        co_await exchange(self, std::move(operation), std::move(params), std::move(requestID),
+                          std::move(onEvent));
+    if (response && isHandshake)
+        self->m_negotiated = true;
+    co_return response;
+}
+
+QCoro::Task<> EngineClient::acquireRequest(std::shared_ptr<EngineClient> self)
+{
+    if (!self->m_requestInFlight) {
+        self->m_requestInFlight = true;
+        co_return;
+    }
+    // The gate is handed over directly: the flag stays set when this waiter resumes.
+    struct Queue {
+        std::deque<std::coroutine_handle<>> *waiters;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const { waiters->push_back(handle); }
+        void await_resume() const noexcept { }
+    };
+    co_await Queue { &self->m_waiters };
+}
+
+void EngineClient::releaseRequest()
+{
+    if (m_waiters.empty()) {
+        m_requestInFlight = false;
+        return;
+    }
+    std::coroutine_handle<> next = m_waiters.front();
+    m_waiters.pop_front();
+    resumeLater(m_context.get(), next);
+}
+
+bool EngineClient::isCancelled(const std::optional<QString> &requestID) const
+{
+    return requestID && m_cancelledRequests.contains(*requestID);
+}
+
+void EngineClient::finishRequest(const std::optional<QString> &requestID)
+{
+    if (requestID)
+        m_cancelledRequests.remove(*requestID);
+    m_activeRequestID.reset();
+    releaseRequest();
+}
+
+QCoro::Task<EngineResult<void>> EngineClient::start(std::shared_ptr<EngineClient> self)
+{
+    if (self->m_process && self->m_process->state() == QProcess::Running)
+        co_return {};
+    self->stopProcess();
+    co_await waitForRetiredExit(self);
+
+    auto *process = new QProcess();
+    process->setProgram(self->m_executable);
+    process->setArguments({});
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    // Standard error plays no part in the protocol; it is discarded without being read.
+    process->setStandardErrorFile(QProcess::nullDevice());
+    self->connectProcess(process);
+    process->start(QIODevice::ReadWrite);
+    if (process->state() == QProcess::Starting)
+        co_await Suspend { &self->m_starterWaiting };
+
+    if (process->state() != QProcess::Running) {
+        const QString reason = process->errorString();
+        QObject::disconnect(process, nullptr, self->m_context.get(), nullptr);
+        retire(process);
+        co_return std::unexpected(EngineClientError::systemFailure(reason));
+    }
+    self->m_process = process;
+    self->m_outputEnded = false;
+    self->m_negotiated = false;
+    co_return {};
+}
+
+void EngineClient::connectProcess(QProcess *process)
+{
+    QObject *context = m_context.get();
+    // Each slot keeps the client alive while it runs: resuming a reader may end the last
+    // request that held it.
+    auto guarded = [this](auto action) {
+        return [weak = weak_from_this(), action] {
+            if (std::shared_ptr<EngineClient> self = weak.lock())
+                action(*self);
+        };
+    };
+    QObject::connect(process, &QProcess::started, context,
+                     guarded([](EngineClient &client) { client.wakeStarter(); }));
+    QObject::connect(process, &QProcess::errorOccurred, context,
+                     [wake = guarded([](EngineClient &client) { client.wakeStarter(); })](
+                         QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             wake();
+                     });
+    QObject::connect(process, &QProcess::readyReadStandardOutput, context,
+                     guarded([](EngineClient &client) { client.wakeReader(); }));
+    auto ended = guarded([process](EngineClient &client) {
+        if (client.m_process != process)
+            return;
+        client.m_outputEnded = true;
+        client.wakeReader();
+    });
+    QObject::connect(process, &QProcess::readChannelFinished, context, ended);
+    QObject::connect(process, &QProcess::finished, context, ended);
+}
+
+void EngineClient::wakeReader()
+{
+    if (std::coroutine_handle<> reader = std::exchange(m_readerWaiting, nullptr))
+        reader.resume();
+}
+
+void EngineClient::wakeStarter()
+{
+    if (std::coroutine_handle<> starter = std::exchange(m_starterWaiting, nullptr))
+        starter.resume();
+}
+
+QCoro::Task<> EngineClient::waitForRetiredExit(std::shared_ptr<EngineClient> self)
+{
+    while (self->m_retiring && self->m_retiring->state() != QProcess::NotRunning) {
+        std::coroutine_handle<> waiting;
+        QObject::connect(
+            self->m_retiring.data(), &QProcess::finished, self->m_context.get(),
+            [&waiting] {
+                if (std::coroutine_handle<> handle = std::exchange(waiting, nullptr))
+                    handle.resume();
+            },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        co_await Suspend { &waiting };
+    }
+    self->m_retiring.clear();
+}
+
+void EngineClient::stopProcess()
+{
+    ++m_generation;
+    m_negotiated = false;
+    m_outputEnded = false;
+    m_lines.clear();
+    if (QProcess *process = std::exchange(m_process, nullptr)) {
+        QObject::disconnect(process, nullptr, m_context.get(), nullptr);
+        if (process->state() != QProcess::NotRunning) {
+            process->closeWriteChannel();
+            process->terminate();
+        }
+        m_retiring = process;
+        retire(process);
+    }
+    // A reader waiting on the old process learns that its output is gone.
+    wakeReader();
+}
+
+void EngineClient::retire(QProcess *process)
+{
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    // Nothing reads its output any more.
+    process->closeReadChannel(QProcess::StandardOutput);
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QTimer::singleShot(exitGraceMilliseconds, process, [process] {
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    });
+}
+
+QCoro::Task<EngineResult<EngineResponse>>
+EngineClient::exchange(std::shared_ptr<EngineClient> self, QString operation,
+                       JSONValue::Object params, std::optional<QString> requestID,
+                       EngineEventHandler onEvent)
+{
+    ++self->m_sequence;
+    const QString frameID = requestID ? *requestID
+                                      : QStringLiteral("macos-") + QString::number(self->m_sequence);
+    const QByteArray frame = EngineProtocol::encodeRequest(frameID, operation, params);
+    if (!self->m_process)
+        co_return std::unexpected(EngineClientError::processUnavailable());
+    if (self->m_process->write(frame) != frame.size())
+        co_return std::unexpected(EngineClientError::systemFailure(self->m_process->errorString()));
+    co_return co_await converse(self, frameID, std::move(onEvent));
+}
+
+QCoro::Task<EngineResult<EngineResponse>>
+EngineClient::converse(std::shared_ptr<EngineClient> self, QString frameID,
+                       EngineEventHandler onEvent)
+{
+    const quint64 generation = self->m_generation;
+    std::vector<ProtocolFrame> events;
+    while (true) {
+        QByteArrayView line;
+        switch (self->m_lines.takeLine(line)) {
+        case EngineLineBuffer::Status::tooLong:
+            co_return std::unexpected(
+                EngineClientError::invalidFrame(QStringLiteral("Response exceeds the frame size limit")));
+        case EngineLineBuffer::Status::needMore: {
+            if (self->m_generation != generation || !self->m_process)
+                co_return std::unexpected(EngineClientError::processEnded());
+            QProcess *process = self->m_process;
+            if (process->bytesAvailable() > 0) {
+                if (self->m_lines.readFrom(*process, readChunkBytes) < 0)
+                    co_return std::unexpected(EngineClientError::systemFailure(process->errorString()));
+                continue;
+            }
+            if (self->m_outputEnded) {
+                // The partial line, if any, is lost with the process.
+                self->m_lines.clear();
+                co_return std::unexpected(EngineClientError::processEnded());
+            }
+            co_await Suspend { &self->m_readerWaiting };
+            continue;
+        }
+        case EngineLineBuffer::Status::line:
+            break;
+        }
+
+        std::optional<ProtocolFrame> frame = ProtocolFrame::decode(line);
+        if (!frame)
+            co_return std::unexpected(
+                EngineClientError::invalidFrame(QStringLiteral("Malformed JSON response")));
+        // Late frames of earlier requests and replies to cancel frames.
+        if (!frame->id || *frame->id != frameID)
+            continue;
+        if (frame->type == u"event") {
+            events.push_back(*frame);
+            if (onEvent)
+                onEvent(events.back());
+            continue;
+        }
+        if (frame->type == u"result") {
+            if (!frame->result)
+                co_return std::unexpected(
+                    EngineClientError::invalidFrame(QStringLiteral("result field is missing")));
+            co_return EngineResponse { std::move(frame->event), std::move(*frame->result),
+                                       std::move(events) };
+        }
+        if (frame->type == u"error") {
+            if (!frame->error)
+                co_return std::unexpected(
+                    EngineClientError::invalidFrame(QStringLiteral("error field is missing")));
+            co_return std::unexpected(EngineClientError::protocolFailure(std::move(*frame->error)));
+        }
+        co_return std::unexpected(
+            EngineClientError::invalidFrame(u"unknown type " % frame->type));
+    }
+}
+
+QCoro::Task<EngineResult<void>> EngineClient::requestCancellation(QString requestID)
+{
+    std::shared_ptr<EngineClient> self = shared_from_this();
+    self->m_cancelledRequests.insert(requestID);
+    if (self->m_activeRequestID != requestID || !self->m_negotiated)
+        co_return {};
+    if (!self->m_requestInFlight || !self->isProcessRunning())
+        co_return std::unexpected(EngineClientError::processUnavailable());
+    ++self->m_sequence;
+    const QByteArray frame = EngineProtocol::encodeRequest(
+        QStringLiteral("cancel-") + QString::number(self->m_sequence), QStringLiteral("cancel"),
+        { { QStringLiteral("request_id"), JSONValue(requestID) } });
+    if (self->m_process->write(frame) != frame.size())
+        co_return std::unexpected(EngineClientError::systemFailure(self->m_process->errorString()));
+    co_return {};
+}
+
+QCoro::Task<> EngineClient::stop()
+{
+    std::shared_ptr<EngineClient> self = shared_from_this();
+    self->stopProcess();
+    co_return;
+}
+
+} // namespace parvel

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "engine/EngineLineBuffer.h"
+#include "engine/EngineServing.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <coroutine>
+#include <deque>
+#include <memory>
+#include <optional>
+
+class QObject;
+class QProcess;
+
+namespace parvel {
+
+// Where the engine executable lives in an installed bundle.
+namespace EngineExecutable {
+
+// "<share>/Engine/qv-engine", or executableMissing when it is absent or not executable.
+EngineResult<QString> bundled(const QString &shareDirectory);
+// The same in the running application's own bundle.
+EngineResult<QString> bundled();
+
+} // namespace EngineExecutable
+
+// One engine connection: launches the engine on first use, speaks the frame protocol with it
+// over its standard input and output, serves one request at a time in arrival order,
+// handshakes on every fresh process and writes cancel frames. Lives on the main thread and is
+// always held by a shared_ptr (create()); running requests keep it alive.
+//
+// Stopping never blocks: the old process is asked to end and kept until it has exited (it is
+// killed if it is still there after five seconds), and a relaunch waits for that exit, so one
+// connection never has two engine processes running at once and leaves no zombie behind.
+class EngineClient final : public EngineServing, public std::enable_shared_from_this<EngineClient> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    static std::shared_ptr<EngineClient> create(const QString &executable);
+    EngineClient(Passkey, const QString &executable);
+    ~EngineClient() override;
+
+    EngineClient(const EngineClient &) = delete;
+    EngineClient &operator=(const EngineClient &) = delete;
+
+    QCoro::Task<EngineResult<EngineResponse>>
+    request(QString operation, JSONValue::Object params,
+            std::optional<QString> requestID = std::nullopt,
+            EngineEventHandler onEvent = {}) override;
+    QCoro::Task<EngineResult<void>> requestCancellation(QString requestID) override;
+    QCoro::Task<> stop() override;
+
+    const QString &executable() const noexcept { return m_executable; }
+    // The frame counter: the number of request and cancel frames written so far.
+    qint64 sequence() const noexcept { return m_sequence; }
+    bool isProcessRunning() const;
+    // Process id of the engine held now, 0 when none.
+    qint64 processId() const;
+
+    // Grace period between the terminate request and the kill of a stopped engine.
+    static constexpr int exitGraceMilliseconds = 5000;
+    // Largest read from the engine's output at a time.
+    static constexpr qint64 readChunkBytes = 64 * 1024;
+
+private:
+    struct Suspend;
+
+    static QCoro::Task<EngineResult<EngineResponse>>
+    perform(std::shared_ptr<EngineClient> self, QString operation, JSONValue::Object params,
+            std::optional<QString> requestID, EngineEventHandler onEvent);
+    static QCoro::Task<EngineResult<EngineResponse>>
+    negotiateAndExchange(std::shared_ptr<EngineClient> self, QString operation,
+                         JSONValue::Object params, std::optional<QString> requestID,
+                         EngineEventHandler onEvent);
+    static QCoro::Task<EngineResult<void>> start(std::shared_ptr<EngineClient> self);
+    static QCoro::Task<EngineResult<EngineResponse>>
+    exchange(std::shared_ptr<EngineClient> self, QString operation, JSONValue::Object params,
+             std::optional<QString> requestID, EngineEventHandler onEvent);
+    static QCoro::Task<EngineResult<EngineResponse>>
+    converse(std::shared_ptr<EngineClient> self, QString frameID, EngineEventHandler onEvent);
+    static QCoro::Task<> acquireRequest(std::shared_ptr<EngineClient> self);
+    static QCoro::Task<> waitForRetiredExit(std::shared_ptr<EngineClient> self);
+
+    void releaseRequest();
+    bool isCancelled(const std::optional<QString> &requestID) const;
+    void finishRequest(const std::optional<QString> &requestID);
+    void stopProcess();
+    // Hands a process over to end on its own: kept until it exits, killed after the grace period.
+    static void retire(QProcess *process);
+    void connectProcess(QProcess *process);
+    void wakeReader();
+    void wakeStarter();
+
+    const QString m_executable;
+    // Connection context for process signals and queued resumptions; goes with the client.
+    std::unique_ptr<QObject> m_context;
+    QProcess *m_process = nullptr;
+    // The process stopped last, until it has exited.
+    QPointer<QProcess> m_retiring;
+    // Bumped whenever the held process is dropped, so a reader of the old one notices.
+    quint64 m_generation = 0;
+    bool m_outputEnded = false;
+    EngineLineBuffer m_lines;
+
+    qint64 m_sequence = 0;
+    bool m_requestInFlight = false;
+    std::deque<std::coroutine_handle<>> m_waiters;
+    bool m_negotiated = false;
+    std::optional<QString> m_activeRequestID;
+    QSet<QString> m_cancelledRequests;
+
+    std::coroutine_handle<> m_readerWaiting;
+    std::coroutine_handle<> m_starterWaiting;
+};
+
+} // namespace parvel

@@ -1,0 +1,72 @@
+#include "engine/EngineSession.h"
+
+#include "engine/EngineClient.h"
+
+namespace parvel {
+
+const QString EngineSession::unsupportedModelIdentityText = QStringLiteral(
+    "The bundled engine does not support this app's model identity contract. Rebuild or "
+    "reinstall the matching application.");
+const QString EngineSession::unsupportedTextPolicyText = QStringLiteral(
+    "The bundled engine does not support model-native formatting and context budgets. Rebuild "
+    "or reinstall the matching application.");
+
+namespace {
+
+// True when `result` has an array member `key` holding the number `version`.
+bool listsVersion(const JSONValue &result, const QString &key, double version)
+{
+    const JSONValue::Array *versions = result.arrayMember(key);
+    if (!versions)
+        return false;
+    for (const JSONValue &element : *versions) {
+        if (element.asNumber() == version)
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<EngineResult<EngineConnection>> connectThrough(EngineSession::Factory factory)
+{
+    EngineResult<EngineConnection> made = factory();
+    if (!made)
+        co_return made;
+    EngineConnection connection = std::move(*made);
+    EngineResult<EngineResponse> handshake =
+        co_await connection->request(QStringLiteral("handshake"), EngineProtocol::handshakeParams());
+    if (!handshake)
+        co_return std::unexpected(handshake.error());
+    if (!listsVersion(handshake->result, QStringLiteral("model_identity_versions"), 1))
+        co_return std::unexpected(
+            EngineClientError::invalidFrame(EngineSession::unsupportedModelIdentityText));
+    if (!listsVersion(handshake->result, QStringLiteral("text_policy_versions"), 2))
+        co_return std::unexpected(
+            EngineClientError::invalidFrame(EngineSession::unsupportedTextPolicyText));
+    co_return connection;
+}
+
+} // namespace
+
+EngineSession::Factory EngineSession::defaultFactory()
+{
+    return []() -> EngineResult<EngineConnection> {
+        EngineResult<QString> executable = EngineExecutable::bundled();
+        if (!executable)
+            return std::unexpected(executable.error());
+        return EngineClient::create(*executable);
+    };
+}
+
+EngineSession::Factory EngineSession::clientFactory(const QString &executable)
+{
+    return [executable]() -> EngineResult<EngineConnection> {
+        return EngineClient::create(executable);
+    };
+}
+
+QCoro::Task<EngineResult<EngineConnection>> EngineSession::connect() const
+{
+    return connectThrough(factory);
+}
+
+} // namespace parvel

@@ -1,0 +1,118 @@
+#include "EngineTestSupport.h"
+
+#include "engine/EngineSession.h"
+
+#include <gtest/gtest.h>
+
+namespace parvel {
+namespace {
+
+using namespace parvel::testing;
+
+EngineResult<EngineConnection> connect(const EngineSession &session)
+{
+    auto outcome = awaitTask(session.connect());
+    EXPECT_TRUE(outcome) << "connect did not finish";
+    if (!outcome)
+        return std::unexpected(EngineClientError::systemFailure(QStringLiteral("timed out")));
+    return std::move(*outcome);
+}
+
+struct CapabilityCase {
+    const char *name;
+    const char *handshakeResult;
+    // Empty when the engine is accepted.
+    QString refusal;
+};
+
+class EngineSessionCapabilityTest : public ::testing::TestWithParam<CapabilityCase> { };
+
+TEST_P(EngineSessionCapabilityTest, ChecksBothCapabilityLists)
+{
+    const CapabilityCase &c = GetParam();
+    ScriptedEngine engine(QByteArray(R"([{"do":"handshake","result":)") + c.handshakeResult
+                          + R"(},{"do":"serve"}])");
+    const auto connection = connect(EngineSession { EngineSession::clientFactory(ScriptedEngine::executable()) });
+    if (c.refusal.isEmpty()) {
+        ASSERT_TRUE(connection) << connection.error().description().toStdString();
+        EXPECT_EQ(engine.operations(), QStringList { QStringLiteral("handshake") });
+        // The explicit handshake negotiated the process: no second one.
+        ASSERT_TRUE(awaitTask((*connection)->request(QStringLiteral("run.list"), {})).value());
+        EXPECT_EQ(engine.operations(),
+                  (QStringList { QStringLiteral("handshake"), QStringLiteral("run.list") }));
+        return;
+    }
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error(), EngineClientError::invalidFrame(c.refusal));
+    EXPECT_EQ(connection.error().description(),
+              QStringLiteral("The engine returned an invalid protocol frame: ") + c.refusal);
+    // The refused connection's engine does not stay behind.
+    EXPECT_TRUE(spinUntil([&] { return engine.exitedPids().size() == 1; }));
+}
+
+const QString identityText = QStringLiteral(
+    "The bundled engine does not support this app's model identity contract. Rebuild or reinstall "
+    "the matching application.");
+const QString formattingText = QStringLiteral(
+    "The bundled engine does not support model-native formatting and context budgets. Rebuild or "
+    "reinstall the matching application.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Handshakes, EngineSessionCapabilityTest,
+    ::testing::Values(
+        CapabilityCase { "bothListed", R"({"model_identity_versions":[1,2],"text_policy_versions":[1,2]})", {} },
+        CapabilityCase { "fractionalOneCounts", R"({"model_identity_versions":[1.0],"text_policy_versions":[2],"x":0})", {} },
+        CapabilityCase { "identityWithoutOne", R"({"model_identity_versions":[2],"text_policy_versions":[2]})", identityText },
+        CapabilityCase { "identityAsString", R"({"model_identity_versions":["1"],"text_policy_versions":[2]})", identityText },
+        CapabilityCase { "identityMissing", R"({"text_policy_versions":[2]})", identityText },
+        CapabilityCase { "identityNotAList", R"({"model_identity_versions":1,"text_policy_versions":[2]})", identityText },
+        CapabilityCase { "textPolicyWithoutTwo", R"({"model_identity_versions":[1],"text_policy_versions":[1]})", formattingText },
+        CapabilityCase { "textPolicyOfObjects", R"({"model_identity_versions":[1],"text_policy_versions":[{"v":2}]})", formattingText },
+        CapabilityCase { "bothMissingReportsIdentity", R"({})", identityText },
+        CapabilityCase { "resultNotAnObject", R"([[1],[2]])", identityText }),
+    [](const ::testing::TestParamInfo<CapabilityCase> &param) { return std::string(param.param.name); });
+
+TEST(EngineSessionTest, EveryConnectLaunchesItsOwnEngine)
+{
+    ScriptedEngine engine(R"({"launches":[
+        [{"do":"handshake","result":{"model_identity_versions":[2]}}],
+        [{"do":"serve"}]]})");
+    const EngineSession session { EngineSession::clientFactory(ScriptedEngine::executable()) };
+    ASSERT_FALSE(connect(session));
+    const auto second = connect(session);
+    ASSERT_TRUE(second) << second.error().description().toStdString();
+    EXPECT_EQ(engine.launches(), 2);
+}
+
+TEST(EngineSessionTest, AnErrorFrameToTheHandshakeIsTheEnginesFailure)
+{
+    ScriptedEngine engine(R"([{"do":"expect"},{"do":"error","code":"protocol.version","message":"Unsupported."}])");
+    const auto connection = connect(EngineSession { EngineSession::clientFactory(ScriptedEngine::executable()) });
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error().description(), QStringLiteral("Unsupported. [protocol.version]"));
+}
+
+TEST(EngineSessionTest, AFactoryFailureIsPassedOnWithoutALaunch)
+{
+    int calls = 0;
+    const EngineSession session { [&calls]() -> EngineResult<EngineConnection> {
+        ++calls;
+        return std::unexpected(EngineClientError::executableMissing());
+    } };
+    const auto connection = connect(session);
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error(), EngineClientError::executableMissing());
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(EngineSessionTest, TheDefaultFactoryNeedsTheBundledEngine)
+{
+    // The test program does not sit in a bundle.
+    const auto connection = connect(EngineSession {});
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error().description(),
+              QStringLiteral("The bundled Quorvane engine is missing. Reinstall the application."));
+}
+
+} // namespace
+} // namespace parvel
