@@ -25,6 +25,8 @@ struct GoodCase {
     JSONValue expected;
 };
 
+void PrintTo(const GoodCase &c, std::ostream *os) { *os << c.text; }
+
 class JSONValueDecodesGood : public ::testing::TestWithParam<GoodCase> { };
 
 TEST_P(JSONValueDecodesGood, ToTheExpectedValue)
@@ -121,6 +123,8 @@ struct EqualityCase {
     const char *rhs;
     bool equal;
 };
+
+void PrintTo(const EqualityCase &c, std::ostream *os) { *os << c.lhs << (c.equal ? " == " : " != ") << c.rhs; }
 
 class JSONValueEquality : public ::testing::TestWithParam<EqualityCase> { };
 

@@ -111,6 +111,8 @@ struct ReadCase {
     const char *why;
 };
 
+void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.why; }
+
 class JsonCodecReads : public ::testing::TestWithParam<ReadCase> { };
 
 TEST_P(JsonCodecReads, ByTheRules)

@@ -31,6 +31,8 @@ struct ValidityCase {
     const char *why;
 };
 
+void PrintTo(const ValidityCase &c, std::ostream *os) { *os << c.why; }
+
 class ModelIdentityValidity : public ::testing::TestWithParam<ValidityCase> { };
 
 TEST_P(ModelIdentityValidity, FollowsTheRules)

@@ -92,6 +92,8 @@ struct BrokenCase {
     const char *replacement; // nullptr removes the key
 };
 
+void PrintTo(const BrokenCase &c, std::ostream *os) { *os << c.why; }
+
 class OperationProgressRejects : public ::testing::TestWithParam<BrokenCase> { };
 
 TEST_P(OperationProgressRejects, TheWholeRecord)

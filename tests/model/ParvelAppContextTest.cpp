@@ -15,6 +15,11 @@ struct EnvironmentCase {
     bool testHost;
 };
 
+void PrintTo(const EnvironmentCase &c, std::ostream *os)
+{
+    *os << (c.name ? c.name : "(none)") << "=\"" << c.value << "\"";
+}
+
 class TestHostRule : public ::testing::TestWithParam<EnvironmentCase> { };
 
 TEST_P(TestHostRule, PresenceOfTheVariableCounts)

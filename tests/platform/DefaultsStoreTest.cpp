@@ -1,13 +1,16 @@
 #include "platform/DefaultsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 using namespace parvel;
@@ -180,6 +183,41 @@ TEST(DefaultsStorePaths, FollowTheConfigurationHome)
     EXPECT_EQ(DefaultsStore::standardDirectory(),
               QDir::homePath() + QStringLiteral("/.config/quorvane-parvel"));
     qputenv("XDG_CONFIG_HOME", saved);
+}
+
+} // namespace
+
+namespace {
+
+// Runs in a child copy of this test program: writes, then dies without closing anything.
+TEST(DefaultsStoreCrash, ChildWritesAndAborts)
+{
+    const QString path = qEnvironmentVariable("PARVEL_DEFAULTS_CRASH_FILE");
+    if (path.isEmpty())
+        GTEST_SKIP() << "only runs as the child of WriteSurvivesACrashRightAfterIt";
+    auto *store = new DefaultsStore(path); // deliberately never closed
+    if (!store->setData(QStringLiteral("state"), QByteArray(200 * 1024, 's')))
+        std::_Exit(3);
+    std::abort();
+}
+
+TEST(DefaultsStoreCrash, WriteSurvivesACrashRightAfterIt)
+{
+    if (!qEnvironmentVariableIsEmpty("PARVEL_DEFAULTS_CRASH_FILE"))
+        GTEST_SKIP();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.sqlite3"));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PARVEL_DEFAULTS_CRASH_FILE"), path);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                { QStringLiteral("--gtest_filter=DefaultsStoreCrash.ChildWritesAndAborts") });
+    ASSERT_TRUE(child.waitForFinished(30'000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+    DefaultsStore reopened(path);
+    EXPECT_EQ(reopened.data(QStringLiteral("state")), QByteArray(200 * 1024, 's'));
 }
 
 } // namespace
