@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace parvel;
 
@@ -85,6 +88,26 @@ TEST_F(DefaultsStoreTest, AWriteIsVisibleToAnotherConnectionAtOnce)
     DefaultsStore reader(path());
     ASSERT_TRUE(writer.setBoolean(QStringLiteral("flag"), true).has_value());
     EXPECT_EQ(reader.boolean(QStringLiteral("flag")), true);
+}
+
+TEST_F(DefaultsStoreTest, OneStoreCanBeUsedFromSeveralThreads)
+{
+    DefaultsStore store(path());
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&store, &failures, t] {
+            for (int i = 0; i < 50; ++i) {
+                const QString key = QStringLiteral("t%1-%2").arg(t).arg(i);
+                if (!store.setInteger(key, i) || store.integer(key) != i)
+                    ++failures;
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(store.keys().size(), 200);
 }
 
 TEST_F(DefaultsStoreTest, KeysAreDataNotSql)
