@@ -1,0 +1,42 @@
+#pragma once
+
+// Helpers for tests that drive the built engine: projects, model folders and stand-in hubs
+// built in temporary folders.
+
+#include "support/EngineProcessDriver.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+namespace parvel::test {
+
+inline const QString kDefaultRepository = QStringLiteral("mlx-community/Qwen3-4B-Instruct-2507-4bit");
+inline const QString kDefaultRevision = QStringLiteral("50d427756c6b1b2fe0c0a10f67fbda1fc8e82c1b");
+
+QJsonObject defaultIdentity();
+QJsonObject hubIdentity(const QString &repository, const QString &revision);
+
+bool writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString &path);
+QJsonObject readJson(const QString &path);
+void writeJson(const QString &path, const QJsonObject &object);
+
+// The files of the bundled default model.
+QString bundledModelFiles();
+// Copies the bundled default model into a new folder.
+bool copyBundledModel(const QString &destination);
+
+// Publishes a model folder as a repository revision of a hub folder, with its manifest and a
+// refs.json naming it "main" (plus the extra refs given).
+void publishToHub(const QString &hubRoot, const QString &repository, const QString &commit,
+                  const QString &modelFolder, const QJsonObject &extraRefs = {});
+
+// Creates a project through the engine; returns the project folder or an empty string.
+QString createProject(EngineProcessDriver &engine, const QString &parent,
+                      const QString &name = QStringLiteral("Test Project"));
+
+// Lists the entries of a folder (names only), hidden ones included.
+QStringList entriesOf(const QString &folder);
+
+} // namespace parvel::test
