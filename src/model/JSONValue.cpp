@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -955,6 +956,16 @@ QJsonValue JSONValue::toQJsonValue() const
         return QJsonValue(QJsonValue::Null);
     }
     return QJsonValue(QJsonValue::Null);
+}
+
+void PrintTo(const JSONValue &value, std::ostream *os)
+{
+    *os << value.toJsonBytes().toStdString();
+}
+
+void PrintTo(const CodingError &error, std::ostream *os)
+{
+    *os << error.describe().toStdString();
 }
 
 } // namespace parvel

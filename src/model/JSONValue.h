@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstddef>
 #include <expected>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -145,6 +146,10 @@ private:
 };
 
 std::size_t qHash(const JSONValue &value, std::size_t seed = 0);
+
+// Readable values in test failure messages (found by GoogleTest's printer).
+void PrintTo(const JSONValue &value, std::ostream *os);
+void PrintTo(const CodingError &error, std::ostream *os);
 
 } // namespace parvel
 

@@ -44,6 +44,11 @@ struct ModelIdentity {
     static std::expected<ModelIdentity, CodingError> fromJson(const JSONValue &json);
 };
 
+inline void PrintTo(const ModelIdentity &identity, std::ostream *os)
+{
+    PrintTo(identity.raw, os);
+}
+
 inline std::size_t qHash(const ModelIdentity &identity, std::size_t seed = 0)
 {
     return identity.hash(seed);
