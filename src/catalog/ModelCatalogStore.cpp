@@ -2,6 +2,7 @@
 
 #include "catalog/ModelCatalogConfiguration.h"
 #include "model/JsonCodec.h"
+#include "model/ModelSelectionDetails.h"
 #include "model/ParvelAppContext.h"
 #include "platform/BundleResources.h"
 #include "platform/DefaultsStore.h"
@@ -195,6 +196,24 @@ QCoro::Task<> ModelCatalogStore::runRefresh(std::shared_ptr<ModelCatalogStore> k
         setMessage(userSentence(*failure));
     }
     setRefreshing(false);
+}
+
+void ModelCatalogStore::remember(const ModelSelectionDetails &details)
+{
+    if (!details.runtimeTested() || !details.identity.isValid() || !details.folder)
+        return;
+    const QString key = modelKey(details.identity);
+    std::vector<SavedModel> library;
+    library.reserve(m_saved.size() + 1);
+    library.push_back(SavedModel { details.identity, *details.folder, details.license() });
+    for (const SavedModel &model : m_saved) {
+        if (model.id() != key)
+            library.push_back(model);
+    }
+    if (library.size() > maximumSavedModels)
+        library.resize(maximumSavedModels);
+    setSaved(std::move(library));
+    persistSaved();
 }
 
 void ModelCatalogStore::forget(const SavedModel &model)

@@ -19,6 +19,7 @@ namespace parvel {
 
 class BundleResources;
 class DefaultsStore;
+struct ModelSelectionDetails;
 
 // Downloads the signed envelope for a version and build.
 using ModelCatalogFetch = std::function<QCoro::Task<ModelCatalogDownload>(QString, QString)>;
@@ -58,6 +59,9 @@ public:
     // at once while another refresh runs. Never fails to its caller.
     QCoro::Task<> refresh();
 
+    // Keeps a model that passed its compatibility test at the front of the library; anything
+    // untested, without a valid identity or without a folder is ignored.
+    void remember(const ModelSelectionDetails &details);
     // Removes every entry with the same model key.
     void forget(const SavedModel &model);
 
