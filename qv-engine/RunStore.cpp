@@ -307,7 +307,7 @@ std::optional<RunCheckpoint> RunStore::lastCompleteCheckpoint(qint64 maxStep) co
             QDir(dir.filePath(name)).removeRecursively();
     }
     std::optional<RunCheckpoint> best;
-    static const QRegularExpression digits(QStringLiteral("\\A[1-9][0-9]{0,9}\\z"));
+    static const QRegularExpression digits(QStringLiteral("\\A(0|[1-9][0-9]{0,9})\\z"));
     for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString folder = dir.filePath(name);
         if (!digits.match(name).hasMatch() || QFileInfo(folder).isSymLink())

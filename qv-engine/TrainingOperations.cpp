@@ -216,8 +216,8 @@ private:
         }
         if (m_context.terminating()) {
             // Shutting down: keep the work done so far, so the run can be resumed.
-            const qint64 last = m_record.checkpoint ? m_record.checkpoint->step : 0;
-            if (done > last) {
+            // Even with no step done, a checkpoint is what makes the run resumable.
+            if (!m_record.checkpoint || done > m_record.checkpoint->step) {
                 if (auto written = m_store.writeCheckpoint(done, adapter.toJson()))
                     m_record.checkpoint = *written;
             }
@@ -288,6 +288,9 @@ OperationResult trainRun(OperationContext &context)
         return std::unexpected(data.error());
     if (context.cancelRequested())
         return std::unexpected(cancelledError());
+    if (context.terminating())
+        return std::unexpected(OperationError{QStringLiteral("training.interrupted"),
+                                              QStringLiteral("The engine is shutting down.")});
 
     RunRecord record;
     record.manifest = *manifestPath;

@@ -1,0 +1,737 @@
+// The training journey through the real engine over pipes: baseline, training with its run
+// record, cancellation, recovery after a kill, comparison, example pages, packages and the
+// run history.
+
+#include "JourneyProject.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace parvel::test;
+
+namespace {
+
+constexpr int kTrainTimeoutMs = 60000;
+
+QString trainId()
+{
+    return QStringLiteral("train-") + lowerUuid();
+}
+
+QString resumeId()
+{
+    return QStringLiteral("resume-") + lowerUuid();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QStringList transitions(const EngineReply &reply)
+{
+    QStringList out;
+    for (const QJsonObject &frame : reply.events) {
+        if (frame.value(QStringLiteral("event")).toString() == QStringLiteral("run.transition"))
+            out.append(frame.value(QStringLiteral("data")).toObject().value(QStringLiteral("to")).toString());
+    }
+    return out;
+}
+
+QList<QJsonObject> metricsOf(const EngineReply &reply)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &frame : reply.events) {
+        if (frame.value(QStringLiteral("event")).toString() == QStringLiteral("training.metrics"))
+            out.append(frame.value(QStringLiteral("data")).toObject());
+    }
+    return out;
+}
+
+QString stateOf(EngineProcessDriver &engine, const QString &runPath)
+{
+    const EngineReply reply = engine.request(QStringLiteral("run.status"), {{QStringLiteral("run_path"), runPath}});
+    return reply.isResult() ? reply.result().value(QStringLiteral("state")).toString()
+                            : QStringLiteral("error ") + reply.errorCode();
+}
+
+// Reads frames until one of the request matches; the frames read on the way are dropped.
+std::optional<QJsonObject> waitForEvent(EngineProcessDriver &engine, const QString &id,
+                                        const std::function<bool(const QJsonObject &)> &matches,
+                                        int timeoutMs = kTrainTimeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const auto frame = engine.nextFrame(int(timeoutMs - clock.elapsed()));
+        if (!frame)
+            return std::nullopt;
+        if (frame->value(QStringLiteral("id")).toString() != id)
+            continue;
+        if (frame->value(QStringLiteral("type")).toString() != QStringLiteral("event"))
+            return std::nullopt; // the request ended first
+        if (matches(*frame))
+            return frame;
+    }
+    return std::nullopt;
+}
+
+bool isEvent(const QJsonObject &frame, const char *name)
+{
+    return frame.value(QStringLiteral("event")).toString() == QLatin1String(name);
+}
+
+bool isTransitionTo(const QJsonObject &frame, const char *state)
+{
+    return isEvent(frame, "run.transition")
+           && frame.value(QStringLiteral("data")).toObject().value(QStringLiteral("to")).toString()
+                  == QLatin1String(state);
+}
+
+class EngineJourneyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString failure = project.setUp();
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+
+    void TearDown() override { EXPECT_TRUE(project.engine().malformedLines().isEmpty()); }
+
+    EngineProcessDriver &engine() { return project.engine(); }
+
+    // Configures and trains to completion; returns the run folder, or empty on failure.
+    QString trainRun(int iterations, EngineReply *replyOut = nullptr, double learningRate = 1e-5)
+    {
+        if (!project.configureTraining(iterations, learningRate).isResult())
+            return {};
+        const EngineReply reply = engine().request(QStringLiteral("train.run"), project.trainParams(), trainId(),
+                                                   kTrainTimeoutMs);
+        if (replyOut)
+            *replyOut = reply;
+        return reply.result().value(QStringLiteral("run")).toObject().value(QStringLiteral("path")).toString();
+    }
+
+    Evaluation evaluate(const QString &label, const QString &adapter = {})
+    {
+        QString failure;
+        Evaluation evaluation = project.evaluate(label, adapter, &failure);
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        return evaluation;
+    }
+
+    QJsonObject exampleParams(const Evaluation &baseline, const Evaluation &candidate, const QJsonValue &offset)
+    {
+        return QJsonObject{{QStringLiteral("manifest"), project.manifest()},
+                           {QStringLiteral("baseline"), baseline.evaluationFile},
+                           {QStringLiteral("candidate"), candidate.evaluationFile},
+                           {QStringLiteral("baseline_predictions"), baseline.predictions},
+                           {QStringLiteral("candidate_predictions"), candidate.predictions},
+                           {QStringLiteral("model_identity"), JourneyProject::modelIdentity()},
+                           {QStringLiteral("dataset_revision"), project.datasetRevision()},
+                           {QStringLiteral("offset"), offset}};
+    }
+
+    QJsonObject packageParams(const QString &adapter, const QString &evaluation)
+    {
+        return QJsonObject{{QStringLiteral("adapter"), adapter},
+                           {QStringLiteral("destination"), QString(project.projectPath() + QStringLiteral("/exports"))},
+                           {QStringLiteral("experiment"), project.manifest()},
+                           {QStringLiteral("evaluation"), evaluation},
+                           {QStringLiteral("model_identity"), JourneyProject::modelIdentity()},
+                           {QStringLiteral("dataset_revision"), project.datasetRevision()},
+                           {QStringLiteral("license"), QStringLiteral("Apache-2.0")},
+                           {QStringLiteral("base_model_license"), QStringLiteral("Apache-2.0")}};
+    }
+
+    JourneyProject project;
+};
+
+// ---------------------------------------------------------------------------- training
+
+TEST_F(EngineJourneyTest, TrainingRecordsItsRunAndReportsAFallingLoss)
+{
+    ASSERT_TRUE(project.configureTraining(40).isResult());
+    QElapsedTimer clock;
+    clock.start();
+    const EngineReply reply
+        = engine().request(QStringLiteral("train.run"), project.trainParams(), trainId(), kTrainTimeoutMs);
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    ASSERT_TRUE(reply.isResult()) << reply.errorCode().toStdString() << reply.errorMessage().toStdString();
+
+    // The run path comes first, before any long work, with the state the run was created in.
+    ASSERT_FALSE(reply.events.isEmpty());
+    const QJsonObject created = reply.events.first();
+    ASSERT_TRUE(isEvent(created, "training.run-created"));
+    const QJsonObject run = reply.result().value(QStringLiteral("run")).toObject();
+    const QString runPath = run.value(QStringLiteral("path")).toString();
+    EXPECT_EQ(created.value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString(), runPath);
+    EXPECT_EQ(created.value(QStringLiteral("data")).toObject().value(QStringLiteral("state")).toString(),
+              QStringLiteral("preparing"));
+    static const QRegularExpression runId(
+        QStringLiteral("\\Arun_[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"));
+    EXPECT_TRUE(runId.match(QFileInfo(runPath).fileName()).hasMatch()) << runPath.toStdString();
+    EXPECT_EQ(QFileInfo(runPath).absolutePath(), project.runsFolder());
+    EXPECT_EQ(run.value(QStringLiteral("state")).toString(), QStringLiteral("completed"));
+    EXPECT_TRUE(QFileInfo(runPath + QStringLiteral("/adapter/adapter.json")).isFile());
+
+    // running, then checkpoints that always return to running, then completed.
+    const QStringList states = transitions(reply);
+    ASSERT_GE(states.size(), 2);
+    EXPECT_EQ(states.first(), QStringLiteral("running"));
+    EXPECT_EQ(states.last(), QStringLiteral("completed"));
+    EXPECT_TRUE(states.contains(QStringLiteral("checkpointing")));
+    for (qsizetype i = 0; i + 1 < states.size(); ++i) {
+        if (states.at(i) == QStringLiteral("checkpointing")) {
+            EXPECT_EQ(states.at(i + 1), QStringLiteral("running"));
+        }
+    }
+
+    const QList<QJsonObject> metrics = metricsOf(reply);
+    ASSERT_GE(metrics.size(), 2);
+    EXPECT_LE(metrics.size(), int(seconds * 8) + 2) << "metrics are throttled";
+    qint64 lastStep = 0;
+    for (const QJsonObject &m : metrics) {
+        const qint64 step = m.value(QStringLiteral("step")).toInteger();
+        EXPECT_GT(step, lastStep);
+        lastStep = step;
+        EXPECT_EQ(m.value(QStringLiteral("total")).toInteger(), 40);
+        const QJsonObject values = m.value(QStringLiteral("values")).toObject();
+        EXPECT_TRUE(values.value(QStringLiteral("train_loss")).isDouble());
+        EXPECT_GT(values.value(QStringLiteral("iterations_per_second")).toDouble(), 0.0);
+        EXPECT_TRUE(values.value(QStringLiteral("peak_memory_gb")).isDouble());
+    }
+    EXPECT_EQ(lastStep, 40);
+    const double firstLoss = metrics.first().value(QStringLiteral("values")).toObject().value(QStringLiteral("train_loss")).toDouble();
+    const double lastLoss = metrics.last().value(QStringLiteral("values")).toObject().value(QStringLiteral("train_loss")).toDouble();
+    EXPECT_LT(lastLoss, firstLoss);
+
+    const QJsonObject record = readJsonFile(runPath + QStringLiteral("/run.json"));
+    EXPECT_EQ(record.value(QStringLiteral("state")).toString(), QStringLiteral("completed"));
+    EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("completed"));
+}
+
+TEST_F(EngineJourneyTest, CancelSavesTheRunAsCancelledAndEndsTheRequestPromptly)
+{
+    ASSERT_TRUE(project.configureTraining(400).isResult());
+    const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
+    const auto created = waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
+    ASSERT_TRUE(created);
+    const QString runPath = created->value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString();
+    ASSERT_TRUE(waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
+
+    QElapsedTimer clock;
+    clock.start();
+    engine().sendCancel(id);
+    const EngineReply reply = engine().waitForReply(id, 5000);
+    ASSERT_TRUE(reply.isError());
+    EXPECT_EQ(reply.errorCode(), QStringLiteral("execution.cancelled"));
+    EXPECT_LT(clock.elapsed(), 1000);
+    // The state is on disk before the error frame is sent.
+    ASSERT_FALSE(reply.events.isEmpty());
+    EXPECT_TRUE(isTransitionTo(reply.events.last(), "cancelled"));
+    EXPECT_EQ(readJsonFile(runPath + QStringLiteral("/run.json")).value(QStringLiteral("state")).toString(),
+              QStringLiteral("cancelled"));
+
+    EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("cancelled"));
+    const EngineReply recovered = engine().request(QStringLiteral("run.recover"), {{QStringLiteral("run_path"), runPath}});
+    EXPECT_EQ(recovered.result().value(QStringLiteral("state")).toString(), QStringLiteral("cancelled"));
+    const EngineReply resumed = engine().request(
+        QStringLiteral("run.resume"),
+        {{QStringLiteral("run_path"), runPath}, {QStringLiteral("model_cache"), project.modelCache()}}, resumeId());
+    EXPECT_EQ(resumed.errorCode(), QStringLiteral("run.not_resumable"));
+}
+
+TEST_F(EngineJourneyTest, KilledRunRecoversToInterruptedAndResumesToTheSameAdapter)
+{
+    ASSERT_TRUE(project.configureTraining(60).isResult());
+    const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
+    const auto created = waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
+    ASSERT_TRUE(created);
+    const QString runPath = created->value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString();
+    ASSERT_TRUE(waitForEvent(engine(), id, [](const QJsonObject &f) { return isTransitionTo(f, "checkpointing"); }));
+    ASSERT_TRUE(waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
+    engine().kill();
+    ASSERT_TRUE(engine().waitForExit());
+
+    ASSERT_TRUE(project.restartEngine().isEmpty());
+    // The recorded state, not a liveness check: the dead run still reads as running.
+    const QString left = stateOf(engine(), runPath);
+    EXPECT_TRUE(left == QStringLiteral("running") || left == QStringLiteral("checkpointing")) << left.toStdString();
+    const QJsonObject resumeParams{{QStringLiteral("run_path"), runPath},
+                                   {QStringLiteral("model_cache"), project.modelCache()}};
+    EXPECT_EQ(engine().request(QStringLiteral("run.resume"), resumeParams, resumeId()).errorCode(),
+              QStringLiteral("run.not_resumable"));
+
+    const EngineReply recovered = engine().request(QStringLiteral("run.recover"), {{QStringLiteral("run_path"), runPath}});
+    ASSERT_TRUE(recovered.isResult());
+    EXPECT_EQ(recovered.result().value(QStringLiteral("state")).toString(), QStringLiteral("interrupted"));
+    const qint64 checkpointStep
+        = recovered.result().value(QStringLiteral("checkpoint")).toObject().value(QStringLiteral("step")).toInteger();
+    EXPECT_GT(checkpointStep, 0);
+    EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("interrupted"));
+
+    const EngineReply resumed = engine().request(QStringLiteral("run.resume"), resumeParams, resumeId(), kTrainTimeoutMs);
+    ASSERT_TRUE(resumed.isResult()) << resumed.errorCode().toStdString();
+    EXPECT_EQ(resumed.result().value(QStringLiteral("state")).toString(), QStringLiteral("completed"));
+    const QList<QJsonObject> metrics = metricsOf(resumed);
+    ASSERT_FALSE(metrics.isEmpty());
+    EXPECT_GT(metrics.first().value(QStringLiteral("step")).toInteger(), checkpointStep) << "continues, not restarts";
+    EXPECT_EQ(metrics.last().value(QStringLiteral("step")).toInteger(), 60);
+    EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("completed"));
+
+    // Resuming from a checkpoint gives exactly what an unbroken run gives.
+    const QString unbroken = trainRun(60);
+    ASSERT_FALSE(unbroken.isEmpty());
+    const QByteArray resumedAdapter = fileBytes(runPath + QStringLiteral("/adapter/adapter.json"));
+    ASSERT_FALSE(resumedAdapter.isEmpty());
+    EXPECT_EQ(resumedAdapter, fileBytes(unbroken + QStringLiteral("/adapter/adapter.json")));
+}
+
+TEST_F(EngineJourneyTest, KilledRunWithoutACheckpointRecoversToFailed)
+{
+    ASSERT_TRUE(project.configureTraining(400).isResult());
+    const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
+    const auto created = waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
+    ASSERT_TRUE(created);
+    const QString runPath = created->value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString();
+    engine().kill();
+    ASSERT_TRUE(engine().waitForExit());
+
+    ASSERT_TRUE(project.restartEngine().isEmpty());
+    const EngineReply recovered = engine().request(QStringLiteral("run.recover"), {{QStringLiteral("run_path"), runPath}});
+    ASSERT_TRUE(recovered.isResult());
+    EXPECT_EQ(recovered.result().value(QStringLiteral("state")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(engine()
+                  .request(QStringLiteral("run.resume"),
+                           {{QStringLiteral("run_path"), runPath}, {QStringLiteral("model_cache"), project.modelCache()}},
+                           resumeId())
+                  .errorCode(),
+              QStringLiteral("run.not_resumable"));
+    // Recovery of a settled run changes nothing.
+    EXPECT_EQ(engine()
+                  .request(QStringLiteral("run.recover"), {{QStringLiteral("run_path"), runPath}})
+                  .result()
+                  .value(QStringLiteral("state"))
+                  .toString(),
+              QStringLiteral("failed"));
+}
+
+// A kill can land anywhere: inside a record write, a checkpoint, or the adapter's
+// publication. The run must stay readable and settle through recovery every time.
+class KillAtAnyMomentTest : public EngineJourneyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KillAtAnyMomentTest, LeavesARunThatRecoversAndSettles)
+{
+    ASSERT_TRUE(project.configureTraining(30).isResult());
+    const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
+    const auto created = waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
+    ASSERT_TRUE(created);
+    const QString runPath = created->value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString();
+    QThread::msleep(GetParam());
+    engine().kill();
+    ASSERT_TRUE(engine().waitForExit());
+
+    ASSERT_TRUE(project.restartEngine().isEmpty());
+    const QString left = stateOf(engine(), runPath);
+    ASSERT_TRUE(left == QStringLiteral("preparing") || left == QStringLiteral("running")
+                || left == QStringLiteral("checkpointing") || left == QStringLiteral("completed"))
+        << left.toStdString();
+    const EngineReply recovered = engine().request(QStringLiteral("run.recover"), {{QStringLiteral("run_path"), runPath}});
+    ASSERT_TRUE(recovered.isResult()) << recovered.errorCode().toStdString();
+    const QString settled = recovered.result().value(QStringLiteral("state")).toString();
+    if (left == QStringLiteral("completed")) {
+        EXPECT_EQ(settled, QStringLiteral("completed"));
+        EXPECT_TRUE(QFileInfo(runPath + QStringLiteral("/adapter/adapter.json")).isFile());
+        return;
+    }
+    ASSERT_TRUE(settled == QStringLiteral("interrupted") || settled == QStringLiteral("failed")) << settled.toStdString();
+    if (settled == QStringLiteral("interrupted")) {
+        const EngineReply resumed = engine().request(
+            QStringLiteral("run.resume"),
+            {{QStringLiteral("run_path"), runPath}, {QStringLiteral("model_cache"), project.modelCache()}},
+            resumeId(), kTrainTimeoutMs);
+        ASSERT_TRUE(resumed.isResult()) << resumed.errorCode().toStdString();
+        EXPECT_TRUE(QFileInfo(runPath + QStringLiteral("/adapter/adapter.json")).isFile());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterMilliseconds, KillAtAnyMomentTest, ::testing::Values(0, 130, 250, 480, 700, 1000, 1250));
+
+struct GracefulStop {
+    const char *name;
+    void (*stop)(EngineProcessDriver &);
+};
+
+class GracefulStopTest : public EngineJourneyTest, public ::testing::WithParamInterface<GracefulStop> {};
+
+void PrintTo(const GracefulStop &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+TEST_P(GracefulStopTest, LeavesTheRunInterruptedAndResumable)
+{
+    ASSERT_TRUE(project.configureTraining(400).isResult());
+    const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
+    const auto created = waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
+    ASSERT_TRUE(created);
+    const QString runPath = created->value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString();
+    ASSERT_TRUE(waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
+
+    QElapsedTimer clock;
+    clock.start();
+    GetParam().stop(engine());
+    ASSERT_TRUE(engine().waitForExit(5000));
+    EXPECT_LT(clock.elapsed(), 2000) << "the engine never trains on as an orphan";
+
+    ASSERT_TRUE(project.restartEngine().isEmpty());
+    EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("interrupted"));
+    const EngineReply resumed = engine().request(
+        QStringLiteral("run.resume"),
+        {{QStringLiteral("run_path"), runPath}, {QStringLiteral("model_cache"), project.modelCache()}}, resumeId(),
+        kTrainTimeoutMs);
+    ASSERT_TRUE(resumed.isResult()) << resumed.errorCode().toStdString();
+    EXPECT_EQ(resumed.result().value(QStringLiteral("state")).toString(), QStringLiteral("completed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, GracefulStopTest,
+    ::testing::Values(GracefulStop{"InputClosed", [](EngineProcessDriver &e) { e.closeStdin(); }},
+                      GracefulStop{"TerminateSignal", [](EngineProcessDriver &e) { e.terminate(); }}),
+    [](const ::testing::TestParamInfo<GracefulStop> &c) { return std::string(c.param.name); });
+
+struct RefusedTraining {
+    const char *name;
+    const char *key;   // the parameter changed
+    QJsonValue value;  // its new value
+    const char *code;
+};
+
+class RefusedTrainingTest : public EngineJourneyTest, public ::testing::WithParamInterface<RefusedTraining> {};
+
+void PrintTo(const RefusedTraining &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+TEST_P(RefusedTrainingTest, IsRefusedWithoutCreatingARun)
+{
+    ASSERT_TRUE(project.configureTraining(10).isResult());
+    QJsonObject params = project.trainParams();
+    params.insert(QString::fromLatin1(GetParam().key), GetParam().value);
+    const EngineReply reply = engine().request(QStringLiteral("train.run"), params, trainId());
+    ASSERT_TRUE(reply.isError());
+    EXPECT_EQ(reply.errorCode(), QString::fromLatin1(GetParam().code));
+    EXPECT_TRUE(QDir(project.runsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedTrainingTest,
+    ::testing::Values(
+        RefusedTraining{"OtherModel", "model_identity",
+                        QJsonObject{{QStringLiteral("schema_version"), 1},
+                                    {QStringLiteral("kind"), QStringLiteral("local")},
+                                    {QStringLiteral("content_sha256"), QString(64, QLatin1Char('a'))}},
+                        "model.identity.mismatch"},
+        RefusedTraining{"UnknownRevision", "dataset_revision", QString(64, QLatin1Char('b')),
+                        "dataset.revision_missing"},
+        RefusedTraining{"MissingModelFolder", "model_cache", QStringLiteral("/nonexistent/model"),
+                        "model.cache_unavailable"}),
+    [](const ::testing::TestParamInfo<RefusedTraining> &c) { return std::string(c.param.name); });
+
+TEST_F(EngineJourneyTest, TrainingRefusesARecipeOutOfRangeInTheManifest)
+{
+    // "Retry" can replay a recipe the form would not allow; the engine checks it itself.
+    QJsonObject manifest = readJsonFile(project.manifest());
+    QJsonObject parameters = manifest.value(QStringLiteral("training_parameters")).toObject();
+    parameters.insert(QStringLiteral("max_iterations"), 5);
+    manifest.insert(QStringLiteral("training_parameters"), parameters);
+    QFile file(project.manifest());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(manifest).toJson());
+    file.close();
+
+    const EngineReply reply = engine().request(QStringLiteral("train.run"), project.trainParams(), trainId());
+    EXPECT_EQ(reply.errorCode(), QStringLiteral("config.invalid"));
+    EXPECT_TRUE(QDir(project.runsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// ------------------------------------------------------------------- evaluation, compare
+
+TEST_F(EngineJourneyTest, TrainedCandidateBeatsTheBaselineOnTheSampleData)
+{
+    const Evaluation baseline = evaluate(QStringLiteral("baseline"));
+    ASSERT_FALSE(baseline.evaluationFile.isEmpty());
+    // With the default recipe, as a first project would train.
+    const QString runPath = trainRun(100);
+    ASSERT_FALSE(runPath.isEmpty());
+    const Evaluation candidate = evaluate(QStringLiteral("candidate"), runPath + QStringLiteral("/adapter"));
+    ASSERT_FALSE(candidate.evaluationFile.isEmpty());
+
+    for (const Evaluation *e : {&baseline, &candidate}) {
+        const QJsonObject evaluation = readJsonFile(e->evaluationFile);
+        EXPECT_EQ(evaluation.value(QStringLiteral("dataset_revision")).toString(), project.datasetRevision());
+        EXPECT_EQ(evaluation.value(QStringLiteral("predictions")).toObject().value(QStringLiteral("sha256")).toString(),
+                  sha256(fileBytes(e->predictions)));
+        for (auto it = e->metrics.begin(); it != e->metrics.end(); ++it) {
+            if (it.key() != QStringLiteral("records")) {
+                EXPECT_GE(it.value().toDouble(), 0.0) << it.key().toStdString();
+                EXPECT_LE(it.value().toDouble(), 1.0) << it.key().toStdString();
+            }
+        }
+    }
+
+    const EngineReply compared = engine().request(
+        QStringLiteral("compare"), {{QStringLiteral("baseline"), baseline.evaluationFile},
+                                    {QStringLiteral("candidate"), candidate.evaluationFile},
+                                    {QStringLiteral("model_identity"), JourneyProject::modelIdentity()},
+                                    {QStringLiteral("dataset_revision"), project.datasetRevision()},
+                                    {QStringLiteral("manifest"), project.manifest()}});
+    ASSERT_TRUE(compared.isResult()) << compared.errorCode().toStdString();
+    const QJsonObject result = compared.result();
+    EXPECT_EQ(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("improved"));
+    const QJsonObject delta = result.value(QStringLiteral("delta")).toObject();
+    EXPECT_GT(delta.value(QStringLiteral("exact_match")).toDouble(), 0.0);
+    EXPECT_GT(delta.value(QStringLiteral("token_f1")).toDouble(), 0.0);
+    EXPECT_EQ(delta.value(QStringLiteral("records")).toDouble(), 0.0);
+    const QStringList names = result.value(QStringLiteral("baseline")).toObject().keys();
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_EQ(names.first(), QStringLiteral("exact_match")) << "the primary metric sorts first";
+    for (const QString &name : names) {
+        EXPECT_DOUBLE_EQ(delta.value(name).toDouble(),
+                         result.value(QStringLiteral("candidate")).toObject().value(name).toDouble()
+                             - result.value(QStringLiteral("baseline")).toObject().value(name).toDouble());
+    }
+    EXPECT_EQ(result.value(QStringLiteral("model_identity")).toObject(), JourneyProject::modelIdentity());
+}
+
+TEST_F(EngineJourneyTest, ExamplePagesPairBothAnswersWithTheirMatch)
+{
+    const Evaluation baseline = evaluate(QStringLiteral("baseline"));
+    const QString runPath = trainRun(60, nullptr, 1e-4);
+    ASSERT_FALSE(runPath.isEmpty());
+    const Evaluation candidate = evaluate(QStringLiteral("candidate"), runPath + QStringLiteral("/adapter"));
+    ASSERT_FALSE(candidate.evaluationFile.isEmpty());
+    const qint64 total = baseline.metrics.value(QStringLiteral("records")).toInteger();
+    ASSERT_GT(total, 0);
+
+    const QJsonArray baselineRecords = readJsonFile(baseline.evaluationFile).value(QStringLiteral("records")).toArray();
+    const QJsonArray candidateRecords = readJsonFile(candidate.evaluationFile).value(QStringLiteral("records")).toArray();
+    int improved = 0;
+    for (qint64 offset = 0; offset < total; ++offset) {
+        const EngineReply page = engine().request(QStringLiteral("compare.examples"),
+                                                  exampleParams(baseline, candidate, double(offset)));
+        ASSERT_TRUE(page.isResult()) << offset << page.errorCode().toStdString();
+        EXPECT_EQ(page.result().value(QStringLiteral("offset")).toInteger(), offset);
+        EXPECT_EQ(page.result().value(QStringLiteral("total")).toInteger(), total);
+        const QJsonObject record = page.result().value(QStringLiteral("records")).toArray().first().toObject();
+        for (const char *key : {"reference", "expected", "baseline", "candidate"})
+            EXPECT_TRUE(record.value(QLatin1String(key)).toObject().value(QStringLiteral("text")).isString()) << key;
+        // The page agrees with the scored evidence.
+        EXPECT_EQ(record.value(QStringLiteral("baseline_match")).toBool(),
+                  baselineRecords.at(offset).toObject().value(QStringLiteral("match")).toBool());
+        EXPECT_EQ(record.value(QStringLiteral("candidate_match")).toBool(),
+                  candidateRecords.at(offset).toObject().value(QStringLiteral("match")).toBool());
+        if (record.value(QStringLiteral("candidate_match")).toBool() && !record.value(QStringLiteral("baseline_match")).toBool())
+            ++improved;
+    }
+    EXPECT_GT(improved, 0);
+
+    struct BadPage {
+        const char *name;
+        QJsonObject params;
+    };
+    QJsonObject swapped = exampleParams(baseline, candidate, 0);
+    swapped.insert(QStringLiteral("baseline_predictions"), candidate.predictions);
+    QJsonObject otherRevision = exampleParams(baseline, candidate, 0);
+    otherRevision.insert(QStringLiteral("dataset_revision"), QString(64, QLatin1Char('c')));
+    const BadPage bad[] = {
+        {"negative offset", exampleParams(baseline, candidate, -1)},
+        {"offset at total", exampleParams(baseline, candidate, double(total))},
+        {"fractional offset", exampleParams(baseline, candidate, 0.5)},
+        {"predictions of the other evaluation", swapped},
+        {"another dataset revision", otherRevision},
+    };
+    for (const BadPage &c : bad) {
+        const EngineReply page = engine().request(QStringLiteral("compare.examples"), c.params);
+        EXPECT_TRUE(page.isError()) << c.name;
+    }
+}
+
+TEST_F(EngineJourneyTest, CompareRefusesEvaluationsOfAnotherRevision)
+{
+    const Evaluation baseline = evaluate(QStringLiteral("baseline"));
+    const Evaluation other = evaluate(QStringLiteral("baseline"));
+    // An evaluation file edited to claim another revision no longer belongs with the other.
+    QJsonObject evaluation = readJsonFile(other.evaluationFile);
+    evaluation.insert(QStringLiteral("dataset_revision"), QString(64, QLatin1Char('d')));
+    QFile file(other.evaluationFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(evaluation).toJson());
+    file.close();
+
+    const EngineReply compared = engine().request(
+        QStringLiteral("compare"), {{QStringLiteral("baseline"), baseline.evaluationFile},
+                                    {QStringLiteral("candidate"), other.evaluationFile},
+                                    {QStringLiteral("model_identity"), JourneyProject::modelIdentity()},
+                                    {QStringLiteral("dataset_revision"), project.datasetRevision()},
+                                    {QStringLiteral("manifest"), project.manifest()}});
+    EXPECT_EQ(compared.errorCode(), QStringLiteral("compare.mismatch"));
+}
+
+TEST_F(EngineJourneyTest, PredictionsKeepToTheTokenBudgets)
+{
+    const QString destination = project.projectPath() + QStringLiteral("/.quorvane/predictions/baseline-")
+                                + lowerUuid() + QStringLiteral(".jsonl");
+    QJsonObject params = project.predictParams(destination, 1);
+    params.insert(QStringLiteral("max_input_tokens"), 2);
+    const EngineReply reply = engine().request(QStringLiteral("predict.run"), params);
+    ASSERT_TRUE(reply.isResult()) << reply.errorCode().toStdString();
+    EXPECT_EQ(reply.result().value(QStringLiteral("path")).toString(), destination);
+    ASSERT_FALSE(reply.events.isEmpty());
+    const QJsonObject last = reply.events.last().value(QStringLiteral("data")).toObject();
+    EXPECT_EQ(last.value(QStringLiteral("completed")), last.value(QStringLiteral("total")));
+
+    int lines = 0;
+    for (const QByteArray &line : fileBytes(destination).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        ++lines;
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        const QString reference = record.value(QStringLiteral("reference")).toString();
+        EXPECT_LE(record.value(QStringLiteral("response")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts).size(), 1);
+        EXPECT_EQ(record.value(QStringLiteral("input_truncated")).toBool(),
+                  reference.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size() > 2);
+    }
+    EXPECT_EQ(lines, last.value(QStringLiteral("total")).toInteger());
+    const QJsonObject meta = readJsonFile(destination + QStringLiteral(".meta.json"));
+    EXPECT_EQ(meta.value(QStringLiteral("dataset_revision")).toString(), project.datasetRevision());
+    EXPECT_EQ(meta.value(QStringLiteral("max_input_tokens")).toInteger(), 2);
+}
+
+// ---------------------------------------------------------------------------- packages
+
+TEST_F(EngineJourneyTest, PackageHoldsTheAdapterEvidenceAndProvenance)
+{
+    const QString runPath = trainRun(20, nullptr, 1e-4);
+    ASSERT_FALSE(runPath.isEmpty());
+    const Evaluation candidate = evaluate(QStringLiteral("candidate"), runPath + QStringLiteral("/adapter"));
+    ASSERT_FALSE(candidate.evaluationFile.isEmpty());
+
+    const EngineReply reply = engine().request(QStringLiteral("package"),
+                                               packageParams(runPath + QStringLiteral("/adapter"), candidate.evaluationFile));
+    ASSERT_TRUE(reply.isResult()) << reply.errorCode().toStdString() << reply.errorMessage().toStdString();
+    const QString package = reply.result().value(QStringLiteral("package")).toString();
+    EXPECT_EQ(QFileInfo(package).absolutePath(), project.projectPath() + QStringLiteral("/exports"));
+    for (const char *name : {"adapter/adapter.json", "adapter/adapter_config.json", "experiment.yaml",
+                             "evaluation.json", "package.json", "USAGE.md", "SHA256SUMS"})
+        EXPECT_TRUE(QFileInfo(package + QLatin1Char('/') + QLatin1String(name)).isFile()) << name;
+    EXPECT_EQ(fileBytes(package + QStringLiteral("/adapter/adapter.json")),
+              fileBytes(runPath + QStringLiteral("/adapter/adapter.json")));
+    EXPECT_EQ(fileBytes(package + QStringLiteral("/evaluation.json")), fileBytes(candidate.evaluationFile));
+
+    const QJsonObject manifest = readJsonFile(package + QStringLiteral("/package.json"));
+    const QJsonObject provenance = manifest.value(QStringLiteral("provenance")).toObject();
+    EXPECT_EQ(provenance.value(QStringLiteral("model_identity")).toObject(), JourneyProject::modelIdentity());
+    EXPECT_EQ(provenance.value(QStringLiteral("dataset_revision")).toString(), project.datasetRevision());
+    EXPECT_EQ(provenance.value(QStringLiteral("run_id")).toString(), QFileInfo(runPath).fileName());
+    EXPECT_EQ(provenance.value(QStringLiteral("evaluation_id")).toString(),
+              readJsonFile(candidate.evaluationFile).value(QStringLiteral("evaluation_id")).toString());
+    const QJsonObject licenses = manifest.value(QStringLiteral("licenses")).toObject();
+    EXPECT_EQ(licenses.value(QStringLiteral("base_model")).toString(), QStringLiteral("Apache-2.0"));
+    EXPECT_TRUE(licenses.value(QStringLiteral("adapter")).isNull()) << "the base licence does not cover the adapter";
+    EXPECT_TRUE(licenses.value(QStringLiteral("dataset")).isNull());
+    // Every listed digest is the file's real digest.
+    const QJsonArray files = manifest.value(QStringLiteral("files")).toArray();
+    EXPECT_GE(files.size(), 5);
+    for (const QJsonValue &value : files) {
+        const QJsonObject entry = value.toObject();
+        const QByteArray bytes = fileBytes(package + QLatin1Char('/') + entry.value(QStringLiteral("path")).toString());
+        EXPECT_EQ(entry.value(QStringLiteral("sha256")).toString(), sha256(bytes)) << entry.value(QStringLiteral("path")).toString().toStdString();
+        EXPECT_EQ(entry.value(QStringLiteral("bytes")).toInteger(), bytes.size());
+    }
+    const QString usage = QString::fromUtf8(fileBytes(package + QStringLiteral("/USAGE.md")));
+    EXPECT_TRUE(usage.contains(QStringLiteral("python -m mlx_lm generate")));
+    EXPECT_TRUE(usage.contains(QStringLiteral("--adapter-path '") + package + QStringLiteral("/adapter'")));
+
+    // A second export is a new folder; nothing is overwritten.
+    const EngineReply again = engine().request(QStringLiteral("package"),
+                                               packageParams(runPath + QStringLiteral("/adapter"), candidate.evaluationFile));
+    ASSERT_TRUE(again.isResult());
+    EXPECT_NE(again.result().value(QStringLiteral("package")).toString(), package);
+}
+
+TEST_F(EngineJourneyTest, PackageWithoutAnAdapterFailsAndPublishesNothing)
+{
+    const Evaluation baseline = evaluate(QStringLiteral("baseline"));
+    const EngineReply reply = engine().request(
+        QStringLiteral("package"),
+        packageParams(project.runsFolder() + QStringLiteral("/run_") + lowerUuid() + QStringLiteral("/adapter"),
+                      baseline.evaluationFile));
+    EXPECT_EQ(reply.errorCode(), QStringLiteral("package.failed"));
+    EXPECT_TRUE(QDir(project.projectPath() + QStringLiteral("/exports"))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+}
+
+TEST_F(EngineJourneyTest, RetiredDocumentExtractionIsRefused)
+{
+    const EngineReply reply = engine().request(
+        QStringLiteral("document.extract"),
+        {{QStringLiteral("image"), QString(project.projectPath() + QStringLiteral("/receipt.png"))},
+         {QStringLiteral("model_cache"), project.modelCache()},
+         {QStringLiteral("output"), QString(project.projectPath() + QStringLiteral("/.quorvane/documents/") + lowerUuid()
+                                        + QStringLiteral(".json"))}});
+    EXPECT_EQ(reply.errorCode(), QStringLiteral("operation.unsupported"));
+}
+
+// ------------------------------------------------------------------------- run history
+
+TEST_F(EngineJourneyTest, RunHistoryListsNewestFirstAndCountsForeignEntries)
+{
+    QStringList created;
+    for (int i = 0; i < 3; ++i) {
+        const QString runPath = trainRun(10);
+        ASSERT_FALSE(runPath.isEmpty());
+        created.prepend(QFileInfo(runPath).fileName());
+    }
+    // Entries the history cannot show: a stray folder, a file, a run folder without its
+    // record and a link to a real run.
+    const QString runs = project.runsFolder();
+    QDir().mkpath(runs + QStringLiteral("/notes"));
+    QFile(runs + QStringLiteral("/README")).open(QIODevice::WriteOnly);
+    QDir().mkpath(runs + QStringLiteral("/run_") + lowerUuid());
+    QFile::link(runs + QLatin1Char('/') + created.first(), runs + QStringLiteral("/run_") + lowerUuid());
+
+    const EngineReply reply = engine().request(QStringLiteral("run.list"), {{QStringLiteral("project"), project.projectPath()}});
+    ASSERT_TRUE(reply.isResult());
+    EXPECT_EQ(reply.result().value(QStringLiteral("skipped")).toInteger(), 4);
+    const QJsonArray records = reply.result().value(QStringLiteral("records")).toArray();
+    ASSERT_EQ(records.size(), 3);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QJsonObject record = records.at(i).toObject();
+        EXPECT_EQ(record.value(QStringLiteral("run_id")).toString(), created.at(i));
+        EXPECT_EQ(record.value(QStringLiteral("path")).toString(), runs + QLatin1Char('/') + created.at(i));
+        EXPECT_EQ(record.value(QStringLiteral("state")).toString(), QStringLiteral("completed"));
+        EXPECT_TRUE(QDateTime::fromString(record.value(QStringLiteral("updated_at")).toString(), Qt::ISODateWithMs).isValid());
+    }
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+// A temporary project driven through the real engine: created, given the sample dataset and
+// the bundled hub's model, and then baseline, training and evaluation as the application
+// sends them.
+
+#include "support/EngineProcessDriver.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace parvel::test {
+
+struct Evaluation {
+    QString predictions;    // the predictions file
+    QString evaluationFile; // "<folder>/evaluation.json"
+    QJsonObject metrics;
+};
+
+class JourneyProject {
+public:
+    JourneyProject();
+
+    // Starts the engine, creates the project, inspects the sample dataset and fetches the
+    // pinned model. Returns an empty text on success, else what failed.
+    QString setUp();
+    // A fresh engine process on the same project (after a kill, for example).
+    QString restartEngine();
+
+    EngineProcessDriver &engine() { return *m_engine; }
+    QString projectPath() const { return m_project; }
+    QString manifest() const { return m_project + QStringLiteral("/quorvane.yaml"); }
+    QString runsFolder() const { return m_project + QStringLiteral("/.quorvane/runs"); }
+    QString datasetRevision() const { return m_revision; }
+    QString modelCache() const { return m_modelCache; }
+    static QJsonObject modelIdentity();
+
+    // "project.configure" with the training form.
+    EngineReply configureTraining(int iterations, double learningRate = 1e-5,
+                                  int sequenceLength = 512, int generationTokens = 64);
+    // "project.configure" with the evaluation form, then "predict.run" and "eval.run".
+    // Empty evaluation on failure; `failure` then says why.
+    Evaluation evaluate(const QString &label, const QString &adapter, QString *failure,
+                        int generationTokens = 64);
+
+    QJsonObject trainParams() const;
+    QJsonObject predictParams(const QString &destination, int maxTokens,
+                              const QString &adapter = {}) const;
+
+private:
+    QTemporaryDir m_root;
+    std::unique_ptr<EngineProcessDriver> m_engine;
+    QString m_project;
+    QString m_revision;
+    QString m_modelCache;
+};
+
+// The bundled sample dataset (train/valid/test JSON Lines).
+QString sampleDatasetFolder();
+
+// A new lower-case UUID text.
+QString lowerUuid();
+
+QJsonObject readJsonFile(const QString &path);
+
+} // namespace parvel::test
