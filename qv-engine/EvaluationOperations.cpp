@@ -153,9 +153,8 @@ OperationResult predictRun(OperationContext &context)
         return std::unexpected(OperationError{
             QStringLiteral("model.identity.mismatch"),
             QStringLiteral("The project pins another base model than the one requested.")});
-    if (!QFileInfo(*modelCache).isDir())
-        return std::unexpected(OperationError{QStringLiteral("model.cache_unavailable"),
-                                              QStringLiteral("The model folder is not available.")});
+    if (auto ok = checkModelFolder(*modelCache, *identity); !ok)
+        return std::unexpected(ok.error());
 
     std::optional<RetrievalAdapter> adapter;
     if (adapterPath) {

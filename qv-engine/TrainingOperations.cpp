@@ -244,14 +244,6 @@ private:
     RunData m_data;
 };
 
-Expected<void> checkModelFolder(const QString &modelCache)
-{
-    if (!QFileInfo(modelCache).isDir())
-        return std::unexpected(OperationError{QStringLiteral("model.cache_unavailable"),
-                                              QStringLiteral("The model folder is not available.")});
-    return {};
-}
-
 OperationResult trainRun(OperationContext &context)
 {
     const QJsonObject &params = context.params();
@@ -281,7 +273,7 @@ OperationResult trainRun(OperationContext &context)
     auto recipe = TrainingRecipe::fromManifest(*manifest);
     if (!recipe)
         return std::unexpected(recipe.error());
-    if (auto ok = checkModelFolder(*modelCache); !ok)
+    if (auto ok = checkModelFolder(*modelCache, *identity); !ok)
         return std::unexpected(ok.error());
     auto data = loadRunData(*manifestPath, *revision);
     if (!data)
@@ -392,7 +384,7 @@ OperationResult runResume(OperationContext &context)
         return std::unexpected(OperationError{
             QStringLiteral("run.not_resumable"),
             QStringLiteral("Only an interrupted run with a complete checkpoint can be resumed.")});
-    if (auto ok = checkModelFolder(*modelCache); !ok)
+    if (auto ok = checkModelFolder(*modelCache, record->modelIdentity); !ok)
         return std::unexpected(ok.error());
 
     // Resume only from a checkpoint that still validates and is the one recorded.

@@ -626,6 +626,25 @@ TEST_F(EngineJourneyTest, PredictionsKeepToTheTokenBudgets)
     EXPECT_EQ(meta.value(QStringLiteral("max_input_tokens")).toInteger(), 2);
 }
 
+TEST_F(EngineJourneyTest, PredictionRefusesAModelFolderHoldingAnotherModel)
+{
+    const QString other = project.projectPath() + QStringLiteral("/.quorvane/models/other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    QJsonObject identity = JourneyProject::modelIdentity();
+    identity.insert(QStringLiteral("revision"), QString(40, QLatin1Char('e')));
+    QFile marker(other + QStringLiteral("/.qv-source.json"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write(QJsonDocument(QJsonObject{{QStringLiteral("source_identity"), identity}}).toJson());
+    marker.close();
+
+    QJsonObject params = project.predictParams(project.projectPath() + QStringLiteral("/.quorvane/predictions/baseline-")
+                                                   + lowerUuid() + QStringLiteral(".jsonl"),
+                                               16);
+    params.insert(QStringLiteral("model_cache"), other);
+    EXPECT_EQ(engine().request(QStringLiteral("predict.run"), params).errorCode(),
+              QStringLiteral("model.identity.mismatch"));
+}
+
 // ---------------------------------------------------------------------------- packages
 
 TEST_F(EngineJourneyTest, PackageHoldsTheAdapterEvidenceAndProvenance)
