@@ -294,7 +294,7 @@ OperationResult evalRun(OperationContext &context)
         {QStringLiteral("records"), records}};
     const QString staging = parent + QStringLiteral("/.tmp-") + newUuid();
     auto written = writeJsonAtomically(staging + QStringLiteral("/evaluation.json"), evaluation);
-    if (!written || !QDir().rename(staging, folder)) {
+    if (!written || !publishByRename(staging, folder)) {
         QDir(staging).removeRecursively();
         return std::unexpected(evaluationFailed(QStringLiteral("The evaluation could not be saved.")));
     }

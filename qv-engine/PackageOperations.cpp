@@ -265,7 +265,8 @@ OperationResult package(OperationContext &context)
     if (auto written = writeFileAtomically(staging + QStringLiteral("/SHA256SUMS"), sums); !written)
         return abandon(packageFailed(QStringLiteral("The checksum list could not be written.")));
 
-    if (!QDir().rename(staging, finalPath))
+    // Never over an existing export, even one that appeared meanwhile.
+    if (!publishByRename(staging, finalPath))
         return abandon(packageFailed(QStringLiteral("The package could not be published.")));
     return QJsonObject{{QStringLiteral("package"), finalPath},
                        {QStringLiteral("files"), double(allFiles->size() + 1)}};

@@ -237,7 +237,7 @@ Expected<RunStore> RunStore::create(const QString &runsFolder, RunRecord &record
         return std::unexpected(written.error());
     }
     const QString path = runsFolder + QLatin1Char('/') + record.runId;
-    if (!QDir().rename(staging, path)) {
+    if (!publishByRename(staging, path)) {
         QDir(staging).removeRecursively();
         return std::unexpected(ioError(QStringLiteral("The run folder could not be created.")));
     }
