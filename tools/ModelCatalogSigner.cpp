@@ -10,10 +10,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QSaveFile>
-
-#include <sodium.h>
-
 #include <cstdio>
+#include <sodium.h>
 
 namespace {
 
@@ -43,16 +41,15 @@ int keygen(const QString &secretPath, const QString &publicPath)
     const QByteArray seedText
         = QByteArray(reinterpret_cast<const char *>(seed), sizeof seed).toBase64() + '\n';
     const QByteArray publicText
-        = QByteArray(reinterpret_cast<const char *>(publicKey), sizeof publicKey).toBase64()
-        + '\n';
+        = QByteArray(reinterpret_cast<const char *>(publicKey), sizeof publicKey).toBase64() + '\n';
     sodium_memzero(seed, sizeof seed);
     sodium_memzero(secretKey, sizeof secretKey);
 
     if (!writeNewFile(secretPath, seedText, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return fail("cannot create the secret key file (it must not exist yet)");
     if (!writeNewFile(publicPath, publicText,
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                          | QFileDevice::ReadOther))
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                | QFileDevice::ReadOther))
         return fail("cannot create the public key file (it must not exist yet)");
     return 0;
 }
@@ -82,16 +79,18 @@ int sign(const QString &secretPath, const QString &listPath, const QString &outp
 
     unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
     unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_seed_keypair(publicKey, secretKey,
-                             reinterpret_cast<const unsigned char *>(seed->constData()));
+    crypto_sign_seed_keypair(
+        publicKey, secretKey, reinterpret_cast<const unsigned char *>(seed->constData()));
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char *>(payload.constData()),
-                         static_cast<unsigned long long>(payload.size()), secretKey);
+    crypto_sign_detached(signature, nullptr,
+        reinterpret_cast<const unsigned char *>(payload.constData()),
+        static_cast<unsigned long long>(payload.size()), secretKey);
     sodium_memzero(secretKey, sizeof secretKey);
 
     const parvel::SignedModelCatalog envelope {
         QString::fromLatin1(payload.toBase64()),
-        QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(signature), sizeof signature).toBase64()),
+        QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(signature), sizeof signature).toBase64()),
     };
     QSaveFile output(outputPath);
     if (!output.open(QIODevice::WriteOnly))
@@ -113,9 +112,9 @@ int main(int argc, char **argv)
         return keygen(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (command == "sign" && argc == 5)
         return sign(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                    QString::fromLocal8Bit(argv[4]));
+            QString::fromLocal8Bit(argv[4]));
     std::fprintf(stderr,
-                 "usage: parvel-catalog-signer keygen SECRET_KEY_FILE PUBLIC_KEY_FILE\n"
-                 "       parvel-catalog-signer sign SECRET_KEY_FILE LIST_JSON ENVELOPE_OUT\n");
+        "usage: parvel-catalog-signer keygen SECRET_KEY_FILE PUBLIC_KEY_FILE\n"
+        "       parvel-catalog-signer sign SECRET_KEY_FILE LIST_JSON ENVELOPE_OUT\n");
     return 2;
 }

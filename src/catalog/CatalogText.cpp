@@ -1,7 +1,6 @@
 #include "catalog/CatalogText.h"
 
 #include <memory>
-
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
@@ -14,8 +13,8 @@ namespace {
 
 icu::UnicodeString toIcu(const QString &value)
 {
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(value.utf16()),
-                              static_cast<int32_t>(value.size()));
+    return icu::UnicodeString(
+        reinterpret_cast<const UChar *>(value.utf16()), static_cast<int32_t>(value.size()));
 }
 
 QString fromIcu(const icu::UnicodeString &value)

@@ -1,11 +1,9 @@
 #include "catalog/ModelCatalog.h"
 
 #include "catalog/CatalogText.h"
-
 #include "model/JsonCodec.h"
 
 #include <QSet>
-
 #include <sodium.h>
 
 namespace parvel {
@@ -37,10 +35,8 @@ bool isAcceptableText(const QString &text, qsizetype limit)
 bool entryIsValid(const ModelCatalogEntry &entry, bool refusesMetadataEvidence)
 {
     const QString &repository = entry.repository;
-    if (!ModelCatalog::matches(
-            repository,
-            QStringLiteral(
-                "^[A-Za-z0-9][A-Za-z0-9._-]{0,95}/[A-Za-z0-9][A-Za-z0-9._-]{0,95}$")))
+    if (!ModelCatalog::matches(repository,
+            QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,95}/[A-Za-z0-9][A-Za-z0-9._-]{0,95}$")))
         return false;
     if (repository.contains(u"..") || repository.contains(u"--"))
         return false;
@@ -50,8 +46,8 @@ bool entryIsValid(const ModelCatalogEntry &entry, bool refusesMetadataEvidence)
     }
     if (!ModelCatalog::matches(entry.revision, QStringLiteral("^[a-f0-9]{40}$")))
         return false;
-    for (const QString *text : { &entry.title, &entry.summary, &entry.architecture,
-                                 &entry.weights }) {
+    for (const QString *text :
+        { &entry.title, &entry.summary, &entry.architecture, &entry.weights }) {
         if (!isAcceptableText(*text, kMaximumTextCharacters))
             return false;
     }
@@ -115,9 +111,8 @@ std::expected<ModelCatalogEntry, CodingError> ModelCatalogEntry::fromJson(const 
 bool operator==(const ModelCatalogEntry &a, const ModelCatalogEntry &b)
 {
     using catalogtext::canonicallyEqual;
-    return canonicallyEqual(a.repository, b.repository)
-        && canonicallyEqual(a.revision, b.revision) && canonicallyEqual(a.title, b.title)
-        && canonicallyEqual(a.summary, b.summary)
+    return canonicallyEqual(a.repository, b.repository) && canonicallyEqual(a.revision, b.revision)
+        && canonicallyEqual(a.title, b.title) && canonicallyEqual(a.summary, b.summary)
         && canonicallyEqual(a.architecture, b.architecture)
         && canonicallyEqual(a.weights, b.weights) && a.downloadBytes == b.downloadBytes
         && optionalTextEqual(a.license, b.license) && canonicallyEqual(a.evidence, b.evidence);
@@ -159,8 +154,8 @@ std::expected<ModelCatalog, CodingError> ModelCatalog::decode(const QByteArray &
     return codec::decodeBytes<ModelCatalog>(bytes);
 }
 
-std::expected<ModelCatalog, ModelCatalogError> ModelCatalog::validated(const QString &version,
-                                                                       const QString &build) const
+std::expected<ModelCatalog, ModelCatalogError> ModelCatalog::validated(
+    const QString &version, const QString &build) const
 {
     using catalogtext::canonicallyEqual;
     const auto incompatible = std::unexpected(ModelCatalogError::incompatible);
@@ -229,9 +224,9 @@ std::expected<SignedModelCatalog, CodingError> SignedModelCatalog::decode(const 
     return codec::decodeBytes<SignedModelCatalog>(bytes);
 }
 
-std::expected<ModelCatalog, ModelCatalogFailure>
-SignedModelCatalog::verify(const QByteArray &envelopeBytes, const QByteArray &publicKey,
-                           const QString &version, const QString &build)
+std::expected<ModelCatalog, ModelCatalogFailure> SignedModelCatalog::verify(
+    const QByteArray &envelopeBytes, const QByteArray &publicKey, const QString &version,
+    const QString &build)
 {
     const auto fail = [](auto error) { return std::unexpected(ModelCatalogFailure(error)); };
     if (envelopeBytes.size() > maximumEnvelopeBytes)
@@ -275,9 +270,8 @@ std::optional<QByteArray> decodeStrictBase64(const QByteArray &text)
     // No ignored characters and no end pointer: anything outside the alphabet, a missing
     // padding or trailing garbage fails the whole text.
     if (sodium_base642bin(reinterpret_cast<unsigned char *>(bytes.data()),
-                          static_cast<size_t>(bytes.size()), text.constData(),
-                          static_cast<size_t>(text.size()), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL)
+            static_cast<size_t>(bytes.size()), text.constData(), static_cast<size_t>(text.size()),
+            nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL)
         != 0)
         return std::nullopt;
     bytes.resize(static_cast<qsizetype>(length));

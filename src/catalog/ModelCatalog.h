@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <expected>
 #include <optional>
 #include <vector>
@@ -27,7 +26,8 @@ struct ModelCatalogEntry {
     [[nodiscard]] const QString &id() const { return repository; }
 
     [[nodiscard]] JSONValue toJson() const;
-    [[nodiscard]] static std::expected<ModelCatalogEntry, CodingError> fromJson(const JSONValue &json);
+    [[nodiscard]] static std::expected<ModelCatalogEntry, CodingError> fromJson(
+        const JSONValue &json);
 
     // Texts compare under canonical equivalence.
     friend bool operator==(const ModelCatalogEntry &a, const ModelCatalogEntry &b);
@@ -50,8 +50,8 @@ struct ModelCatalog {
 
     // The list unchanged when it is written for this version and build and every entry keeps
     // the content rules; `incompatible` for a list-level rule, `invalid` for an entry's.
-    [[nodiscard]] std::expected<ModelCatalog, ModelCatalogError>
-    validated(const QString &version, const QString &build) const;
+    [[nodiscard]] std::expected<ModelCatalog, ModelCatalogError> validated(
+        const QString &version, const QString &build) const;
 
     // Whole-length match of `value` against an ICU pattern.
     [[nodiscard]] static bool matches(const QString &value, const QString &pattern);
@@ -68,14 +68,16 @@ struct SignedModelCatalog {
     static constexpr qsizetype maximumPayloadBytes = 131'072;
 
     [[nodiscard]] JSONValue toJson() const;
-    [[nodiscard]] static std::expected<SignedModelCatalog, CodingError> fromJson(const JSONValue &json);
-    [[nodiscard]] static std::expected<SignedModelCatalog, CodingError> decode(const QByteArray &bytes);
+    [[nodiscard]] static std::expected<SignedModelCatalog, CodingError> fromJson(
+        const JSONValue &json);
+    [[nodiscard]] static std::expected<SignedModelCatalog, CodingError> decode(
+        const QByteArray &bytes);
 
     // Checks size, base64, the signature over the exact payload bytes, and then the list
     // itself. Failures are the list's own errors, or a decoding error of the envelope or list.
-    [[nodiscard]] static std::expected<ModelCatalog, ModelCatalogFailure>
-    verify(const QByteArray &envelope, const QByteArray &publicKey, const QString &version,
-           const QString &build);
+    [[nodiscard]] static std::expected<ModelCatalog, ModelCatalogFailure> verify(
+        const QByteArray &envelope, const QByteArray &publicKey, const QString &version,
+        const QString &build);
 
     friend bool operator==(const SignedModelCatalog &, const SignedModelCatalog &) = default;
 };

@@ -4,7 +4,6 @@
 
 #include <QNetworkReply>
 #include <QString>
-
 #include <optional>
 #include <variant>
 
@@ -31,8 +30,10 @@ struct ModelCatalogTransportError {
 };
 
 // Every way a list operation can fail: the list's own errors, the JSON decoding error of an
-// envelope or a list (`CodingError`), or the HTTP stack's. Only the first has a sentence of its own.
-using ModelCatalogFailure = std::variant<ModelCatalogError, CodingError, ModelCatalogTransportError>;
+// envelope or a list (`CodingError`), or the HTTP stack's. Only the first has a sentence of its
+// own.
+using ModelCatalogFailure
+    = std::variant<ModelCatalogError, CodingError, ModelCatalogTransportError>;
 
 // The list's own error, or nothing for a foreign failure.
 [[nodiscard]] std::optional<ModelCatalogError> catalogError(const ModelCatalogFailure &failure);

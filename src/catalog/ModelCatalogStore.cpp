@@ -14,8 +14,8 @@ namespace parvel {
 
 namespace {
 
-std::optional<QByteArray> readResource(const BundleResources &bundle, const QString &name,
-                                       const QString &extension)
+std::optional<QByteArray> readResource(
+    const BundleResources &bundle, const QString &name, const QString &extension)
 {
     const std::optional<QString> path = bundle.resourcePath(name, extension);
     if (!path)
@@ -64,12 +64,12 @@ std::shared_ptr<ModelCatalogStore> ModelCatalogStore::shared()
     return store;
 }
 
-ModelCatalogStore::ModelCatalogStore(const BundleResources &bundle,
-                                     std::shared_ptr<DefaultsStore> defaults)
+ModelCatalogStore::ModelCatalogStore(
+    const BundleResources &bundle, std::shared_ptr<DefaultsStore> defaults)
     : ModelCatalogStore(
         readResource(bundle, QStringLiteral("model-catalog"), QStringLiteral("json")),
-        publicKeyFrom(readResource(bundle, QStringLiteral("model-catalog-public-key"),
-                                   QStringLiteral("txt"))),
+        publicKeyFrom(readResource(
+            bundle, QStringLiteral("model-catalog-public-key"), QStringLiteral("txt"))),
         BundleResources::infoValue(QStringLiteral("CFBundleShortVersionString"))
             .value_or(QStringLiteral("unknown")),
         BundleResources::infoValue(QStringLiteral("CFBundleVersion"))
@@ -88,9 +88,8 @@ ModelCatalogStore::ModelCatalogStore(const BundleResources &bundle,
 }
 
 ModelCatalogStore::ModelCatalogStore(std::optional<QByteArray> seed, QByteArray publicKey,
-                                     QString version, QString build,
-                                     std::shared_ptr<DefaultsStore> defaults,
-                                     ModelCatalogFetch fetch)
+    QString version, QString build, std::shared_ptr<DefaultsStore> defaults,
+    ModelCatalogFetch fetch)
     : m_defaults(std::move(defaults))
     , m_publicKey(std::move(publicKey))
     , m_version(std::move(version))
@@ -180,7 +179,7 @@ QCoro::Task<> ModelCatalogStore::runRefresh(std::shared_ptr<ModelCatalogStore> k
                !verified) {
         failure = verified.error();
     } else if (m_catalog && verified->generation <= m_catalog->generation
-               && !(*verified == *m_catalog)) {
+        && !(*verified == *m_catalog)) {
         // Never step back to an older list, nor sideways to another one of the same generation.
         failure = ModelCatalogError::rollback;
     } else {
@@ -272,12 +271,11 @@ void ModelCatalogStore::setMessage(std::optional<QString> message)
 }
 
 QCoro::Task<ModelCatalogDownload> fetchModelCatalog(std::optional<QUrl> baseAddress,
-                                                    QList<QSslCertificate> trustedCertificates,
-                                                    QString version, QString build)
+    QList<QSslCertificate> trustedCertificates, QString version, QString build)
 {
     // A fresh transport per download; this frame keeps it alive until the download has ended.
-    const auto transport = std::make_shared<ModelCatalogTransport>(std::move(baseAddress),
-                                                                   std::move(trustedCertificates));
+    const auto transport = std::make_shared<ModelCatalogTransport>(
+        std::move(baseAddress), std::move(trustedCertificates));
     co_return co_await transport->fetch(std::move(version), std::move(build));
 }
 

@@ -7,12 +7,10 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 namespace parvel {
@@ -42,8 +40,7 @@ public:
     ModelCatalogStore(const BundleResources &bundle, std::shared_ptr<DefaultsStore> defaults);
     // `seed` is the shipped list's bytes (unsigned); `publicKey` the raw Ed25519 key.
     ModelCatalogStore(std::optional<QByteArray> seed, QByteArray publicKey, QString version,
-                      QString build, std::shared_ptr<DefaultsStore> defaults,
-                      ModelCatalogFetch fetch);
+        QString build, std::shared_ptr<DefaultsStore> defaults, ModelCatalogFetch fetch);
 
     [[nodiscard]] const std::optional<ModelCatalog> &catalog() const { return m_catalog; }
     [[nodiscard]] const std::vector<SavedModel> &saved() const { return m_saved; }
@@ -93,8 +90,7 @@ private:
 };
 
 // Downloads the envelope from the server at `baseAddress` with a transport of its own.
-[[nodiscard]] QCoro::Task<ModelCatalogDownload>
-fetchModelCatalog(std::optional<QUrl> baseAddress, QList<QSslCertificate> trustedCertificates,
-                  QString version, QString build);
+[[nodiscard]] QCoro::Task<ModelCatalogDownload> fetchModelCatalog(std::optional<QUrl> baseAddress,
+    QList<QSslCertificate> trustedCertificates, QString version, QString build);
 
 } // namespace parvel

@@ -9,7 +9,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSslConfiguration>
-
 #include <qcoro/qcorosignal.h>
 
 namespace parvel {
@@ -33,9 +32,8 @@ std::unexpected<ModelCatalogFailure> failure(ModelCatalogFailure value)
 
 } // namespace
 
-ModelCatalogTransport::ModelCatalogTransport(std::optional<QUrl> baseAddress,
-                                             QList<QSslCertificate> trustedCertificates,
-                                             QObject *parent)
+ModelCatalogTransport::ModelCatalogTransport(
+    std::optional<QUrl> baseAddress, QList<QSslCertificate> trustedCertificates, QObject *parent)
     : QObject(parent)
     , m_baseAddress(std::move(baseAddress))
     , m_trustedCertificates(std::move(trustedCertificates))
@@ -53,9 +51,8 @@ ModelCatalogTransport::~ModelCatalogTransport()
     releaseSession();
 }
 
-std::expected<QUrl, ModelCatalogError>
-ModelCatalogTransport::url(const std::optional<QUrl> &baseAddress, const QString &version,
-                           const QString &build)
+std::expected<QUrl, ModelCatalogError> ModelCatalogTransport::url(
+    const std::optional<QUrl> &baseAddress, const QString &version, const QString &build)
 {
     if (!ModelCatalog::matches(version, QStringLiteral("^[0-9]+\\.[0-9]+\\.[0-9]+$"))
         || !ModelCatalog::matches(build, QStringLiteral("^[0-9]+$")))
@@ -67,22 +64,21 @@ ModelCatalogTransport::url(const std::optional<QUrl> &baseAddress, const QString
     return address;
 }
 
-std::expected<QNetworkRequest, ModelCatalogError>
-ModelCatalogTransport::request(const std::optional<QUrl> &baseAddress, const QString &version,
-                               const QString &build)
+std::expected<QNetworkRequest, ModelCatalogError> ModelCatalogTransport::request(
+    const std::optional<QUrl> &baseAddress, const QString &version, const QString &build)
 {
     auto address = url(baseAddress, version, build);
     if (!address)
         return std::unexpected(address.error());
     QNetworkRequest request(*address);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(
+        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(requestTimeoutMilliseconds);
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("User-Agent", "QuorvaneCatalog/1");
@@ -113,9 +109,9 @@ QCoro::Task<ModelCatalogDownload> ModelCatalogTransport::fetch(QString version, 
     // Challenges are answered with no credential, which fails the request; TLS errors are never
     // ignored, so certificate evaluation stays the platform's.
     connect(m_manager.get(), &QNetworkAccessManager::authenticationRequired, this,
-            [this](QNetworkReply *, QAuthenticator *) { m_challengeRefused = true; });
+        [this](QNetworkReply *, QAuthenticator *) { m_challengeRefused = true; });
     connect(m_manager.get(), &QNetworkAccessManager::proxyAuthenticationRequired, this,
-            [this](const QNetworkProxy &, QAuthenticator *) { m_challengeRefused = true; });
+        [this](const QNetworkProxy &, QAuthenticator *) { m_challengeRefused = true; });
 
     m_reply = m_manager->get(networkRequest);
     // Bounds what Qt buffers for us; the body limit is enforced as bytes are taken.
@@ -135,8 +131,8 @@ void ModelCatalogTransport::cancel()
 {
     if (!m_started || m_result)
         return;
-    finish(failure(ModelCatalogTransportError { QNetworkReply::OperationCanceledError,
-                                                QStringLiteral("The download was cancelled.") }));
+    finish(failure(ModelCatalogTransportError {
+        QNetworkReply::OperationCanceledError, QStringLiteral("The download was cancelled.") }));
 }
 
 bool ModelCatalogTransport::responseArrived() const
@@ -191,15 +187,14 @@ void ModelCatalogTransport::handleFinished()
     if (m_result || !m_reply)
         return;
     if (m_challengeRefused) {
-        finish(failure(ModelCatalogTransportError {
-            QNetworkReply::AuthenticationRequiredError,
+        finish(failure(ModelCatalogTransportError { QNetworkReply::AuthenticationRequiredError,
             QStringLiteral("The server asked for credentials; none are given.") }));
         return;
     }
     if (!responseArrived()) {
         if (m_reply->error() != QNetworkReply::NoError)
-            finish(failure(
-                ModelCatalogTransportError { m_reply->error(), m_reply->errorString() }));
+            finish(
+                failure(ModelCatalogTransportError { m_reply->error(), m_reply->errorString() }));
         else
             finish(failure(ModelCatalogError::unavailable));
         return;

@@ -10,12 +10,10 @@
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
-
-#include <qcoro/qcorotask.h>
-
 #include <expected>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -42,16 +40,15 @@ public:
     // `trustedCertificates`, when given, replace the system's certificate authorities for this
     // transport's requests alone.
     explicit ModelCatalogTransport(std::optional<QUrl> baseAddress,
-                                   QList<QSslCertificate> trustedCertificates = {},
-                                   QObject *parent = nullptr);
+        QList<QSslCertificate> trustedCertificates = {}, QObject *parent = nullptr);
     ~ModelCatalogTransport() override;
 
     // The list's address under the server's base address; `incompatible` when the version or
     // build is not plain digits and dots, `unavailable` when no server is configured.
-    [[nodiscard]] static std::expected<QUrl, ModelCatalogError>
-    url(const std::optional<QUrl> &baseAddress, const QString &version, const QString &build);
-    [[nodiscard]] static std::expected<QNetworkRequest, ModelCatalogError>
-    request(const std::optional<QUrl> &baseAddress, const QString &version, const QString &build);
+    [[nodiscard]] static std::expected<QUrl, ModelCatalogError> url(
+        const std::optional<QUrl> &baseAddress, const QString &version, const QString &build);
+    [[nodiscard]] static std::expected<QNetworkRequest, ModelCatalogError> request(
+        const std::optional<QUrl> &baseAddress, const QString &version, const QString &build);
 
     [[nodiscard]] QCoro::Task<ModelCatalogDownload> fetch(QString version, QString build);
 

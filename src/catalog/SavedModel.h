@@ -4,7 +4,6 @@
 #include "model/ModelIdentity.h"
 
 #include <QString>
-
 #include <expected>
 
 namespace parvel {

@@ -1,5 +1,4 @@
 #include "CatalogTestSupport.h"
-
 #include "catalog/ModelCatalog.h"
 
 #include <QDir>
@@ -7,7 +6,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace parvel;
@@ -20,8 +18,8 @@ namespace {
 // The keeper's tool is built beside the bundle: <build>/tools/parvel-catalog-signer.
 QString signerPath()
 {
-    return QDir(QStringLiteral(PARVEL_BUNDLE_SHARE "/../../..")).absoluteFilePath(
-        QStringLiteral("tools/parvel-catalog-signer"));
+    return QDir(QStringLiteral(PARVEL_BUNDLE_SHARE "/../../.."))
+        .absoluteFilePath(QStringLiteral("tools/parvel-catalog-signer"));
 }
 
 class SignerTest : public ::testing::Test {
@@ -65,11 +63,13 @@ TEST_F(SignerTest, SignsAListThatVerifiesWithThePublishedKey)
     ASSERT_EQ(run({ QStringLiteral("keygen"), path("secret.key"), path("public.txt") }), 0);
     // The secret is readable by its owner alone.
     EXPECT_EQ(QFileInfo(path("secret.key")).permissions() & (QFile::ReadGroup | QFile::ReadOther),
-              QFileDevice::Permissions());
+        QFileDevice::Permissions());
 
     const QByteArray list = sampleCatalog().toJsonBytes();
     write("list.json", list);
-    ASSERT_EQ(run({ QStringLiteral("sign"), path("secret.key"), path("list.json"), path("envelope.json") }), 0);
+    ASSERT_EQ(run({ QStringLiteral("sign"), path("secret.key"), path("list.json"),
+                  path("envelope.json") }),
+        0);
 
     const auto key = decodeStrictBase64(read("public.txt").trimmed());
     ASSERT_TRUE(key.has_value());
@@ -88,7 +88,9 @@ TEST_F(SignerTest, RefusesToOverwriteKeysOrToSignABrokenList)
     ModelCatalog broken = sampleCatalog();
     broken.models.front().revision = QStringLiteral("HEAD");
     write("list.json", broken.toJsonBytes());
-    EXPECT_NE(run({ QStringLiteral("sign"), path("new.key"), path("list.json"), path("envelope.json") }), 0);
+    EXPECT_NE(
+        run({ QStringLiteral("sign"), path("new.key"), path("list.json"), path("envelope.json") }),
+        0);
     EXPECT_FALSE(QFile::exists(path("envelope.json")));
 }
 

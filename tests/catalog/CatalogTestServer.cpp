@@ -9,8 +9,7 @@
 namespace parvel::testing {
 
 ScriptedResponse ScriptedResponse::make(int status, const QByteArray &contentType,
-                                        const QByteArray &body, bool declareLength,
-                                        const QByteArray &extraHeaders)
+    const QByteArray &body, bool declareLength, const QByteArray &extraHeaders)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n";
     if (!contentType.isEmpty())
@@ -25,7 +24,7 @@ ScriptedResponse ScriptedResponse::make(int status, const QByteArray &contentTyp
 CatalogTestServer::CatalogTestServer()
 {
     connect(&m_server, &QTcpServer::pendingConnectionAvailable, this,
-            &CatalogTestServer::acceptConnections);
+        &CatalogTestServer::acceptConnections);
 }
 
 bool CatalogTestServer::start(QString *error)
@@ -38,13 +37,13 @@ bool CatalogTestServer::start(QString *error)
     const QString certificatePath = m_dir.filePath(QStringLiteral("certificate.pem"));
     QProcess openssl;
     openssl.start(QStringLiteral("/usr/bin/openssl"),
-                  { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                    QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                    QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                    QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath,
-                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                    QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                    QStringLiteral("subjectAltName=IP:127.0.0.1") });
+        { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+            QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+            QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath,
+            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+            QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+            QStringLiteral("subjectAltName=IP:127.0.0.1") });
     if (!openssl.waitForFinished(30'000) || openssl.exitCode() != 0) {
         *error = QString::fromLocal8Bit(openssl.readAllStandardError());
         return false;

@@ -21,7 +21,7 @@ struct ScriptedResponse {
     // A response with the given status, media type and body; the length is declared unless
     // `declareLength` is false (then the end of the body is the end of the connection).
     static ScriptedResponse make(int status, const QByteArray &contentType, const QByteArray &body,
-                                 bool declareLength = true, const QByteArray &extraHeaders = {});
+        bool declareLength = true, const QByteArray &extraHeaders = {});
 };
 
 // An HTTPS server on the loopback address with a certificate made for this test alone.

@@ -1,6 +1,5 @@
 #include "CatalogTestSupport.h"
 
-
 #include <sodium.h>
 
 namespace parvel::testing {
@@ -13,7 +12,7 @@ SigningKeys SigningKeys::generate()
     keys.publicKey.resize(crypto_sign_PUBLICKEYBYTES);
     keys.secretKey.resize(crypto_sign_SECRETKEYBYTES);
     crypto_sign_keypair(reinterpret_cast<unsigned char *>(keys.publicKey.data()),
-                        reinterpret_cast<unsigned char *>(keys.secretKey.data()));
+        reinterpret_cast<unsigned char *>(keys.secretKey.data()));
     return keys;
 }
 
@@ -21,16 +20,16 @@ QByteArray SigningKeys::sign(const QByteArray &message) const
 {
     QByteArray signature(crypto_sign_BYTES, Qt::Uninitialized);
     crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
-                         reinterpret_cast<const unsigned char *>(message.constData()),
-                         static_cast<unsigned long long>(message.size()),
-                         reinterpret_cast<const unsigned char *>(secretKey.constData()));
+        reinterpret_cast<const unsigned char *>(message.constData()),
+        static_cast<unsigned long long>(message.size()),
+        reinterpret_cast<const unsigned char *>(secretKey.constData()));
     return signature;
 }
 
 QByteArray SigningKeys::envelope(const QByteArray &payload) const
 {
-    return envelopeJson(QString::fromLatin1(payload.toBase64()),
-                        QString::fromLatin1(sign(payload).toBase64()));
+    return envelopeJson(
+        QString::fromLatin1(payload.toBase64()), QString::fromLatin1(sign(payload).toBase64()));
 }
 
 ModelCatalogEntry sampleEntry(const QString &repository)

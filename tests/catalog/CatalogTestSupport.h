@@ -21,8 +21,8 @@ struct SigningKeys {
     [[nodiscard]] QByteArray envelope(const QByteArray &payload) const;
 };
 
-[[nodiscard]] ModelCatalogEntry sampleEntry(const QString &repository
-                                            = QStringLiteral("mlx-community/sample-model"));
+[[nodiscard]] ModelCatalogEntry sampleEntry(
+    const QString &repository = QStringLiteral("mlx-community/sample-model"));
 // A list that passes every rule for kVersion and kBuild.
 [[nodiscard]] ModelCatalog sampleCatalog(qint64 generation = 1);
 

@@ -1,7 +1,7 @@
+#include "catalog/ModelCatalogStore.h"
+
 #include "CatalogTestServer.h"
 #include "CatalogTestSupport.h"
-
-#include "catalog/ModelCatalogStore.h"
 #include "model/JsonCodec.h"
 #include "platform/BundleResources.h"
 #include "platform/DefaultsStore.h"
@@ -11,10 +11,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <qcoro/qcorotimer.h>
-
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace parvel;
 using parvel::testing::CatalogTestServer;
@@ -65,11 +63,10 @@ protected:
     }
 
     std::shared_ptr<ModelCatalogStore> makeStore(std::optional<QByteArray> seed,
-                                                 const QString &version = kVersion,
-                                                 const QString &build = kBuild)
+        const QString &version = kVersion, const QString &build = kBuild)
     {
-        return std::make_shared<ModelCatalogStore>(std::move(seed), keys.publicKey, version,
-                                                   build, defaults, server.fetch());
+        return std::make_shared<ModelCatalogStore>(
+            std::move(seed), keys.publicKey, version, build, defaults, server.fetch());
     }
 
     static void refresh(const std::shared_ptr<ModelCatalogStore> &store)
@@ -83,7 +80,8 @@ protected:
     FakeServer server;
 };
 
-ModelCatalog catalogOfGeneration(qint64 generation, const QString &title = QStringLiteral("Sample model"))
+ModelCatalog catalogOfGeneration(
+    qint64 generation, const QString &title = QStringLiteral("Sample model"))
 {
     ModelCatalog catalog = sampleCatalog(generation);
     catalog.models.front().title = title;
@@ -124,7 +122,7 @@ struct StartCase {
     std::optional<ModelCatalog> expected;
 };
 
-class StoreStart : public StoreTest, public ::testing::WithParamInterface<StartCase> {};
+class StoreStart : public StoreTest, public ::testing::WithParamInterface<StartCase> { };
 
 TEST_P(StoreStart, AdoptsAStoredDownloadOnlyWhenItVerifiesAndIsNotOlder)
 {
@@ -148,38 +146,42 @@ TEST_P(StoreStart, AdoptsAStoredDownloadOnlyWhenItVerifiesAndIsNotOlder)
 const StartCase kStartCases[] = {
     { "ShippedOnly", 2, {}, catalogOfGeneration(2) },
     { "NewerStoredWins", 2,
-      [](const SigningKeys &k) { return k.envelope(catalogOfGeneration(3, QStringLiteral("New")).toJsonBytes()); },
-      catalogOfGeneration(3, QStringLiteral("New")) },
+        [](const SigningKeys &k) {
+            return k.envelope(catalogOfGeneration(3, QStringLiteral("New")).toJsonBytes());
+        },
+        catalogOfGeneration(3, QStringLiteral("New")) },
     { "DifferentStoredOfSameGenerationLoses", 2,
-      [](const SigningKeys &k) { return k.envelope(catalogOfGeneration(2, QStringLiteral("Other")).toJsonBytes()); },
-      catalogOfGeneration(2) },
+        [](const SigningKeys &k) {
+            return k.envelope(catalogOfGeneration(2, QStringLiteral("Other")).toJsonBytes());
+        },
+        catalogOfGeneration(2) },
     { "IdenticalStoredIsUsed", 2,
-      [](const SigningKeys &k) { return k.envelope(catalogOfGeneration(2).toJsonBytes()); },
-      catalogOfGeneration(2) },
+        [](const SigningKeys &k) { return k.envelope(catalogOfGeneration(2).toJsonBytes()); },
+        catalogOfGeneration(2) },
     { "OlderStoredLoses", 2,
-      [](const SigningKeys &k) { return k.envelope(catalogOfGeneration(1).toJsonBytes()); },
-      catalogOfGeneration(2) },
+        [](const SigningKeys &k) { return k.envelope(catalogOfGeneration(1).toJsonBytes()); },
+        catalogOfGeneration(2) },
     { "StoredWithoutShipped", std::nullopt,
-      [](const SigningKeys &k) { return k.envelope(catalogOfGeneration(1).toJsonBytes()); },
-      catalogOfGeneration(1) },
+        [](const SigningKeys &k) { return k.envelope(catalogOfGeneration(1).toJsonBytes()); },
+        catalogOfGeneration(1) },
     { "StoredSignedByAnotherKeyIsIgnored", 2,
-      [](const SigningKeys &) {
-          return SigningKeys::generate().envelope(catalogOfGeneration(5).toJsonBytes());
-      },
-      catalogOfGeneration(2) },
+        [](const SigningKeys &) {
+            return SigningKeys::generate().envelope(catalogOfGeneration(5).toJsonBytes());
+        },
+        catalogOfGeneration(2) },
     { "StoredGarbageIsIgnored", std::nullopt, [](const SigningKeys &) { return QByteArray("{"); },
-      std::nullopt },
+        std::nullopt },
     { "StoredForAnotherBuildIsIgnored", 1,
-      [](const SigningKeys &k) {
-          ModelCatalog other = catalogOfGeneration(9);
-          other.appBuild = QStringLiteral("2");
-          return k.envelope(other.toJsonBytes());
-      },
-      catalogOfGeneration(1) },
+        [](const SigningKeys &k) {
+            ModelCatalog other = catalogOfGeneration(9);
+            other.appBuild = QStringLiteral("2");
+            return k.envelope(other.toJsonBytes());
+        },
+        catalogOfGeneration(1) },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoreStart, ::testing::ValuesIn(kStartCases),
-                         [](const auto &testCase) { return std::string(testCase.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST_F(StoreTest, AShippedListThatFailsValidationIsNotUsed)
 {
@@ -213,7 +215,7 @@ struct RefreshCase {
     std::optional<ModelCatalog> adopted = std::nullopt;
 };
 
-class StoreRefresh : public StoreTest, public ::testing::WithParamInterface<RefreshCase> {};
+class StoreRefresh : public StoreTest, public ::testing::WithParamInterface<RefreshCase> { };
 
 TEST_P(StoreRefresh, AdoptsOrReportsTheFailureAndKeepsTheList)
 {
@@ -244,65 +246,75 @@ ModelCatalogDownload signedList(const SigningKeys &k, const ModelCatalog &catalo
 
 const RefreshCase kRefreshCases[] = {
     { "NewerGeneration",
-      [](const SigningKeys &k) { return signedList(k, catalogOfGeneration(3, QStringLiteral("New"))); },
-      std::nullopt, catalogOfGeneration(3, QStringLiteral("New")) },
+        [](const SigningKeys &k) {
+            return signedList(k, catalogOfGeneration(3, QStringLiteral("New")));
+        },
+        std::nullopt, catalogOfGeneration(3, QStringLiteral("New")) },
     { "SameListAgain",
-      [](const SigningKeys &k) {
-          // Same list, other bytes: still the list in use, and the new bytes are stored.
-          return ModelCatalogDownload { k.envelope(catalogOfGeneration(2).toJsonBytes() + ' ') };
-      },
-      std::nullopt, catalogOfGeneration(2) },
+        [](const SigningKeys &k) {
+            // Same list, other bytes: still the list in use, and the new bytes are stored.
+            return ModelCatalogDownload { k.envelope(catalogOfGeneration(2).toJsonBytes() + ' ') };
+        },
+        std::nullopt, catalogOfGeneration(2) },
     { "OlderGeneration", [](const SigningKeys &k) { return signedList(k, catalogOfGeneration(1)); },
-      ModelCatalogError::rollback },
+        ModelCatalogError::rollback },
     { "ConflictingSameGeneration",
-      [](const SigningKeys &k) { return signedList(k, catalogOfGeneration(2, QStringLiteral("Other"))); },
-      ModelCatalogError::rollback },
-    { "EnvelopeNotJson", [](const SigningKeys &) { return ModelCatalogDownload { QByteArray("<html>") }; },
-      ModelCatalogError::unavailable },
+        [](const SigningKeys &k) {
+            return signedList(k, catalogOfGeneration(2, QStringLiteral("Other")));
+        },
+        ModelCatalogError::rollback },
+    { "EnvelopeNotJson",
+        [](const SigningKeys &) { return ModelCatalogDownload { QByteArray("<html>") }; },
+        ModelCatalogError::unavailable },
     { "SignedPayloadNotAList",
-      [](const SigningKeys &k) { return ModelCatalogDownload { k.envelope("[1,2]") }; },
-      ModelCatalogError::unavailable },
+        [](const SigningKeys &k) { return ModelCatalogDownload { k.envelope("[1,2]") }; },
+        ModelCatalogError::unavailable },
     { "ForeignSignature",
-      [](const SigningKeys &) { return signedList(SigningKeys::generate(), catalogOfGeneration(3)); },
-      ModelCatalogError::signature },
+        [](const SigningKeys &) {
+            return signedList(SigningKeys::generate(), catalogOfGeneration(3));
+        },
+        ModelCatalogError::signature },
     { "OtherBuild",
-      [](const SigningKeys &k) {
-          ModelCatalog other = catalogOfGeneration(3);
-          other.appBuild = QStringLiteral("2");
-          return signedList(k, other);
-      },
-      ModelCatalogError::incompatible },
+        [](const SigningKeys &k) {
+            ModelCatalog other = catalogOfGeneration(3);
+            other.appBuild = QStringLiteral("2");
+            return signedList(k, other);
+        },
+        ModelCatalogError::incompatible },
     { "BadEntry",
-      [](const SigningKeys &k) {
-          ModelCatalog other = catalogOfGeneration(3);
-          other.models.back().evidence = QStringLiteral("metadata");
-          return signedList(k, other);
-      },
-      ModelCatalogError::invalid },
+        [](const SigningKeys &k) {
+            ModelCatalog other = catalogOfGeneration(3);
+            other.models.back().evidence = QStringLiteral("metadata");
+            return signedList(k, other);
+        },
+        ModelCatalogError::invalid },
     { "TooLargeDownload",
-      [](const SigningKeys &) { return ModelCatalogDownload { std::unexpected(ModelCatalogError::tooLarge) }; },
-      ModelCatalogError::tooLarge },
+        [](const SigningKeys &) {
+            return ModelCatalogDownload { std::unexpected(ModelCatalogError::tooLarge) };
+        },
+        ModelCatalogError::tooLarge },
     { "TooLargeEnvelope",
-      [](const SigningKeys &) {
-          return ModelCatalogDownload { QByteArray(SignedModelCatalog::maximumEnvelopeBytes + 1, ' ') };
-      },
-      ModelCatalogError::tooLarge },
+        [](const SigningKeys &) {
+            return ModelCatalogDownload { QByteArray(
+                SignedModelCatalog::maximumEnvelopeBytes + 1, ' ') };
+        },
+        ModelCatalogError::tooLarge },
     { "NetworkFailure",
-      [](const SigningKeys &) {
-          return ModelCatalogDownload { std::unexpected(ModelCatalogTransportError {
-              QNetworkReply::HostNotFoundError, QStringLiteral("no host") }) };
-      },
-      ModelCatalogError::unavailable },
+        [](const SigningKeys &) {
+            return ModelCatalogDownload { std::unexpected(ModelCatalogTransportError {
+                QNetworkReply::HostNotFoundError, QStringLiteral("no host") }) };
+        },
+        ModelCatalogError::unavailable },
     { "Cancelled",
-      [](const SigningKeys &) {
-          return ModelCatalogDownload { std::unexpected(ModelCatalogTransportError {
-              QNetworkReply::OperationCanceledError, QStringLiteral("cancelled") }) };
-      },
-      ModelCatalogError::unavailable },
+        [](const SigningKeys &) {
+            return ModelCatalogDownload { std::unexpected(ModelCatalogTransportError {
+                QNetworkReply::OperationCanceledError, QStringLiteral("cancelled") }) };
+        },
+        ModelCatalogError::unavailable },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoreRefresh, ::testing::ValuesIn(kRefreshCases),
-                         [](const auto &testCase) { return std::string(testCase.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST_F(StoreTest, ARefreshStartedWhileOneRunsReturnsAtOnce)
 {
@@ -333,11 +345,11 @@ TEST_F(StoreTest, RefreshDownloadsFromTheConfiguredServerOverTls)
         200, "application/json", keys.envelope(catalogOfGeneration(4).toJsonBytes())));
     const QUrl base = tls.baseAddress();
     const QList<QSslCertificate> trusted = tls.trustedCertificates();
-    const auto store = std::make_shared<ModelCatalogStore>(
-        catalogOfGeneration(1).toJsonBytes(), keys.publicKey, kVersion, kBuild, defaults,
-        [base, trusted](QString version, QString build) {
-            return fetchModelCatalog(base, trusted, std::move(version), std::move(build));
-        });
+    const auto store
+        = std::make_shared<ModelCatalogStore>(catalogOfGeneration(1).toJsonBytes(), keys.publicKey,
+            kVersion, kBuild, defaults, [base, trusted](QString version, QString build) {
+                return fetchModelCatalog(base, trusted, std::move(version), std::move(build));
+            });
     refresh(store);
     EXPECT_EQ(store->message(), ModelCatalogStore::upToDateMessage());
     EXPECT_EQ(store->catalog(), catalogOfGeneration(4));
@@ -364,12 +376,13 @@ TEST_F(BundleStoreTest, ReadsListKeyAndReleaseFromTheBundle)
 {
     writeResource(QStringLiteral("model-catalog.json"), catalogOfGeneration(1).toJsonBytes());
     writeResource(QStringLiteral("model-catalog-public-key.txt"),
-                  "\n  " + keys.publicKey.toBase64() + " \r\n");
+        "\n  " + keys.publicKey.toBase64() + " \r\n");
     // A download signed with the bundle's key is accepted at start.
-    ASSERT_TRUE(
-        defaults->setData(kCacheKey, keys.envelope(catalogOfGeneration(2).toJsonBytes())).has_value());
+    ASSERT_TRUE(defaults->setData(kCacheKey, keys.envelope(catalogOfGeneration(2).toJsonBytes()))
+                    .has_value());
 
-    const auto store = std::make_shared<ModelCatalogStore>(BundleResources(bundle.path()), defaults);
+    const auto store
+        = std::make_shared<ModelCatalogStore>(BundleResources(bundle.path()), defaults);
     EXPECT_EQ(store->version(), kVersion);
     EXPECT_EQ(store->build(), kBuild);
     EXPECT_EQ(store->catalog(), catalogOfGeneration(2));
@@ -378,10 +391,10 @@ TEST_F(BundleStoreTest, ReadsListKeyAndReleaseFromTheBundle)
 TEST_F(BundleStoreTest, AMissingOrBrokenKeyRefusesEveryDownload)
 {
     writeResource(QStringLiteral("model-catalog.json"), catalogOfGeneration(1).toJsonBytes());
-    ASSERT_TRUE(
-        defaults->setData(kCacheKey, keys.envelope(catalogOfGeneration(2).toJsonBytes())).has_value());
+    ASSERT_TRUE(defaults->setData(kCacheKey, keys.envelope(catalogOfGeneration(2).toJsonBytes()))
+                    .has_value());
     for (const std::optional<QByteArray> &key :
-         { std::optional<QByteArray>(), std::optional<QByteArray>("not base64!") }) {
+        { std::optional<QByteArray>(), std::optional<QByteArray>("not base64!") }) {
         if (key)
             writeResource(QStringLiteral("model-catalog-public-key.txt"), *key);
         const auto store
@@ -399,7 +412,7 @@ TEST(ShippedBundle, TheApplicationsOwnListIsInUse)
         BundleResources(QStringLiteral(PARVEL_BUNDLE_SHARE)), *defaults);
     ASSERT_TRUE(store->catalog().has_value());
     EXPECT_EQ(store->catalog()->models.front().repository,
-              QStringLiteral("mlx-community/Qwen3-4B-Instruct-2507-4bit"));
+        QStringLiteral("mlx-community/Qwen3-4B-Instruct-2507-4bit"));
     EXPECT_FALSE(store->message().has_value());
 }
 

@@ -1,15 +1,13 @@
+#include "catalog/ModelCatalogTransport.h"
+
 #include "CatalogTestServer.h"
 #include "CatalogTestSupport.h"
-
 #include "catalog/ModelCatalogConfiguration.h"
-#include "catalog/ModelCatalogTransport.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <qcoro/qcorotask.h>
-
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 using namespace parvel;
 using parvel::testing::CatalogTestServer;
@@ -21,21 +19,21 @@ namespace {
 
 using FetchResult = std::expected<QByteArray, ModelCatalogFailure>;
 
-QCoro::Task<ModelCatalogDownload> fetchWith(std::shared_ptr<ModelCatalogTransport> transport,
-                                   QString version, QString build)
+QCoro::Task<ModelCatalogDownload> fetchWith(
+    std::shared_ptr<ModelCatalogTransport> transport, QString version, QString build)
 {
     co_return co_await transport->fetch(version, build);
 }
 
 // Runs one download to its end; a stuck download is cancelled so the test cannot hang.
 FetchResult runFetch(const std::shared_ptr<ModelCatalogTransport> &transport,
-                     const QString &version = kVersion, const QString &build = kBuild,
-                     int cancelAfterMilliseconds = 15'000)
+    const QString &version = kVersion, const QString &build = kBuild,
+    int cancelAfterMilliseconds = 15'000)
 {
     QTimer guard;
     guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, transport.get(),
-                     [transport] { transport->cancel(); });
+    QObject::connect(
+        &guard, &QTimer::timeout, transport.get(), [transport] { transport->cancel(); });
     guard.start(cancelAfterMilliseconds);
     return QCoro::waitFor(fetchWith(transport, version, build)).bytes;
 }
@@ -50,8 +48,8 @@ protected:
 
     std::shared_ptr<ModelCatalogTransport> trustingTransport()
     {
-        return std::make_shared<ModelCatalogTransport>(server.baseAddress(),
-                                                       server.trustedCertificates());
+        return std::make_shared<ModelCatalogTransport>(
+            server.baseAddress(), server.trustedCertificates());
     }
 
     CatalogTestServer server;
@@ -84,7 +82,7 @@ struct ResponseCase {
 };
 
 class TransportResponses : public TransportTest,
-                           public ::testing::WithParamInterface<ResponseCase> {};
+                           public ::testing::WithParamInterface<ResponseCase> { };
 
 TEST_P(TransportResponses, AnswersWithTheBodyOrItsError)
 {
@@ -112,11 +110,12 @@ constexpr qsizetype kLimit = ModelCatalogTransport::maximumBytes;
 
 const ResponseCase kResponseCases[] = {
     { "MediaTypeWithParameters",
-      ScriptedResponse::make(200, "application/json; charset=utf-8", "{}"), std::nullopt },
+        ScriptedResponse::make(200, "application/json; charset=utf-8", "{}"), std::nullopt },
     { "MovedPermanently",
-      ScriptedResponse::make(301, kJson, "{}", true, "Location: /parvel/0.1.0/1/other.json\r\n"),
-      unavailable },
-    { "Found", ScriptedResponse::make(302, kJson, "{}", true, "Location: /elsewhere\r\n"), unavailable },
+        ScriptedResponse::make(301, kJson, "{}", true, "Location: /parvel/0.1.0/1/other.json\r\n"),
+        unavailable },
+    { "Found", ScriptedResponse::make(302, kJson, "{}", true, "Location: /elsewhere\r\n"),
+        unavailable },
     { "NotModified", ScriptedResponse::make(304, kJson, ""), unavailable },
     { "NotFound", ScriptedResponse::make(404, kJson, "{}"), unavailable },
     { "ServerError", ScriptedResponse::make(500, kJson, "{}"), unavailable },
@@ -125,27 +124,30 @@ const ResponseCase kResponseCases[] = {
     { "JsonLookalike", ScriptedResponse::make(200, "application/json-seq", "{}"), unavailable },
     { "NoMediaType", ScriptedResponse::make(200, "", "{}"), unavailable },
     { "DeclaredOverLimit",
-      ScriptedResponse::make(200, kJson, "{}", false,
-                             "Content-Length: " + QByteArray::number(kLimit + 1) + "\r\n"),
-      tooLarge },
+        ScriptedResponse::make(
+            200, kJson, "{}", false, "Content-Length: " + QByteArray::number(kLimit + 1) + "\r\n"),
+        tooLarge },
     { "DeclaredAtLimit", ScriptedResponse::make(200, kJson, bodyOf(kLimit)), std::nullopt },
-    { "UndeclaredAtLimit", ScriptedResponse::make(200, kJson, bodyOf(kLimit), false), std::nullopt },
-    { "UndeclaredOverLimit", ScriptedResponse::make(200, kJson, bodyOf(kLimit + 1), false), tooLarge },
-    { "UndeclaredFarOverLimit", ScriptedResponse::make(200, kJson, bodyOf(4 * kLimit), false), tooLarge },
+    { "UndeclaredAtLimit", ScriptedResponse::make(200, kJson, bodyOf(kLimit), false),
+        std::nullopt },
+    { "UndeclaredOverLimit", ScriptedResponse::make(200, kJson, bodyOf(kLimit + 1), false),
+        tooLarge },
+    { "UndeclaredFarOverLimit", ScriptedResponse::make(200, kJson, bodyOf(4 * kLimit), false),
+        tooLarge },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransportResponses, ::testing::ValuesIn(kResponseCases),
-                         [](const auto &testCase) { return std::string(testCase.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TransportTest, AnAuthenticationChallengeIsRefused)
 {
-    server.setResponse(
-        ScriptedResponse::make(401, kJson, "{}", true, "WWW-Authenticate: Basic realm=\"list\"\r\n"));
+    server.setResponse(ScriptedResponse::make(
+        401, kJson, "{}", true, "WWW-Authenticate: Basic realm=\"list\"\r\n"));
     const FetchResult result = runFetch(trustingTransport());
     ASSERT_FALSE(result.has_value());
     ASSERT_TRUE(std::holds_alternative<ModelCatalogTransportError>(result.error()));
     EXPECT_EQ(std::get<ModelCatalogTransportError>(result.error()).code,
-              QNetworkReply::AuthenticationRequiredError);
+        QNetworkReply::AuthenticationRequiredError);
     EXPECT_EQ(userSentence(result.error()), errorDescription(ModelCatalogError::unavailable));
 }
 
@@ -158,7 +160,7 @@ TEST_F(TransportTest, AnUntrustedCertificateFailsTheDownload)
     ASSERT_FALSE(result.has_value());
     ASSERT_TRUE(std::holds_alternative<ModelCatalogTransportError>(result.error()));
     EXPECT_EQ(std::get<ModelCatalogTransportError>(result.error()).code,
-              QNetworkReply::SslHandshakeFailedError);
+        QNetworkReply::SslHandshakeFailedError);
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -171,7 +173,7 @@ TEST_F(TransportTest, CancellingMidBodyEndsWithTheCancellationError)
     ASSERT_FALSE(result.has_value());
     ASSERT_TRUE(std::holds_alternative<ModelCatalogTransportError>(result.error()));
     EXPECT_EQ(std::get<ModelCatalogTransportError>(result.error()).code,
-              QNetworkReply::OperationCanceledError);
+        QNetworkReply::OperationCanceledError);
 }
 
 TEST(TransportWithoutServer, NoConfiguredServerIsUnavailableAtOnce)
@@ -187,13 +189,13 @@ struct AddressCase {
     const char *url; // empty: refused as incompatible
 };
 
-class CatalogAddress : public ::testing::TestWithParam<AddressCase> {};
+class CatalogAddress : public ::testing::TestWithParam<AddressCase> { };
 
 TEST_P(CatalogAddress, IsFormedOnlyForPlainVersionsAndBuilds)
 {
     const QUrl base(QStringLiteral("https://lists.example:8443"));
-    const auto url = ModelCatalogTransport::url(base, QString::fromUtf8(GetParam().version),
-                                                QString::fromUtf8(GetParam().build));
+    const auto url = ModelCatalogTransport::url(
+        base, QString::fromUtf8(GetParam().version), QString::fromUtf8(GetParam().build));
     if (*GetParam().url) {
         ASSERT_TRUE(url.has_value());
         EXPECT_EQ(url->toString(), QString::fromUtf8(GetParam().url));
@@ -203,11 +205,11 @@ TEST_P(CatalogAddress, IsFormedOnlyForPlainVersionsAndBuilds)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CatalogAddress,
+INSTANTIATE_TEST_SUITE_P(Cases, CatalogAddress,
     ::testing::Values(
         AddressCase { "0.1.0", "1", "https://lists.example:8443/parvel/0.1.0/1/catalog.json" },
-        AddressCase { "10.20.30", "4711", "https://lists.example:8443/parvel/10.20.30/4711/catalog.json" },
+        AddressCase {
+            "10.20.30", "4711", "https://lists.example:8443/parvel/10.20.30/4711/catalog.json" },
         AddressCase { "0.1", "1", "" }, AddressCase { "0.1.0.0", "1", "" },
         AddressCase { "0.1.0\n", "1", "" }, AddressCase { "0.1.0", "1a", "" },
         AddressCase { "0.1.0", "", "" }, AddressCase { "unknown", "unknown", "" },
@@ -218,8 +220,8 @@ TEST(CatalogAddress, RefusedVersionContactsNoServer)
     CatalogTestServer server;
     QString error;
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
-    const auto transport = std::make_shared<ModelCatalogTransport>(server.baseAddress(),
-                                                                   server.trustedCertificates());
+    const auto transport = std::make_shared<ModelCatalogTransport>(
+        server.baseAddress(), server.trustedCertificates());
     const FetchResult result = runFetch(transport, QStringLiteral("0.1"), kBuild);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(catalogError(result.error()), ModelCatalogError::incompatible);
@@ -228,18 +230,18 @@ TEST(CatalogAddress, RefusedVersionContactsNoServer)
 
 TEST(CatalogAddress, RequestCarriesTheFixedSettings)
 {
-    const auto request = ModelCatalogTransport::request(QUrl(QStringLiteral("https://h.example")),
-                                                        kVersion, kBuild);
+    const auto request = ModelCatalogTransport::request(
+        QUrl(QStringLiteral("https://h.example")), kVersion, kBuild);
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->rawHeader("Accept"), "application/json");
     EXPECT_EQ(request->rawHeader("User-Agent"), "QuorvaneCatalog/1");
     EXPECT_EQ(request->transferTimeout(), 20'000);
     EXPECT_EQ(request->attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
-              QNetworkRequest::ManualRedirectPolicy);
+        QNetworkRequest::ManualRedirectPolicy);
     EXPECT_EQ(request->attribute(QNetworkRequest::CacheLoadControlAttribute).toInt(),
-              QNetworkRequest::AlwaysNetwork);
+        QNetworkRequest::AlwaysNetwork);
     EXPECT_EQ(request->attribute(QNetworkRequest::CookieLoadControlAttribute).toInt(),
-              QNetworkRequest::Manual);
+        QNetworkRequest::Manual);
 }
 
 struct BaseAddressCase {
@@ -247,7 +249,7 @@ struct BaseAddressCase {
     const char *accepted; // empty: refused
 };
 
-class ServerConfiguration : public ::testing::TestWithParam<BaseAddressCase> {};
+class ServerConfiguration : public ::testing::TestWithParam<BaseAddressCase> { };
 
 TEST_P(ServerConfiguration, AcceptsOnlyAnHttpsOrigin)
 {
@@ -261,19 +263,17 @@ TEST_P(ServerConfiguration, AcceptsOnlyAnHttpsOrigin)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ServerConfiguration,
+INSTANTIATE_TEST_SUITE_P(Cases, ServerConfiguration,
     ::testing::Values(BaseAddressCase { "https://lists.example", "https://lists.example" },
-                      BaseAddressCase { "https://lists.example/", "https://lists.example" },
-                      BaseAddressCase { "https://127.0.0.1:8443", "https://127.0.0.1:8443" },
-                      BaseAddressCase { "http://lists.example", "" },
-                      BaseAddressCase { "ftp://lists.example", "" },
-                      BaseAddressCase { "file:///etc/passwd", "" },
-                      BaseAddressCase { "lists.example", "" }, BaseAddressCase { "", "" },
-                      BaseAddressCase { "https://user:secret@lists.example", "" },
-                      BaseAddressCase { "https://lists.example/other", "" },
-                      BaseAddressCase { "https://lists.example?x=1", "" },
-                      BaseAddressCase { "https://lists.example#x", "" }));
+        BaseAddressCase { "https://lists.example/", "https://lists.example" },
+        BaseAddressCase { "https://127.0.0.1:8443", "https://127.0.0.1:8443" },
+        BaseAddressCase { "http://lists.example", "" },
+        BaseAddressCase { "ftp://lists.example", "" }, BaseAddressCase { "file:///etc/passwd", "" },
+        BaseAddressCase { "lists.example", "" }, BaseAddressCase { "", "" },
+        BaseAddressCase { "https://user:secret@lists.example", "" },
+        BaseAddressCase { "https://lists.example/other", "" },
+        BaseAddressCase { "https://lists.example?x=1", "" },
+        BaseAddressCase { "https://lists.example#x", "" }));
 
 TEST(ServerConfiguration, IsReadFromTheBundleFile)
 {
@@ -286,17 +286,19 @@ TEST(ServerConfiguration, IsReadFromTheBundleFile)
     file.close();
     const auto configuration = ModelCatalogConfiguration::fromFile(path);
     ASSERT_TRUE(configuration.baseAddress().has_value());
-    EXPECT_EQ(configuration.baseAddress()->toString(), QStringLiteral("https://lists.example:9443"));
+    EXPECT_EQ(
+        configuration.baseAddress()->toString(), QStringLiteral("https://lists.example:9443"));
 
     EXPECT_FALSE(ModelCatalogConfiguration::fromFile(dir.filePath(QStringLiteral("missing.json")))
                      .baseAddress());
-    EXPECT_FALSE(ModelCatalogConfiguration::fromJson("{\"modelCatalogBaseURL\":\"http://x.example\"}")
-                     .baseAddress());
+    EXPECT_FALSE(
+        ModelCatalogConfiguration::fromJson("{\"modelCatalogBaseURL\":\"http://x.example\"}")
+            .baseAddress());
     EXPECT_FALSE(ModelCatalogConfiguration::fromJson("[]").baseAddress());
 
     // The shipped configuration names an https server.
     EXPECT_TRUE(ModelCatalogConfiguration::fromFile(
-                    QStringLiteral(PARVEL_SOURCE_DIR "/resources/parvel-config.json"))
+        QStringLiteral(PARVEL_SOURCE_DIR "/resources/parvel-config.json"))
                     .baseAddress());
 }
 

@@ -1,5 +1,4 @@
 #include "CatalogTestSupport.h"
-
 #include "catalog/ModelCatalogStore.h"
 #include "catalog/SavedModel.h"
 #include "model/JsonCodec.h"
@@ -7,10 +6,8 @@
 #include "platform/DefaultsStore.h"
 
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace parvel;
 using parvel::testing::kBuild;
@@ -29,22 +26,20 @@ ModelIdentity hubIdentity(const QString &repository)
 JSONValue localIdentityJson(const QString &digest = kDigest)
 {
     return JSONValue(JSONValue::Object { { QStringLiteral("schema_version"), 1 },
-                                         { QStringLiteral("kind"), "local" },
-                                         { QStringLiteral("content_sha256"), digest } });
+        { QStringLiteral("kind"), "local" }, { QStringLiteral("content_sha256"), digest } });
 }
 
 // Details of a model whose compatibility test passed on the inspected folder.
 ModelSelectionDetails testedDetails(const QString &repository,
-                                    const QString &folder = QStringLiteral("/models/m"),
-                                    const QString &license = QStringLiteral("MIT"))
+    const QString &folder = QStringLiteral("/models/m"),
+    const QString &license = QStringLiteral("MIT"))
 {
     ModelSelectionDetails details;
     details.identity = hubIdentity(repository);
-    details.inspection = JSONValue(JSONValue::Object {
-        { QStringLiteral("local_identity"), localIdentityJson() },
-        { QStringLiteral("license"), license } });
-    details.probe = JSONValue(JSONValue::Object {
-        { QStringLiteral("status"), "runtime-tested" },
+    details.inspection
+        = JSONValue(JSONValue::Object { { QStringLiteral("local_identity"), localIdentityJson() },
+            { QStringLiteral("license"), license } });
+    details.probe = JSONValue(JSONValue::Object { { QStringLiteral("status"), "runtime-tested" },
         { QStringLiteral("runtime_tested"), true },
         { QStringLiteral("local_identity"), localIdentityJson() } });
     details.folder = folder;
@@ -62,7 +57,7 @@ struct KeyCase {
     QString key;
 };
 
-class ModelKey : public ::testing::TestWithParam<KeyCase> {};
+class ModelKey : public ::testing::TestWithParam<KeyCase> { };
 
 TEST_P(ModelKey, NamesTheModelAndItsPin)
 {
@@ -70,15 +65,14 @@ TEST_P(ModelKey, NamesTheModelAndItsPin)
     EXPECT_EQ((SavedModel { GetParam().identity, QStringLiteral("/m"), {} }.id()), GetParam().key);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ModelKey,
+INSTANTIATE_TEST_SUITE_P(Cases, ModelKey,
     ::testing::Values(
         KeyCase { "Hub", hubIdentity(QStringLiteral("owner/name")), u"owner/name@" % kRevision },
         KeyCase { "Local", ModelIdentity { localIdentityJson() },
-                  u"local:sha256:" % kDigest % u'@' % kDigest },
+            u"local:sha256:" % kDigest % u'@' % kDigest },
         // An invalid identity has no selection id but still shows its pin.
         KeyCase { "InvalidWithRevision", hubIdentity(QStringLiteral("-bad/name")),
-                  u"unknown@" % kRevision },
+            u"unknown@" % kRevision },
         KeyCase { "Nothing", ModelIdentity { JSONValue() }, QStringLiteral("unknown@unknown") }),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
@@ -95,8 +89,8 @@ protected:
     // A store as the application would start it on these defaults.
     std::shared_ptr<ModelCatalogStore> start()
     {
-        return std::make_shared<ModelCatalogStore>(std::nullopt, QByteArray(), kVersion, kBuild,
-                                                   defaults, ModelCatalogFetch());
+        return std::make_shared<ModelCatalogStore>(
+            std::nullopt, QByteArray(), kVersion, kBuild, defaults, ModelCatalogFetch());
     }
 
     void storeLibrary(const QByteArray &bytes)
@@ -120,11 +114,12 @@ TEST_F(LibraryTest, RememberedModelsArePersistedNewestFirst)
 {
     const auto store = start();
     store->remember(testedDetails(QStringLiteral("a/one"), QStringLiteral("/models/one")));
-    store->remember(testedDetails(QStringLiteral("b/two"), QStringLiteral("/models/two"), QStringLiteral("Apache-2.0")));
+    store->remember(testedDetails(
+        QStringLiteral("b/two"), QStringLiteral("/models/two"), QStringLiteral("Apache-2.0")));
     ASSERT_EQ(store->saved().size(), 2u);
     EXPECT_EQ(store->saved().front(),
-              (SavedModel { hubIdentity(QStringLiteral("b/two")), QStringLiteral("/models/two"),
-                            QStringLiteral("Apache-2.0") }));
+        (SavedModel { hubIdentity(QStringLiteral("b/two")), QStringLiteral("/models/two"),
+            QStringLiteral("Apache-2.0") }));
 
     const auto restarted = start();
     EXPECT_EQ(restarted->saved(), store->saved());
@@ -135,7 +130,8 @@ TEST_F(LibraryTest, RememberingAKnownModelMovesItToTheFrontWithItsNewFolderAndLi
     const auto store = start();
     store->remember(testedDetails(QStringLiteral("a/one"), QStringLiteral("/old")));
     store->remember(testedDetails(QStringLiteral("b/two")));
-    store->remember(testedDetails(QStringLiteral("a/one"), QStringLiteral("/new"), QStringLiteral("BSD")));
+    store->remember(
+        testedDetails(QStringLiteral("a/one"), QStringLiteral("/new"), QStringLiteral("BSD")));
     ASSERT_EQ(store->saved().size(), 2u);
     EXPECT_EQ(store->saved().front().folder, QStringLiteral("/new"));
     EXPECT_EQ(store->saved().front().license, QStringLiteral("BSD"));
@@ -148,7 +144,8 @@ TEST_F(LibraryTest, TheHundredAndFirstModelDropsTheOldest)
     for (int i = 0; i <= 100; ++i)
         store->remember(testedDetails(u"owner/model-" % QString::number(i)));
     ASSERT_EQ(store->saved().size(), 100u);
-    EXPECT_EQ(store->saved().front().id(), modelKey(hubIdentity(QStringLiteral("owner/model-100"))));
+    EXPECT_EQ(
+        store->saved().front().id(), modelKey(hubIdentity(QStringLiteral("owner/model-100"))));
     EXPECT_EQ(store->saved().back().id(), modelKey(hubIdentity(QStringLiteral("owner/model-1"))));
     EXPECT_EQ(start()->saved().size(), 100u);
 }
@@ -158,7 +155,7 @@ struct IgnoredCase {
     std::function<void(ModelSelectionDetails &)> change;
 };
 
-class RememberIgnores : public LibraryTest, public ::testing::WithParamInterface<IgnoredCase> {};
+class RememberIgnores : public LibraryTest, public ::testing::WithParamInterface<IgnoredCase> { };
 
 TEST_P(RememberIgnores, ModelsThatDoNotQualify)
 {
@@ -170,14 +167,14 @@ TEST_P(RememberIgnores, ModelsThatDoNotQualify)
     EXPECT_FALSE(defaults->contains(ModelCatalogStore::savedKey()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RememberIgnores,
-    ::testing::Values(
-        IgnoredCase { "Untested", [](ModelSelectionDetails &d) { d.probe.reset(); } },
+INSTANTIATE_TEST_SUITE_P(Cases, RememberIgnores,
+    ::testing::Values(IgnoredCase { "Untested", [](ModelSelectionDetails &d) { d.probe.reset(); } },
         IgnoredCase { "FlagNotBoolean",
-                      [](ModelSelectionDetails &d) { d.probe->insert(QStringLiteral("runtime_tested"), 1); } },
+            [](ModelSelectionDetails &d) {
+                d.probe->insert(QStringLiteral("runtime_tested"), 1);
+            } },
         IgnoredCase { "InvalidIdentity",
-                      [](ModelSelectionDetails &d) { d.identity = hubIdentity(QStringLiteral("a//b")); } },
+            [](ModelSelectionDetails &d) { d.identity = hubIdentity(QStringLiteral("a//b")); } },
         IgnoredCase { "NoFolder", [](ModelSelectionDetails &d) { d.folder.reset(); } }),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
@@ -254,7 +251,7 @@ struct UnusableCase {
     std::function<QByteArray()> bytes;
 };
 
-class UnusableLibrary : public LibraryTest, public ::testing::WithParamInterface<UnusableCase> {};
+class UnusableLibrary : public LibraryTest, public ::testing::WithParamInterface<UnusableCase> { };
 
 TEST_P(UnusableLibrary, LoadsEmptyAndStaysStored)
 {
@@ -271,16 +268,16 @@ QByteArray paddedLibrary(qsizetype size)
     return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnusableLibrary,
+INSTANTIATE_TEST_SUITE_P(Cases, UnusableLibrary,
     ::testing::Values(
-        UnusableCase { "OverSizeLimit", [] { return paddedLibrary(ModelCatalogStore::maximumSavedLibraryBytes + 1); } },
+        UnusableCase { "OverSizeLimit",
+            [] { return paddedLibrary(ModelCatalogStore::maximumSavedLibraryBytes + 1); } },
         UnusableCase { "NotJson", [] { return QByteArray("[{"); } },
         UnusableCase { "NotAnArray", [] { return QByteArray("{}"); } },
         UnusableCase { "EntryWithoutLicense",
-                       [] { return QByteArray("[{\"identity\":null,\"folder\":\"/m\"}]"); } },
+            [] { return QByteArray("[{\"identity\":null,\"folder\":\"/m\"}]"); } },
         UnusableCase { "FolderNotText",
-                       [] { return QByteArray("[{\"identity\":{},\"folder\":1,\"license\":\"x\"}]"); } }),
+            [] { return QByteArray("[{\"identity\":{},\"folder\":1,\"license\":\"x\"}]"); } }),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST_F(LibraryTest, ALibraryAtTheSizeLimitLoads)
@@ -291,7 +288,10 @@ TEST_F(LibraryTest, ALibraryAtTheSizeLimitLoads)
 
 TEST_F(LibraryTest, AValueOfAnotherTypeReadsAsNoLibrary)
 {
-    ASSERT_TRUE(defaults->setString(ModelCatalogStore::savedKey(), QString::fromUtf8(libraryJson(manyModels(2)))).has_value());
+    ASSERT_TRUE(defaults
+                    ->setString(ModelCatalogStore::savedKey(),
+                        QString::fromUtf8(libraryJson(manyModels(2))))
+                    .has_value());
     EXPECT_TRUE(start()->saved().empty());
 }
 

@@ -1,10 +1,8 @@
 #include "CatalogTestSupport.h"
-
 #include "catalog/ModelCatalog.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace parvel;
 using parvel::testing::envelopeJson;
@@ -50,7 +48,7 @@ struct EnvelopeCase {
     bool useEmptyKey = false;
 };
 
-class EnvelopeVerification : public ::testing::TestWithParam<EnvelopeCase> {};
+class EnvelopeVerification : public ::testing::TestWithParam<EnvelopeCase> { };
 
 TEST_P(EnvelopeVerification, VerifiesOrRefusesWithItsError)
 {
@@ -66,110 +64,115 @@ TEST_P(EnvelopeVerification, VerifiesOrRefusesWithItsError)
 }
 
 QByteArray withSignature(const SigningKeys &k, const QByteArray &payload,
-                         const std::function<QByteArray(QByteArray)> &changeSignature)
+    const std::function<QByteArray(QByteArray)> &changeSignature)
 {
     return envelopeJson(base64(payload), base64(changeSignature(k.sign(payload))));
 }
 
 const EnvelopeCase kEnvelopeCases[] = {
-    { "Good", [](const SigningKeys &k, const QByteArray &p) { return k.envelope(p); }, Outcome::verified },
+    { "Good", [](const SigningKeys &k, const QByteArray &p) { return k.envelope(p); },
+        Outcome::verified },
     { "NotJson", [](const SigningKeys &, const QByteArray &) { return QByteArray("not json"); },
-      Outcome::decodingError },
+        Outcome::decodingError },
     { "MissingSignatureMember",
-      [](const SigningKeys &, const QByteArray &p) {
-          return QByteArray(QByteArray("{\"payload\":\"") + p.toBase64() + "\"}");
-      },
-      Outcome::decodingError },
+        [](const SigningKeys &, const QByteArray &p) {
+            return QByteArray(QByteArray("{\"payload\":\"") + p.toBase64() + "\"}");
+        },
+        Outcome::decodingError },
     { "PayloadAsNumber",
-      [](const SigningKeys &, const QByteArray &) { return QByteArray("{\"payload\":1,\"signature\":\"\"}"); },
-      Outcome::decodingError },
+        [](const SigningKeys &, const QByteArray &) {
+            return QByteArray("{\"payload\":1,\"signature\":\"\"}");
+        },
+        Outcome::decodingError },
     { "SignedPayloadThatIsNoList",
-      [](const SigningKeys &k, const QByteArray &) { return k.envelope("{\"schema\":1}"); },
-      Outcome::decodingError },
+        [](const SigningKeys &k, const QByteArray &) { return k.envelope("{\"schema\":1}"); },
+        Outcome::decodingError },
     { "PayloadWithLineBreak",
-      [](const SigningKeys &k, const QByteArray &p) {
-          QString text = base64(p);
-          text.insert(8, u'\n');
-          return envelopeJson(text, base64(k.sign(p)));
-      },
-      Outcome::signature },
+        [](const SigningKeys &k, const QByteArray &p) {
+            QString text = base64(p);
+            text.insert(8, u'\n');
+            return envelopeJson(text, base64(k.sign(p)));
+        },
+        Outcome::signature },
     { "PayloadWithSpace",
-      [](const SigningKeys &k, const QByteArray &p) {
-          return envelopeJson(base64(p) + u' ', base64(k.sign(p)));
-      },
-      Outcome::signature },
+        [](const SigningKeys &k, const QByteArray &p) {
+            return envelopeJson(base64(p) + u' ', base64(k.sign(p)));
+        },
+        Outcome::signature },
     { "PayloadWithoutPadding",
-      [](const SigningKeys &k, const QByteArray &) {
-          const QByteArray payload = sampleCatalog().toJsonBytes() + "  ";
-          QString text = base64(payload);
-          while (text.endsWith(u'='))
-              text.chop(1);
-          return envelopeJson(text, base64(k.sign(payload)));
-      },
-      Outcome::signature },
+        [](const SigningKeys &k, const QByteArray &) {
+            const QByteArray payload = sampleCatalog().toJsonBytes() + "  ";
+            QString text = base64(payload);
+            while (text.endsWith(u'='))
+                text.chop(1);
+            return envelopeJson(text, base64(k.sign(payload)));
+        },
+        Outcome::signature },
     { "UrlSafeAlphabet",
-      [](const SigningKeys &k, const QByteArray &p) {
-          // These leading bytes encode as "++++", so the text really holds "-" in place of "+".
-          const QByteArray payload = QByteArray("\xfb\xef\xbe") + p;
-          QString text = base64(payload);
-          text.replace(u'+', u'-').replace(u'/', u'_');
-          return envelopeJson(text, base64(k.sign(payload)));
-      },
-      Outcome::signature },
+        [](const SigningKeys &k, const QByteArray &p) {
+            // These leading bytes encode as "++++", so the text really holds "-" in place of "+".
+            const QByteArray payload = QByteArray("\xfb\xef\xbe") + p;
+            QString text = base64(payload);
+            text.replace(u'+', u'-').replace(u'/', u'_');
+            return envelopeJson(text, base64(k.sign(payload)));
+        },
+        Outcome::signature },
     { "SignatureOf63",
-      [](const SigningKeys &k, const QByteArray &p) {
-          return withSignature(k, p, [](QByteArray s) { return s.left(63); });
-      },
-      Outcome::signature },
+        [](const SigningKeys &k, const QByteArray &p) {
+            return withSignature(k, p, [](QByteArray s) { return s.left(63); });
+        },
+        Outcome::signature },
     { "SignatureOf65",
-      [](const SigningKeys &k, const QByteArray &p) {
-          return withSignature(k, p, [](QByteArray s) { return QByteArray(s + 'x'); });
-      },
-      Outcome::signature },
+        [](const SigningKeys &k, const QByteArray &p) {
+            return withSignature(k, p, [](QByteArray s) { return QByteArray(s + 'x'); });
+        },
+        Outcome::signature },
     { "SignatureWithLineBreak",
-      [](const SigningKeys &k, const QByteArray &p) {
-          QString text = base64(k.sign(p));
-          text.insert(4, u'\n');
-          return envelopeJson(base64(p), text);
-      },
-      Outcome::signature },
+        [](const SigningKeys &k, const QByteArray &p) {
+            QString text = base64(k.sign(p));
+            text.insert(4, u'\n');
+            return envelopeJson(base64(p), text);
+        },
+        Outcome::signature },
     { "FlippedSignatureBit",
-      [](const SigningKeys &k, const QByteArray &p) {
-          return withSignature(k, p, [](QByteArray s) {
-              s[10] = static_cast<char>(s[10] ^ 0x01);
-              return s;
-          });
-      },
-      Outcome::signature },
+        [](const SigningKeys &k, const QByteArray &p) {
+            return withSignature(k, p, [](QByteArray s) {
+                s[10] = static_cast<char>(s[10] ^ 0x01);
+                return s;
+            });
+        },
+        Outcome::signature },
     { "PayloadChangedAfterSigning",
-      [](const SigningKeys &k, const QByteArray &p) {
-          // Same list, other bytes: the signature covers the exact bytes, not the meaning.
-          return envelopeJson(base64(p + ' '), base64(k.sign(p)));
-      },
-      Outcome::signature },
+        [](const SigningKeys &k, const QByteArray &p) {
+            // Same list, other bytes: the signature covers the exact bytes, not the meaning.
+            return envelopeJson(base64(p + ' '), base64(k.sign(p)));
+        },
+        Outcome::signature },
     { "SignedByAnotherKey",
-      [](const SigningKeys &, const QByteArray &p) { return SigningKeys::generate().envelope(p); },
-      Outcome::signature },
+        [](const SigningKeys &, const QByteArray &p) {
+            return SigningKeys::generate().envelope(p);
+        },
+        Outcome::signature },
     { "EmptyPublicKey", [](const SigningKeys &k, const QByteArray &p) { return k.envelope(p); },
-      Outcome::signature, true },
+        Outcome::signature, true },
     { "SignedListForAnotherBuild",
-      [](const SigningKeys &k, const QByteArray &) {
-          ModelCatalog other = sampleCatalog();
-          other.appBuild = QStringLiteral("2");
-          return k.envelope(other.toJsonBytes());
-      },
-      Outcome::incompatible },
+        [](const SigningKeys &k, const QByteArray &) {
+            ModelCatalog other = sampleCatalog();
+            other.appBuild = QStringLiteral("2");
+            return k.envelope(other.toJsonBytes());
+        },
+        Outcome::incompatible },
     { "SignedListWithBadEntry",
-      [](const SigningKeys &k, const QByteArray &) {
-          ModelCatalog other = sampleCatalog();
-          other.models.front().revision = QStringLiteral("ABC");
-          return k.envelope(other.toJsonBytes());
-      },
-      Outcome::invalid },
+        [](const SigningKeys &k, const QByteArray &) {
+            ModelCatalog other = sampleCatalog();
+            other.models.front().revision = QStringLiteral("ABC");
+            return k.envelope(other.toJsonBytes());
+        },
+        Outcome::invalid },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EnvelopeVerification, ::testing::ValuesIn(kEnvelopeCases),
-                         [](const auto &testCase) { return std::string(testCase.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(EnvelopeVerification, KeyOfWrongLengthFailsWithSignature)
 {
@@ -194,9 +197,9 @@ TEST(EnvelopeLimits, EnvelopeOfTheLimitIsReadAndOneByteMoreIsTooLarge)
     const SigningKeys keys = SigningKeys::generate();
     const QByteArray envelope = keys.envelope(sampleCatalog().toJsonBytes());
 
-    const auto atLimit = SignedModelCatalog::verify(
-        paddedTo(envelope, SignedModelCatalog::maximumEnvelopeBytes), keys.publicKey, kVersion,
-        kBuild);
+    const auto atLimit
+        = SignedModelCatalog::verify(paddedTo(envelope, SignedModelCatalog::maximumEnvelopeBytes),
+            keys.publicKey, kVersion, kBuild);
     EXPECT_TRUE(atLimit.has_value());
 
     const auto overLimit = SignedModelCatalog::verify(
@@ -206,9 +209,9 @@ TEST(EnvelopeLimits, EnvelopeOfTheLimitIsReadAndOneByteMoreIsTooLarge)
     EXPECT_EQ(catalogError(overLimit.error()), ModelCatalogError::tooLarge);
 
     // Too large is decided before anything is decoded.
-    const auto garbage = SignedModelCatalog::verify(
-        QByteArray(SignedModelCatalog::maximumEnvelopeBytes + 1, 'x'), keys.publicKey, kVersion,
-        kBuild);
+    const auto garbage
+        = SignedModelCatalog::verify(QByteArray(SignedModelCatalog::maximumEnvelopeBytes + 1, 'x'),
+            keys.publicKey, kVersion, kBuild);
     ASSERT_FALSE(garbage.has_value());
     EXPECT_EQ(catalogError(garbage.error()), ModelCatalogError::tooLarge);
 }
@@ -219,9 +222,9 @@ TEST(EnvelopeLimits, PayloadOfTheLimitVerifiesAndOneByteMoreFailsTheSignature)
     const QByteArray list = sampleCatalog().toJsonBytes();
     const auto padded = [&](qsizetype size) { return list + QByteArray(size - list.size(), ' '); };
 
-    const auto atLimit = SignedModelCatalog::verify(
-        keys.envelope(padded(SignedModelCatalog::maximumPayloadBytes)), keys.publicKey, kVersion,
-        kBuild);
+    const auto atLimit
+        = SignedModelCatalog::verify(keys.envelope(padded(SignedModelCatalog::maximumPayloadBytes)),
+            keys.publicKey, kVersion, kBuild);
     EXPECT_TRUE(atLimit.has_value());
 
     const auto overLimit = SignedModelCatalog::verify(
@@ -234,25 +237,28 @@ TEST(EnvelopeLimits, PayloadOfTheLimitVerifiesAndOneByteMoreFailsTheSignature)
 TEST(CatalogErrors, EachCaseCarriesItsSentence)
 {
     const std::pair<ModelCatalogError, const char *> sentences[] = {
-        { ModelCatalogError::invalid, "The model list is invalid. Your current list is unchanged." },
+        { ModelCatalogError::invalid,
+            "The model list is invalid. Your current list is unchanged." },
         { ModelCatalogError::incompatible,
-          "This model list is not for this Parvel version. Your current list is unchanged." },
+            "This model list is not for this Parvel version. Your current list is unchanged." },
         { ModelCatalogError::signature,
-          "The model list's signature could not be verified. Your current list is unchanged." },
-        { ModelCatalogError::rollback, "The server returned an older or conflicting model list. "
-                                       "Your current list is unchanged." },
-        { ModelCatalogError::unavailable, "The model list could not be downloaded. You can keep "
-                                          "using your current list or add a model manually." },
+            "The model list's signature could not be verified. Your current list is unchanged." },
+        { ModelCatalogError::rollback,
+            "The server returned an older or conflicting model list. "
+            "Your current list is unchanged." },
+        { ModelCatalogError::unavailable,
+            "The model list could not be downloaded. You can keep "
+            "using your current list or add a model manually." },
         { ModelCatalogError::tooLarge,
-          "The model list exceeded its size limit. Your current list is unchanged." },
+            "The model list exceeded its size limit. Your current list is unchanged." },
     };
     for (const auto &[error, sentence] : sentences)
         EXPECT_EQ(errorDescription(error), QString::fromUtf8(sentence));
     // Anything that is not the list's own error reads as the download sentence.
     EXPECT_EQ(userSentence(CodingError { QStringLiteral("x"), {} }),
-              errorDescription(ModelCatalogError::unavailable));
+        errorDescription(ModelCatalogError::unavailable));
     EXPECT_EQ(userSentence(ModelCatalogTransportError { QNetworkReply::TimeoutError, {} }),
-              errorDescription(ModelCatalogError::unavailable));
+        errorDescription(ModelCatalogError::unavailable));
 }
 
 } // namespace
