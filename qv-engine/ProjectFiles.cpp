@@ -114,13 +114,25 @@ bool LineSplitter::emitLine()
 
 bool LineSplitter::feed(const char *data, qsizetype size)
 {
-    if (!m_started && size > 0) {
-        m_started = true;
-        if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-            data += 3;
-            size -= 3;
+    if (!m_headChecked) {
+        // The mark may arrive split over several reads.
+        while (size > 0 && m_head.size() < 3) {
+            m_head.append(*data++);
+            --size;
         }
+        if (m_head.size() < 3)
+            return true;
+        m_headChecked = true;
+        const QByteArray head = m_head == QByteArray("\xEF\xBB\xBF") ? QByteArray() : m_head;
+        m_head.clear();
+        if (!head.isEmpty() && !feedBody(head.constData(), head.size()))
+            return false;
     }
+    return feedBody(data, size);
+}
+
+bool LineSplitter::feedBody(const char *data, qsizetype size)
+{
     while (size > 0) {
         const char *newline = static_cast<const char *>(std::memchr(data, '\n', static_cast<size_t>(size)));
         const qsizetype chunk = newline ? newline - data : size;
@@ -143,6 +155,13 @@ bool LineSplitter::feed(const char *data, qsizetype size)
 
 bool LineSplitter::finish()
 {
+    if (!m_headChecked) {
+        m_headChecked = true;
+        const QByteArray head = m_head;
+        m_head.clear();
+        if (!head.isEmpty() && !feedBody(head.constData(), head.size()))
+            return false;
+    }
     if (m_line.isEmpty() && !m_overlong)
         return true;
     return emitLine();

@@ -57,11 +57,13 @@ public:
 
 private:
     bool emitLine();
+    bool feedBody(const char *data, qsizetype size);
     qsizetype m_max;
     Sink m_sink;
     QByteArray m_line;
+    QByteArray m_head; // the first bytes, until it is known whether they are a byte order mark
     bool m_overlong = false;
-    bool m_started = false;
+    bool m_headChecked = false;
     int m_lineNumber = 0;
 };
 

@@ -1,0 +1,2 @@
+// See EngineCoreSources.cpp.
+#include "../../qv-engine/ProjectFiles.cpp"
