@@ -32,14 +32,15 @@ std::unexpected<ModelCatalogFailure> failure(ModelCatalogFailure value)
 
 } // namespace
 
-ModelCatalogTransport::ModelCatalogTransport(
-    std::optional<QUrl> baseAddress, QList<QSslCertificate> trustedCertificates, QObject *parent)
+ModelCatalogTransport::ModelCatalogTransport(std::optional<QUrl> baseAddress,
+    QList<QSslCertificate> trustedCertificates, std::chrono::milliseconds resourceTimeout,
+    QObject *parent)
     : QObject(parent)
     , m_baseAddress(std::move(baseAddress))
     , m_trustedCertificates(std::move(trustedCertificates))
 {
     m_deadline.setSingleShot(true);
-    m_deadline.setInterval(resourceTimeoutMilliseconds);
+    m_deadline.setInterval(resourceTimeout);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         finish(failure(ModelCatalogTransportError {
             QNetworkReply::TimeoutError, QStringLiteral("The model list download timed out.") }));

@@ -10,6 +10,7 @@
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -39,8 +40,12 @@ public:
 
     // `trustedCertificates`, when given, replace the system's certificate authorities for this
     // transport's requests alone.
+    // `resourceTimeout` bounds the whole transfer.
     explicit ModelCatalogTransport(std::optional<QUrl> baseAddress,
-        QList<QSslCertificate> trustedCertificates = {}, QObject *parent = nullptr);
+        QList<QSslCertificate> trustedCertificates = {},
+        std::chrono::milliseconds resourceTimeout
+        = std::chrono::milliseconds(resourceTimeoutMilliseconds),
+        QObject *parent = nullptr);
     ~ModelCatalogTransport() override;
 
     // The list's address under the server's base address; `incompatible` when the version or

@@ -176,6 +176,20 @@ TEST_F(TransportTest, CancellingMidBodyEndsWithTheCancellationError)
         QNetworkReply::OperationCanceledError);
 }
 
+TEST_F(TransportTest, TheWholeTransferIsBoundedInTime)
+{
+    ScriptedResponse response = ScriptedResponse::make(200, kJson, "{\"payload\":", false);
+    response.stall = true;
+    server.setResponse(response);
+    const auto transport = std::make_shared<ModelCatalogTransport>(
+        server.baseAddress(), server.trustedCertificates(), std::chrono::milliseconds(300));
+    const FetchResult result = runFetch(transport);
+    ASSERT_FALSE(result.has_value());
+    ASSERT_TRUE(std::holds_alternative<ModelCatalogTransportError>(result.error()));
+    EXPECT_EQ(
+        std::get<ModelCatalogTransportError>(result.error()).code, QNetworkReply::TimeoutError);
+}
+
 TEST(TransportWithoutServer, NoConfiguredServerIsUnavailableAtOnce)
 {
     const FetchResult result = runFetch(std::make_shared<ModelCatalogTransport>(std::nullopt));
