@@ -1,6 +1,7 @@
 #include "engine/EngineClient.h"
 
-#include <QCoreApplication>
+#include "platform/BundleResources.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -22,8 +23,7 @@ EngineResult<QString> bundled(const QString &shareDirectory)
 
 EngineResult<QString> bundled()
 {
-    return bundled(QCoreApplication::applicationDirPath()
-                   + QStringLiteral("/../share/quorvane-parvel"));
+    return bundled(BundleResources::forApplication().shareDirectory());
 }
 
 } // namespace EngineExecutable

@@ -92,6 +92,8 @@ struct ConversationCase {
     const char *error;
 };
 
+void PrintTo(const ConversationCase &c, std::ostream *os) { *os << c.name; }
+
 class EngineConversationTest : public ::testing::TestWithParam<ConversationCase> { };
 
 TEST_P(EngineConversationTest, EndsWithTheFinalFrameOfItsId)

@@ -48,6 +48,8 @@ struct FramingCase {
     bool tooLong;
 };
 
+void PrintTo(const FramingCase &c, std::ostream *os) { *os << c.name; }
+
 class EngineLineBufferTest : public ::testing::TestWithParam<FramingCase> { };
 
 TEST_P(EngineLineBufferTest, FramesLinesAcrossChunks)

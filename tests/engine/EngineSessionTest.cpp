@@ -25,6 +25,8 @@ struct CapabilityCase {
     QString refusal;
 };
 
+void PrintTo(const CapabilityCase &c, std::ostream *os) { *os << c.name; }
+
 class EngineSessionCapabilityTest : public ::testing::TestWithParam<CapabilityCase> { };
 
 TEST_P(EngineSessionCapabilityTest, ChecksBothCapabilityLists)

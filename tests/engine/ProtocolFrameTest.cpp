@@ -12,6 +12,8 @@ struct DecodeCase {
     bool decodes;
 };
 
+void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.name; }
+
 class ProtocolFrameDecodeTest : public ::testing::TestWithParam<DecodeCase> { };
 
 TEST_P(ProtocolFrameDecodeTest, AcceptsOnlyWellTypedFrames)

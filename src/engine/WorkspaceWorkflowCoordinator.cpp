@@ -1,0 +1,291 @@
+#include "engine/WorkspaceWorkflowCoordinator.h"
+
+#include "model/EvidencePresentation.h"
+
+#include <QUuid>
+
+namespace parvel {
+
+namespace {
+
+// A path below a folder, with exactly one separator between them.
+QString below(QString folder, const QString &relative)
+{
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    if (folder == u"/")
+        return folder + relative;
+    return folder + u'/' + relative;
+}
+
+QString projectFile(const QUrl &projectURL, const QString &relative)
+{
+    return below(projectURL.toLocalFile(), relative);
+}
+
+EngineResult<ModelIdentity> resolvedIdentity(const SupportedModel &model)
+{
+    ModelIdentity identity = model.effectiveIdentity();
+    if (!identity.isValid())
+        return std::unexpected(EngineClientError::invalidFrame(QStringLiteral("model selection is unresolved")));
+    return identity;
+}
+
+void call(const WorkspaceWorkflowCoordinator::Callback &callback)
+{
+    if (callback)
+        callback();
+}
+
+} // namespace
+
+std::shared_ptr<WorkspaceWorkflowCoordinator> WorkspaceWorkflowCoordinator::create(EngineSession session)
+{
+    return std::make_shared<WorkspaceWorkflowCoordinator>(Passkey {}, std::move(session));
+}
+
+WorkspaceWorkflowCoordinator::WorkspaceWorkflowCoordinator(Passkey, EngineSession session)
+    : m_session(std::move(session))
+{
+}
+
+QString WorkspaceWorkflowCoordinator::manifestPath(const QUrl &projectURL)
+{
+    return projectFile(projectURL, QStringLiteral("quorvane.yaml"));
+}
+
+QString WorkspaceWorkflowCoordinator::runsPath(const QUrl &projectURL)
+{
+    return projectFile(projectURL, QStringLiteral(".quorvane/runs"));
+}
+
+QString WorkspaceWorkflowCoordinator::predictionsPath(const QUrl &projectURL, const QString &label)
+{
+    // A fresh name each time, so no evaluation ever reuses another's destination.
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    return projectFile(projectURL, QStringLiteral(".quorvane/predictions/") + label + u'-' + uuid
+                                       + QStringLiteral(".jsonl"));
+}
+
+QString WorkspaceWorkflowCoordinator::evaluationsPath(const QUrl &projectURL)
+{
+    return projectFile(projectURL, QStringLiteral(".quorvane/evaluations"));
+}
+
+QString WorkspaceWorkflowCoordinator::adapterPath(const QString &runPath)
+{
+    return below(runPath, QStringLiteral("adapter"));
+}
+
+QCoro::Task<EngineResult<EngineConnection>> WorkspaceWorkflowCoordinator::connectedEngine()
+{
+    return connect(shared_from_this());
+}
+
+QCoro::Task<EngineResult<EngineConnection>>
+WorkspaceWorkflowCoordinator::connect(std::shared_ptr<WorkspaceWorkflowCoordinator> self)
+{
+    // Copies: QCoro moves from an lvalue given to co_return, which would empty the member.
+    if (self->m_engine)
+        co_return EngineResult<EngineConnection>(*self->m_engine);
+
+    if (std::shared_ptr<ConnectAttempt> attempt = self->m_connecting) {
+        // Join the attempt under way; its creator stores the outcome.
+        struct Join {
+            ConnectAttempt *attempt;
+            bool await_ready() const noexcept { return attempt->outcome.has_value(); }
+            void await_suspend(std::coroutine_handle<> handle) const { attempt->waiters.push_back(handle); }
+            void await_resume() const noexcept { }
+        };
+        co_await Join { attempt.get() };
+        co_return EngineResult<EngineConnection>(*attempt->outcome);
+    }
+
+    auto attempt = std::make_shared<ConnectAttempt>();
+    self->m_connecting = attempt;
+    EngineResult<EngineConnection> outcome = co_await self->m_session.connect();
+    if (outcome)
+        self->m_engine = *outcome;
+    self->m_connecting.reset();
+    attempt->outcome = outcome;
+    for (std::coroutine_handle<> waiter : std::exchange(attempt->waiters, {}))
+        waiter.resume();
+    co_return outcome;
+}
+
+QCoro::Task<EngineResult<EngineResponse>>
+WorkspaceWorkflowCoordinator::request(QString operation, JSONValue::Object params,
+                                      std::optional<QString> requestID, EngineEventHandler onEvent)
+{
+    return send(shared_from_this(), std::move(operation), std::move(params), std::move(requestID),
+                std::move(onEvent));
+}
+
+QCoro::Task<EngineResult<EngineResponse>>
+WorkspaceWorkflowCoordinator::send(std::shared_ptr<WorkspaceWorkflowCoordinator> self,
+                                   QString operation, JSONValue::Object params,
+                                   std::optional<QString> requestID, EngineEventHandler onEvent)
+{
+    EngineResult<EngineConnection> engine = co_await connect(self);
+    if (!engine)
+        co_return std::unexpected(engine.error());
+    co_return co_await (*engine)->request(std::move(operation), std::move(params),
+                                          std::move(requestID), std::move(onEvent));
+}
+
+QCoro::Task<EngineResult<TrainingWorkflowResult>> WorkspaceWorkflowCoordinator::train(
+    QUrl projectURL, QString datasetRevision, SupportedModel model, QString modelCache,
+    double learningRate, qint64 iterations, qint64 trainingSequenceLength,
+    qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit, QString requestID,
+    Callback onTrainingStarted, TrainingFinishedCallback onTrainingFinished,
+    EngineEventHandler onEvent, Callback onEvaluationStarted)
+{
+    return runTraining(shared_from_this(), std::move(projectURL), std::move(datasetRevision),
+                       std::move(model), std::move(modelCache), learningRate, iterations,
+                       trainingSequenceLength, generationTokenLimit, inputTokenLimit,
+                       std::move(requestID), std::move(onTrainingStarted),
+                       std::move(onTrainingFinished), std::move(onEvent),
+                       std::move(onEvaluationStarted));
+}
+
+QCoro::Task<EngineResult<TrainingWorkflowResult>> WorkspaceWorkflowCoordinator::runTraining(
+    std::shared_ptr<WorkspaceWorkflowCoordinator> self, QUrl projectURL, QString datasetRevision,
+    SupportedModel model, QString modelCache, double learningRate, qint64 iterations,
+    qint64 trainingSequenceLength, qint64 generationTokenLimit,
+    std::optional<qint64> inputTokenLimit, QString requestID, Callback onTrainingStarted,
+    TrainingFinishedCallback onTrainingFinished, EngineEventHandler onEvent,
+    Callback onEvaluationStarted)
+{
+    EngineResult<ModelIdentity> identity = resolvedIdentity(model);
+    if (!identity)
+        co_return std::unexpected(identity.error());
+    const QString manifest = manifestPath(projectURL);
+
+    // Parameters are built before each co_await: GCC 12 miscompiles braced lists inside one.
+    JSONValue::Object configureParams;
+    configureParams.emplace(QStringLiteral("manifest"), JSONValue(manifest));
+    configureParams.emplace(QStringLiteral("learning_rate"), JSONValue(learningRate));
+    configureParams.emplace(QStringLiteral("max_iterations"), JSONValue(double(iterations)));
+    configureParams.emplace(QStringLiteral("max_sequence_length"), JSONValue(double(trainingSequenceLength)));
+    configureParams.emplace(QStringLiteral("generation_max_tokens"), JSONValue(double(generationTokenLimit)));
+    EngineResult<EngineResponse> configured = co_await send(
+        self, QStringLiteral("project.configure"), std::move(configureParams), std::nullopt, {});
+    if (!configured)
+        co_return std::unexpected(configured.error());
+
+    call(onTrainingStarted);
+
+    JSONValue::Object trainParams;
+    trainParams.emplace(QStringLiteral("manifest"), JSONValue(manifest));
+    trainParams.emplace(QStringLiteral("model_cache"), JSONValue(modelCache));
+    trainParams.emplace(QStringLiteral("runs"), JSONValue(runsPath(projectURL)));
+    trainParams.emplace(QStringLiteral("dataset_revision"), JSONValue(datasetRevision));
+    trainParams.emplace(QStringLiteral("model_identity"), identity->raw);
+    EngineResult<EngineResponse> trained = co_await send(
+        self, QStringLiteral("train.run"), std::move(trainParams), requestID, onEvent);
+    if (!trained)
+        co_return std::unexpected(trained.error());
+
+    const JSONValue *run = trained->result.member(QStringLiteral("run"));
+    const std::optional<QString> runPath = run ? run->stringMember(QStringLiteral("path")) : std::nullopt;
+    if (!runPath)
+        co_return std::unexpected(
+            EngineClientError::invalidFrame(QStringLiteral("training result omitted the run path")));
+    const QString runState = run->stringMember(QStringLiteral("state")).value_or(QStringLiteral("completed"));
+
+    if (onTrainingFinished)
+        onTrainingFinished(*runPath, runState);
+
+    EngineResult<EvaluationWorkflowResult> evaluation = co_await runEvaluation(
+        self, std::move(projectURL), std::move(datasetRevision), std::move(model),
+        std::move(modelCache), generationTokenLimit, inputTokenLimit, QStringLiteral("candidate"),
+        adapterPath(*runPath), std::move(onEvent), std::move(onEvaluationStarted));
+    if (!evaluation)
+        co_return std::unexpected(evaluation.error());
+    co_return TrainingWorkflowResult { *runPath, runState, std::move(*evaluation) };
+}
+
+QCoro::Task<EngineResult<EvaluationWorkflowResult>> WorkspaceWorkflowCoordinator::evaluate(
+    QUrl projectURL, QString datasetRevision, SupportedModel model, QString modelCache,
+    qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit, QString label,
+    std::optional<QString> adapterPath, EngineEventHandler onEvent, Callback onEvaluationStarted)
+{
+    return runEvaluation(shared_from_this(), std::move(projectURL), std::move(datasetRevision),
+                         std::move(model), std::move(modelCache), generationTokenLimit,
+                         inputTokenLimit, std::move(label), std::move(adapterPath),
+                         std::move(onEvent), std::move(onEvaluationStarted));
+}
+
+QCoro::Task<EngineResult<EvaluationWorkflowResult>> WorkspaceWorkflowCoordinator::runEvaluation(
+    std::shared_ptr<WorkspaceWorkflowCoordinator> self, QUrl projectURL, QString datasetRevision,
+    SupportedModel model, QString modelCache, qint64 generationTokenLimit,
+    std::optional<qint64> inputTokenLimit, QString label, std::optional<QString> adapter,
+    EngineEventHandler onEvent, Callback onEvaluationStarted)
+{
+    EngineResult<ModelIdentity> identity = resolvedIdentity(model);
+    if (!identity)
+        co_return std::unexpected(identity.error());
+    const QString manifest = manifestPath(projectURL);
+
+    JSONValue::Object configureParams;
+    configureParams.emplace(QStringLiteral("manifest"), JSONValue(manifest));
+    configureParams.emplace(QStringLiteral("generation_max_tokens"), JSONValue(double(generationTokenLimit)));
+    configureParams.emplace(QStringLiteral("input_max_tokens"),
+                            inputTokenLimit ? JSONValue(double(*inputTokenLimit)) : JSONValue());
+    EngineResult<EngineResponse> configured = co_await send(
+        self, QStringLiteral("project.configure"), std::move(configureParams), std::nullopt, {});
+    if (!configured)
+        co_return std::unexpected(configured.error());
+
+    JSONValue::Object predictParams;
+    predictParams.emplace(QStringLiteral("manifest"), JSONValue(manifest));
+    predictParams.emplace(QStringLiteral("dataset_revision"), JSONValue(datasetRevision));
+    predictParams.emplace(QStringLiteral("model_identity"), identity->raw);
+    predictParams.emplace(QStringLiteral("model_cache"), JSONValue(modelCache));
+    predictParams.emplace(QStringLiteral("destination"), JSONValue(predictionsPath(projectURL, label)));
+    predictParams.emplace(QStringLiteral("max_tokens"), JSONValue(double(generationTokenLimit)));
+    if (adapter)
+        predictParams.emplace(QStringLiteral("adapter"), JSONValue(*adapter));
+    if (inputTokenLimit)
+        predictParams.emplace(QStringLiteral("max_input_tokens"), JSONValue(double(*inputTokenLimit)));
+    EngineResult<EngineResponse> predicted = co_await send(
+        self, QStringLiteral("predict.run"), std::move(predictParams), std::nullopt, onEvent);
+    if (!predicted)
+        co_return std::unexpected(predicted.error());
+    const std::optional<QString> predictions = predicted->result.stringMember(QStringLiteral("path"));
+    if (!predictions)
+        co_return std::unexpected(
+            EngineClientError::invalidFrame(QStringLiteral("prediction result omitted the output path")));
+
+    call(onEvaluationStarted);
+
+    JSONValue::Object scoreParams;
+    scoreParams.emplace(QStringLiteral("input"), JSONValue(*predictions));
+    scoreParams.emplace(QStringLiteral("destination"), JSONValue(evaluationsPath(projectURL)));
+    EngineResult<EngineResponse> scored = co_await send(
+        self, QStringLiteral("eval.run"), std::move(scoreParams), std::nullopt, {});
+    if (!scored)
+        co_return std::unexpected(scored.error());
+    std::optional<EvaluationEvidenceSummary> evidence = EvidencePresentation::evaluation(scored->result);
+    if (!evidence)
+        co_return std::unexpected(
+            EngineClientError::invalidFrame(QStringLiteral("evaluation result omitted its evidence path")));
+    co_return EvaluationWorkflowResult { *predictions, std::move(*evidence) };
+}
+
+QCoro::Task<EngineResult<void>> WorkspaceWorkflowCoordinator::cancel(QString requestID)
+{
+    return runCancel(shared_from_this(), std::move(requestID));
+}
+
+QCoro::Task<EngineResult<void>>
+WorkspaceWorkflowCoordinator::runCancel(std::shared_ptr<WorkspaceWorkflowCoordinator> self,
+                                        QString requestID)
+{
+    EngineResult<EngineConnection> engine = co_await connect(self);
+    if (!engine)
+        co_return std::unexpected(engine.error());
+    co_return co_await (*engine)->requestCancellation(std::move(requestID));
+}
+
+} // namespace parvel

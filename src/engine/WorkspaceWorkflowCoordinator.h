@@ -1,0 +1,119 @@
+#pragma once
+
+#include "engine/EngineSession.h"
+#include "model/EvidenceSummaries.h"
+#include "model/SupportedModel.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace parvel {
+
+struct EvaluationWorkflowResult {
+    // The prediction file as the engine reported it.
+    QString predictionsPath;
+    EvaluationEvidenceSummary evidence;
+
+    friend bool operator==(const EvaluationWorkflowResult &, const EvaluationWorkflowResult &) = default;
+};
+
+struct TrainingWorkflowResult {
+    QString runPath;
+    QString runState;
+    // The candidate evaluation.
+    EvaluationWorkflowResult evaluation;
+
+    friend bool operator==(const TrainingWorkflowResult &, const TrainingWorkflowResult &) = default;
+};
+
+// The per-project owner of the engine connection and of the multi-step engine workflows. It
+// connects on first use and keeps that connection for its lifetime; every engine request of a
+// workspace goes through it. Main thread only; always held by a shared_ptr (create()).
+class WorkspaceWorkflowCoordinator
+    : public std::enable_shared_from_this<WorkspaceWorkflowCoordinator> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    using Callback = std::function<void()>;
+    using TrainingFinishedCallback = std::function<void(const QString &runPath, const QString &runState)>;
+
+    static std::shared_ptr<WorkspaceWorkflowCoordinator> create(EngineSession session = {});
+    WorkspaceWorkflowCoordinator(Passkey, EngineSession session);
+
+    // The workspace's engine connection, connecting (launch and handshake) on first use.
+    // Concurrent callers share one attempt; a failed attempt leaves nothing behind.
+    QCoro::Task<EngineResult<EngineConnection>> connectedEngine();
+
+    // One request on the connection, passed through unchanged.
+    QCoro::Task<EngineResult<EngineResponse>>
+    request(QString operation, JSONValue::Object params,
+            std::optional<QString> requestID = std::nullopt, EngineEventHandler onEvent = {});
+
+    // Configure, train (with the caller's request id), then the candidate evaluation. The
+    // callbacks run on the main thread between the steps; after a failure none is called.
+    QCoro::Task<EngineResult<TrainingWorkflowResult>>
+    train(QUrl projectURL, QString datasetRevision, SupportedModel model, QString modelCache,
+          double learningRate, qint64 iterations, qint64 trainingSequenceLength,
+          qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit, QString requestID,
+          Callback onTrainingStarted, TrainingFinishedCallback onTrainingFinished,
+          EngineEventHandler onEvent, Callback onEvaluationStarted);
+
+    // Configure, predict into a new "<label>-<uuid>.jsonl" file, then score the predictions.
+    QCoro::Task<EngineResult<EvaluationWorkflowResult>>
+    evaluate(QUrl projectURL, QString datasetRevision, SupportedModel model, QString modelCache,
+             qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit, QString label,
+             std::optional<QString> adapterPath, EngineEventHandler onEvent,
+             Callback onEvaluationStarted);
+
+    // Asks the engine to cancel the request with that id (connecting first if need be).
+    QCoro::Task<EngineResult<void>> cancel(QString requestID);
+
+    // The project-relative paths the workflows use.
+    static QString manifestPath(const QUrl &projectURL);
+    static QString runsPath(const QUrl &projectURL);
+    static QString predictionsPath(const QUrl &projectURL, const QString &label);
+    static QString evaluationsPath(const QUrl &projectURL);
+    static QString adapterPath(const QString &runPath);
+
+private:
+    struct ConnectAttempt {
+        std::optional<EngineResult<EngineConnection>> outcome;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+
+    static QCoro::Task<EngineResult<EngineConnection>>
+    connect(std::shared_ptr<WorkspaceWorkflowCoordinator> self);
+    static QCoro::Task<EngineResult<EngineResponse>>
+    send(std::shared_ptr<WorkspaceWorkflowCoordinator> self, QString operation,
+         JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent);
+    static QCoro::Task<EngineResult<TrainingWorkflowResult>>
+    runTraining(std::shared_ptr<WorkspaceWorkflowCoordinator> self, QUrl projectURL,
+                QString datasetRevision, SupportedModel model, QString modelCache,
+                double learningRate, qint64 iterations, qint64 trainingSequenceLength,
+                qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit,
+                QString requestID, Callback onTrainingStarted,
+                TrainingFinishedCallback onTrainingFinished, EngineEventHandler onEvent,
+                Callback onEvaluationStarted);
+    static QCoro::Task<EngineResult<EvaluationWorkflowResult>>
+    runEvaluation(std::shared_ptr<WorkspaceWorkflowCoordinator> self, QUrl projectURL,
+                  QString datasetRevision, SupportedModel model, QString modelCache,
+                  qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit,
+                  QString label, std::optional<QString> adapterPath, EngineEventHandler onEvent,
+                  Callback onEvaluationStarted);
+    static QCoro::Task<EngineResult<void>>
+    runCancel(std::shared_ptr<WorkspaceWorkflowCoordinator> self, QString requestID);
+
+    const EngineSession m_session;
+    std::optional<EngineConnection> m_engine;
+    std::shared_ptr<ConnectAttempt> m_connecting;
+};
+
+} // namespace parvel
