@@ -6,6 +6,7 @@
 
 using namespace parvel;
 using parvel::testing::envelopeJson;
+using parvel::testing::expectedSentence;
 using parvel::testing::kBuild;
 using parvel::testing::kVersion;
 using parvel::testing::sampleCatalog;
@@ -58,6 +59,12 @@ TEST_P(EnvelopeVerification, VerifiesOrRefusesWithItsError)
     const auto result
         = SignedModelCatalog::verify(GetParam().envelope(keys, payload), key, kVersion, kBuild);
     EXPECT_EQ(outcomeOf(result), GetParam().expected);
+    if (!result) {
+        // The list's own errors read as their sentence; decoding errors as the download one.
+        const std::optional<ModelCatalogError> own = catalogError(result.error());
+        EXPECT_EQ(userSentence(result.error()),
+            expectedSentence(own.value_or(ModelCatalogError::unavailable)));
+    }
     if (result) {
         EXPECT_EQ(*result, sampleCatalog());
     }
@@ -236,29 +243,16 @@ TEST(EnvelopeLimits, PayloadOfTheLimitVerifiesAndOneByteMoreFailsTheSignature)
 
 TEST(CatalogErrors, EachCaseCarriesItsSentence)
 {
-    const std::pair<ModelCatalogError, const char *> sentences[] = {
-        { ModelCatalogError::invalid,
-            "The model list is invalid. Your current list is unchanged." },
-        { ModelCatalogError::incompatible,
-            "This model list is not for this Parvel version. Your current list is unchanged." },
-        { ModelCatalogError::signature,
-            "The model list's signature could not be verified. Your current list is unchanged." },
-        { ModelCatalogError::rollback,
-            "The server returned an older or conflicting model list. "
-            "Your current list is unchanged." },
-        { ModelCatalogError::unavailable,
-            "The model list could not be downloaded. You can keep "
-            "using your current list or add a model manually." },
-        { ModelCatalogError::tooLarge,
-            "The model list exceeded its size limit. Your current list is unchanged." },
-    };
-    for (const auto &[error, sentence] : sentences)
-        EXPECT_EQ(errorDescription(error), QString::fromUtf8(sentence));
+    for (const ModelCatalogError error :
+        { ModelCatalogError::invalid, ModelCatalogError::incompatible, ModelCatalogError::signature,
+            ModelCatalogError::rollback, ModelCatalogError::unavailable,
+            ModelCatalogError::tooLarge })
+        EXPECT_EQ(errorDescription(error), expectedSentence(error));
     // Anything that is not the list's own error reads as the download sentence.
     EXPECT_EQ(userSentence(CodingError { QStringLiteral("x"), {} }),
-        errorDescription(ModelCatalogError::unavailable));
+        expectedSentence(ModelCatalogError::unavailable));
     EXPECT_EQ(userSentence(ModelCatalogTransportError { QNetworkReply::TimeoutError, {} }),
-        errorDescription(ModelCatalogError::unavailable));
+        expectedSentence(ModelCatalogError::unavailable));
 }
 
 } // namespace
