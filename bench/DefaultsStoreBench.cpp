@@ -52,6 +52,21 @@ void BM_DecodeState(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeState)->Unit(benchmark::kMicrosecond);
 
+// The saved-state shape: a record built afresh for each save around an engine result that
+// stays the same between saves.
+void BM_EncodeFreshRecordAroundSharedResult(benchmark::State &state)
+{
+    const JSONValue result = sampleState(200 * 1024);
+    int i = 0;
+    for (auto _ : state) {
+        JSONValue record;
+        record.insert(QStringLiteral("phase"), JSONValue(QStringLiteral("Iteration %1").arg(i++)));
+        record.insert(QStringLiteral("inspection"), result);
+        benchmark::DoNotOptimize(record.toJsonBytes());
+    }
+}
+BENCHMARK(BM_EncodeFreshRecordAroundSharedResult)->Unit(benchmark::kMicrosecond);
+
 // Qt's own reader and writer on the same document, as a yardstick.
 void BM_QtEncodeState(benchmark::State &state)
 {

@@ -7,6 +7,7 @@
 #include <unicode/unorm2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,57 @@
 #include <unordered_map>
 
 namespace parvel {
+
+// Containers written at least this large keep their encoding for the next write.
+constexpr size_t encodingCacheThreshold = 2048;
+
+using EncodedBytes = std::shared_ptr<const std::string>;
+
+struct JSONValue::ObjectNode {
+    explicit ObjectNode(Object items)
+        : members(std::move(items))
+    {
+    }
+    // A copy is about to be changed: it starts without a cached encoding.
+    ObjectNode(const ObjectNode &other)
+        : members(other.members)
+    {
+    }
+    Object members;
+    mutable std::atomic<EncodedBytes> encoded;
+};
+
+struct JSONValue::ArrayNode {
+    explicit ArrayNode(Array values)
+        : items(std::move(values))
+    {
+    }
+    ArrayNode(const ArrayNode &other)
+        : items(other.items)
+    {
+    }
+    Array items;
+    mutable std::atomic<EncodedBytes> encoded;
+};
+
+struct JSONValueAccess {
+    // The encoding slot of a container, and whether the container is shared with other
+    // values. Only shared ones are worth filling: an engine result kept in the state is
+    // copied into every save, while a container held by one value alone is usually a
+    // temporary built for a single write.
+    static const std::atomic<EncodedBytes> *slot(const JSONValue &value, bool &shared)
+    {
+        if (const auto *object = std::get_if<std::shared_ptr<const JSONValue::ObjectNode>>(&value.m_value)) {
+            shared = object->use_count() > 1;
+            return &(*object)->encoded;
+        }
+        if (const auto *array = std::get_if<std::shared_ptr<const JSONValue::ArrayNode>>(&value.m_value)) {
+            shared = array->use_count() > 1;
+            return &(*array)->encoded;
+        }
+        return nullptr;
+    }
+};
 
 QString CodingError::describe() const
 {
@@ -222,7 +274,31 @@ void appendString(std::string &out, const QString &text)
     out.push_back('"');
 }
 
+void writeUncached(std::string &out, const JSONValue &value, bool canonical);
+
 void write(std::string &out, const JSONValue &value, bool canonical)
+{
+    bool shared = false;
+    const std::atomic<EncodedBytes> *slot = canonical ? nullptr : JSONValueAccess::slot(value, shared);
+    if (!slot) {
+        writeUncached(out, value, canonical);
+        return;
+    }
+    if (const EncodedBytes cached = slot->load(std::memory_order_acquire)) {
+        out.append(*cached);
+        return;
+    }
+    const size_t start = out.size();
+    writeUncached(out, value, canonical);
+    if (shared && out.size() - start >= encodingCacheThreshold) {
+        // The container's content never changes once shared (changes go to a copy), so the
+        // bytes stay right for as long as the node lives.
+        auto &writable = const_cast<std::atomic<EncodedBytes> &>(*slot);
+        writable.store(std::make_shared<const std::string>(out, start), std::memory_order_release);
+    }
+}
+
+void writeUncached(std::string &out, const JSONValue &value, bool canonical)
 {
     switch (value.kind()) {
     case JSONValue::Kind::object: {
@@ -664,12 +740,12 @@ JSONValue::JSONValue(double value) noexcept
 }
 
 JSONValue::JSONValue(Object object)
-    : m_value(std::make_shared<const Object>(std::move(object)))
+    : m_value(std::make_shared<const ObjectNode>(std::move(object)))
 {
 }
 
 JSONValue::JSONValue(Array array)
-    : m_value(std::make_shared<const Array>(std::move(array)))
+    : m_value(std::make_shared<const ArrayNode>(std::move(array)))
 {
 }
 
@@ -682,14 +758,14 @@ std::optional<JSONValue> JSONValue::number(double value)
 
 const JSONValue::Object *JSONValue::asObject() const noexcept
 {
-    const auto *object = std::get_if<std::shared_ptr<const Object>>(&m_value);
-    return object ? object->get() : nullptr;
+    const auto *object = std::get_if<std::shared_ptr<const ObjectNode>>(&m_value);
+    return object ? &(*object)->members : nullptr;
 }
 
 const JSONValue::Array *JSONValue::asArray() const noexcept
 {
-    const auto *array = std::get_if<std::shared_ptr<const Array>>(&m_value);
-    return array ? array->get() : nullptr;
+    const auto *array = std::get_if<std::shared_ptr<const ArrayNode>>(&m_value);
+    return array ? &(*array)->items : nullptr;
 }
 
 const QString *JSONValue::asString() const noexcept
@@ -765,41 +841,47 @@ const JSONValue::Array *JSONValue::arrayMember(const QString &key) const
     return value ? value->asArray() : nullptr;
 }
 
+namespace {
+
+// The node to change in place: a fresh copy unless this value is its only owner (then no
+// one else can be reading it). Either way its cached encoding is dropped.
+template<class Node>
+Node &writableNode(std::shared_ptr<const Node> &shared)
+{
+    if (shared.use_count() > 1)
+        shared = std::make_shared<const Node>(*shared);
+    // Created non-const by make_shared and solely owned here: safe to change.
+    Node &node = const_cast<Node &>(*shared);
+    node.encoded.store(nullptr, std::memory_order_relaxed);
+    return node;
+}
+
+} // namespace
+
 JSONValue &JSONValue::insert(const QString &key, JSONValue value)
 {
-    auto *shared = std::get_if<std::shared_ptr<const Object>>(&m_value);
-    if (!shared) {
-        m_value = std::make_shared<const Object>();
-        shared = std::get_if<std::shared_ptr<const Object>>(&m_value);
-    } else if (shared->use_count() > 1) {
-        *shared = std::make_shared<const Object>(**shared);
-    }
-    // Sole owner of an object created non-const by make_shared: safe to change in place.
-    const_cast<Object &>(**shared).insert_or_assign(key, std::move(value));
+    if (!std::holds_alternative<std::shared_ptr<const ObjectNode>>(m_value))
+        m_value = std::make_shared<const ObjectNode>(Object {});
+    auto &shared = std::get<std::shared_ptr<const ObjectNode>>(m_value);
+    writableNode(shared).members.insert_or_assign(key, std::move(value));
     return *this;
 }
 
 bool JSONValue::remove(const QString &key)
 {
-    auto *shared = std::get_if<std::shared_ptr<const Object>>(&m_value);
-    if (!shared || !(*shared)->contains(key))
+    auto *shared = std::get_if<std::shared_ptr<const ObjectNode>>(&m_value);
+    if (!shared || !(*shared)->members.contains(key))
         return false;
-    if (shared->use_count() > 1)
-        *shared = std::make_shared<const Object>(**shared);
-    const_cast<Object &>(**shared).erase(key);
+    writableNode(*shared).members.erase(key);
     return true;
 }
 
 JSONValue &JSONValue::append(JSONValue value)
 {
-    auto *shared = std::get_if<std::shared_ptr<const Array>>(&m_value);
-    if (!shared) {
-        m_value = std::make_shared<const Array>();
-        shared = std::get_if<std::shared_ptr<const Array>>(&m_value);
-    } else if (shared->use_count() > 1) {
-        *shared = std::make_shared<const Array>(**shared);
-    }
-    const_cast<Array &>(**shared).push_back(std::move(value));
+    if (!std::holds_alternative<std::shared_ptr<const ArrayNode>>(m_value))
+        m_value = std::make_shared<const ArrayNode>(Array {});
+    auto &shared = std::get<std::shared_ptr<const ArrayNode>>(m_value);
+    writableNode(shared).items.push_back(std::move(value));
     return *this;
 }
 

@@ -140,7 +140,12 @@ public:
     QJsonValue toQJsonValue() const;
 
 private:
-    using Storage = std::variant<std::shared_ptr<const Object>, std::shared_ptr<const Array>,
+    // Containers also remember their encoded form once written, so a large engine result
+    // kept in the saved state is not re-encoded on every save.
+    struct ObjectNode;
+    struct ArrayNode;
+    friend struct JSONValueAccess;
+    using Storage = std::variant<std::shared_ptr<const ObjectNode>, std::shared_ptr<const ArrayNode>,
                                  QString, double, bool, std::monostate>;
     Storage m_value = std::monostate {};
 };

@@ -237,4 +237,39 @@ TEST(JSONValue, CopiesAreIndependent)
     EXPECT_NE(original[QStringLiteral("a")], nullptr);
 }
 
+TEST(JSONValue, AChangedCopyOfALargeSharedValueNeverWritesStaleBytes)
+{
+    // Large enough for its encoding to be kept between writes.
+    JSONValue large;
+    for (int i = 0; i < 500; ++i)
+        large.insert(QStringLiteral("key%1").arg(i), JSONValue(QStringLiteral("value %1").arg(i)));
+    JSONValue holder;
+    holder.insert(QStringLiteral("inspection"), large); // now shared
+    const QByteArray first = holder.toJsonBytes();
+    EXPECT_EQ(holder.toJsonBytes(), first);
+
+    JSONValue changed = large;
+    changed.insert(QStringLiteral("key0"), JSONValue(QStringLiteral("changed")));
+    EXPECT_EQ(parse(changed.toJsonBytes()).stringMember(QStringLiteral("key0")),
+              QStringLiteral("changed"));
+    EXPECT_EQ(holder.toJsonBytes(), first);
+
+    // Changing the only remaining owner in place drops what was kept.
+    holder = JSONValue();
+    large.remove(QStringLiteral("key1"));
+    large.append(JSONValue(1)); // turns it into an array
+    EXPECT_EQ(large.toJsonBytes(), "[1]");
+
+    JSONValue array;
+    for (int i = 0; i < 500; ++i)
+        array.append(JSONValue(QStringLiteral("item %1").arg(i)));
+    JSONValue keep = array;
+    const QByteArray before = array.toJsonBytes();
+    keep = JSONValue();
+    array.append(JSONValue(QStringLiteral("last")));
+    EXPECT_EQ(parse(array.toJsonBytes()).asArray()->size(), 501u);
+    EXPECT_NE(array.toJsonBytes(), before);
+    EXPECT_EQ(parse(array.toJsonBytes()), array);
+}
+
 } // namespace
