@@ -9,9 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <optional>
 
 namespace {
@@ -25,11 +23,16 @@ void writeSplit(const QString &path, int first, int count, bool withConversation
         const QByteArray n = QByteArray::number(i);
         if (withConversations && i % 5 == 0) {
             chunk += R"({"messages":[{"role":"user","content":"What is item )" + n
-                + R"( in the catalogue, and which shelf holds it?"},{"role":"assistant","content":"Item )" + n
-                + R"( is on shelf )" + QByteArray::number(i % 97) + R"(."}]})" "\n";
+                + R"( in the catalogue, and which shelf holds it?"},{"role":"assistant","content":"Item )"
+                + n + R"( is on shelf )" + QByteArray::number(i % 97)
+                + R"(."}]})"
+                  "\n";
         } else {
-            chunk += R"({"prompt":"What is item )" + n + R"( in the catalogue, and which shelf holds it?","answer":"Item )"
-                + n + R"( is on shelf )" + QByteArray::number(i % 97) + R"(."})" "\n";
+            chunk += R"({"prompt":"What is item )" + n
+                + R"( in the catalogue, and which shelf holds it?","answer":"Item )" + n
+                + R"( is on shelf )" + QByteArray::number(i % 97)
+                + R"(."})"
+                  "\n";
         }
         if (chunk.size() > (1 << 20)) {
             file.write(chunk);
@@ -58,12 +61,12 @@ public:
     std::optional<QJsonObject> request(const QString &operation, const QJsonObject &params)
     {
         const QString id = QStringLiteral("bench-%1").arg(++m_counter);
-        m_process.write(QJsonDocument(QJsonObject{{QStringLiteral("protocol"), 1},
-                                                  {QStringLiteral("id"), id},
-                                                  {QStringLiteral("operation"), operation},
-                                                  {QStringLiteral("params"), params}})
+        m_process.write(QJsonDocument(QJsonObject { { QStringLiteral("protocol"), 1 },
+                                          { QStringLiteral("id"), id },
+                                          { QStringLiteral("operation"), operation },
+                                          { QStringLiteral("params"), params } })
                             .toJson(QJsonDocument::Compact)
-                        + '\n');
+            + '\n');
         for (;;) {
             while (!m_process.canReadLine()) {
                 if (!m_process.waitForReadyRead(60000))
@@ -102,26 +105,32 @@ void BM_DataInspect100k(benchmark::State &state)
     writeSplit(data + QStringLiteral("/train.jsonl"), 0, 80000, true);
     writeSplit(data + QStringLiteral("/valid.jsonl"), 80000, 10000, true);
     writeSplit(data + QStringLiteral("/test.jsonl"), 90000, 10000, false);
-    const QJsonObject identity{{QStringLiteral("schema_version"), 1},
-                               {QStringLiteral("kind"), QStringLiteral("huggingface")},
-                               {QStringLiteral("repository"), QStringLiteral("mlx-community/Qwen3-4B-Instruct-2507-4bit")},
-                               {QStringLiteral("revision"), QStringLiteral("50d427756c6b1b2fe0c0a10f67fbda1fc8e82c1b")}};
+    const QJsonObject identity { { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("kind"), QStringLiteral("huggingface") },
+        { QStringLiteral("repository"),
+            QStringLiteral("mlx-community/Qwen3-4B-Instruct-2507-4bit") },
+        { QStringLiteral("revision"),
+            QStringLiteral("50d427756c6b1b2fe0c0a10f67fbda1fc8e82c1b") } };
     Engine engine;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // A fresh project each round, so every inspection writes its revision.
         const QString project = temp.filePath(QStringLiteral("project-%1").arg(++round));
-        engine.request(QStringLiteral("project.init"), {{QStringLiteral("directory"), project},
-                                                        {QStringLiteral("name"), QStringLiteral("bench")},
-                                                        {QStringLiteral("model_identity"), identity}});
+        engine.request(QStringLiteral("project.init"),
+            { { QStringLiteral("directory"), project },
+                { QStringLiteral("name"), QStringLiteral("bench") },
+                { QStringLiteral("model_identity"), identity } });
         QJsonObject splits;
-        for (const char *split : {"train", "valid", "test"})
-            splits.insert(QString::fromLatin1(split), QString(data + QLatin1Char('/') + QString::fromLatin1(split) + QStringLiteral(".jsonl")));
-        const QJsonObject params{{QStringLiteral("splits"), splits},
-                                 {QStringLiteral("destination"), QString(project + QStringLiteral("/.quorvane/datasets"))},
-                                 {QStringLiteral("source"), QStringLiteral("macos-import")},
-                                 {QStringLiteral("manifest"), QString(project + QStringLiteral("/quorvane.yaml"))}};
+        for (const char *split : { "train", "valid", "test" })
+            splits.insert(QString::fromLatin1(split),
+                QString(data + QLatin1Char('/') + QString::fromLatin1(split)
+                    + QStringLiteral(".jsonl")));
+        const QJsonObject params { { QStringLiteral("splits"), splits },
+            { QStringLiteral("destination"),
+                QString(project + QStringLiteral("/.quorvane/datasets")) },
+            { QStringLiteral("source"), QStringLiteral("macos-import") },
+            { QStringLiteral("manifest"), QString(project + QStringLiteral("/quorvane.yaml")) } };
         state.ResumeTiming();
         const auto reply = engine.request(QStringLiteral("data.inspect"), params);
         if (!reply || reply->value(QStringLiteral("type")).toString() != QStringLiteral("result")) {

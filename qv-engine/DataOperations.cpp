@@ -8,15 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sodium.h>
-
 #include <array>
 #include <cstring>
+#include <sodium.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
-
-#include <unistd.h>
 
 namespace qv {
 
@@ -44,8 +41,9 @@ struct KeyHash {
 Key digestOf(const QByteArray &bytes)
 {
     Key key;
-    crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char *>(bytes.constData()),
-                       static_cast<unsigned long long>(bytes.size()), nullptr, 0);
+    crypto_generichash(key.data(), key.size(),
+        reinterpret_cast<const unsigned char *>(bytes.constData()),
+        static_cast<unsigned long long>(bytes.size()), nullptr, 0);
     return key;
 }
 
@@ -66,7 +64,10 @@ QString cutToScalars(const QString &text, int count, bool &cut)
     int scalars = 0;
     qsizetype i = 0;
     while (i < text.size() && scalars < count) {
-        i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        i += (text.at(i).isHighSurrogate() && i + 1 < text.size()
+                 && text.at(i + 1).isLowSurrogate())
+            ? 2
+            : 1;
         ++scalars;
     }
     cut = i < text.size();
@@ -80,9 +81,9 @@ OperationResult dataPreview(OperationContext &context)
         return std::unexpected(folder.error());
     const QFileInfo folderInfo(*folder);
     if (!folderInfo.isDir() || !folderInfo.isReadable() || !QDir(*folder).isReadable()) {
-        return std::unexpected(OperationError{QStringLiteral("dataset.folder_unreadable"),
-                                              QStringLiteral("The dataset folder cannot be read."),
-                                              QJsonObject{{QStringLiteral("path"), *folder}}});
+        return std::unexpected(OperationError { QStringLiteral("dataset.folder_unreadable"),
+            QStringLiteral("The dataset folder cannot be read."),
+            QJsonObject { { QStringLiteral("path"), *folder } } });
     }
 
     QJsonArray records;
@@ -105,21 +106,24 @@ OperationResult dataPreview(OperationContext &context)
             continue;
         }
         int shown = 0;
-        LineSplitter splitter(kPreviewLineBytes, [&](const QByteArray &line, int number, bool overlong) {
-            if (line.trimmed().isEmpty())
-                return true;
-            bool cut = false;
-            const QString text = cutToScalars(QString::fromUtf8(line), kPreviewCharacters, cut);
-            records.append(QJsonObject{{QStringLiteral("split"), split},
-                                       {QStringLiteral("line"), number},
-                                       {QStringLiteral("text"), text},
-                                       {QStringLiteral("truncated"), cut || overlong}});
-            if (!overlong) {
-                if (auto parsed = parseDatasetRecord(line, split, number); !parsed)
-                    warn(QStringLiteral("%1 line %2: %3").arg(name).arg(number).arg(parsed.error().problem));
-            }
-            return ++shown < kPreviewRecords;
-        });
+        LineSplitter splitter(
+            kPreviewLineBytes, [&](const QByteArray &line, int number, bool overlong) {
+                if (line.trimmed().isEmpty())
+                    return true;
+                bool cut = false;
+                const QString text = cutToScalars(QString::fromUtf8(line), kPreviewCharacters, cut);
+                records.append(QJsonObject { { QStringLiteral("split"), split },
+                    { QStringLiteral("line"), number }, { QStringLiteral("text"), text },
+                    { QStringLiteral("truncated"), cut || overlong } });
+                if (!overlong) {
+                    if (auto parsed = parseDatasetRecord(line, split, number); !parsed)
+                        warn(QStringLiteral("%1 line %2: %3")
+                                 .arg(name)
+                                 .arg(number)
+                                 .arg(parsed.error().problem));
+                }
+                return ++shown < kPreviewRecords;
+            });
         QByteArray buffer(64 * 1024, Qt::Uninitialized);
         bool more = true;
         while (more) {
@@ -137,7 +141,8 @@ OperationResult dataPreview(OperationContext &context)
         if (shown == 0)
             warn(name + QStringLiteral(": no records"));
     }
-    return QJsonObject{{QStringLiteral("records"), records}, {QStringLiteral("warnings"), warnings}};
+    return QJsonObject { { QStringLiteral("records"), records },
+        { QStringLiteral("warnings"), warnings } };
 }
 
 struct SplitReport {
@@ -152,7 +157,8 @@ struct SplitReport {
 
 class Inspection {
 public:
-    Inspection(OperationContext &context) : m_context(context)
+    Inspection(OperationContext &context)
+        : m_context(context)
     {
         crypto_hash_sha256_init(&m_revisionHash);
     }
@@ -164,27 +170,28 @@ public:
         const QFileInfo info(source);
         QFile input(source);
         if (!info.exists()) {
-            return std::unexpected(OperationError{QStringLiteral("dataset.file_missing"),
-                                                  QStringLiteral("The file %1 is missing.").arg(name),
-                                                  QJsonObject{{QStringLiteral("path"), source}}});
+            return std::unexpected(OperationError { QStringLiteral("dataset.file_missing"),
+                QStringLiteral("The file %1 is missing.").arg(name),
+                QJsonObject { { QStringLiteral("path"), source } } });
         }
         if (!info.isFile() || !input.open(QIODevice::ReadOnly)) {
-            return std::unexpected(OperationError{QStringLiteral("dataset.file_missing"),
-                                                  QStringLiteral("The file %1 cannot be read.").arg(name),
-                                                  QJsonObject{{QStringLiteral("path"), source}}});
+            return std::unexpected(OperationError { QStringLiteral("dataset.file_missing"),
+                QStringLiteral("The file %1 cannot be read.").arg(name),
+                QJsonObject { { QStringLiteral("path"), source } } });
         }
         QFile copy(copyPath);
         if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            return std::unexpected(OperationError{QStringLiteral("io.write"),
-                                                  QStringLiteral("The dataset snapshot could not be "
-                                                                 "written."),
-                                                  QJsonObject{{QStringLiteral("path"), copyPath}}});
+            return std::unexpected(OperationError { QStringLiteral("io.write"),
+                QStringLiteral("The dataset snapshot could not be "
+                               "written."),
+                QJsonObject { { QStringLiteral("path"), copyPath } } });
         }
         // The revision id covers, per split: its name, its byte length and its bytes.
         const qint64 size = input.size();
         const QByteArray head = split.toUtf8() + '\n' + QByteArray::number(size) + '\n';
-        crypto_hash_sha256_update(&m_revisionHash, reinterpret_cast<const unsigned char *>(head.constData()),
-                                  static_cast<unsigned long long>(head.size()));
+        crypto_hash_sha256_update(&m_revisionHash,
+            reinterpret_cast<const unsigned char *>(head.constData()),
+            static_cast<unsigned long long>(head.size()));
         QCryptographicHash fileHash(QCryptographicHash::Sha256);
 
         SplitReport &report = m_reports[split];
@@ -192,40 +199,42 @@ public:
         std::unordered_map<Key, int, KeyHash> &prompts = m_prompts[split];
         std::optional<OperationError> failure;
         auto recordFailure = [&](const QString &code, int line, const QString &problem) {
-            failure = OperationError{code, QStringLiteral("%1 line %2 %3.").arg(name).arg(line).arg(problem),
-                                     QJsonObject{{QStringLiteral("path"), source},
-                                                 {QStringLiteral("split"), split},
-                                                 {QStringLiteral("line"), line}}};
+            failure = OperationError { code,
+                QStringLiteral("%1 line %2 %3.").arg(name).arg(line).arg(problem),
+                QJsonObject { { QStringLiteral("path"), source },
+                    { QStringLiteral("split"), split }, { QStringLiteral("line"), line } } };
         };
-        LineSplitter splitter(kMaxRecordBytes, [&](const QByteArray &line, int number, bool overlong) {
-            if (overlong) {
-                recordFailure(QStringLiteral("dataset.invalid_record"), number,
-                              QStringLiteral("is longer than 8 MiB"));
-                return false;
-            }
-            if (line.trimmed().isEmpty())
+        LineSplitter splitter(
+            kMaxRecordBytes, [&](const QByteArray &line, int number, bool overlong) {
+                if (overlong) {
+                    recordFailure(QStringLiteral("dataset.invalid_record"), number,
+                        QStringLiteral("is longer than 8 MiB"));
+                    return false;
+                }
+                if (line.trimmed().isEmpty())
+                    return true;
+                QByteArray canonical;
+                auto example = parseDatasetRecord(line, split, number, &canonical);
+                if (!example) {
+                    recordFailure(example.error().code, number, example.error().problem);
+                    return false;
+                }
+                ++report.records;
+                if (!example->scorable && example->answer.isEmpty()
+                    && !canonical.contains("\"messages\""))
+                    ++report.text;
+                else if (canonical.contains("\"messages\""))
+                    ++report.messages;
+                else
+                    ++report.promptAnswer;
+                if (!seen.insert(digestOf(canonical)).second)
+                    ++report.duplicates;
+                const Key key = promptKey(example->prompt);
+                if (!noteContamination(split, key, number))
+                    return false;
+                prompts.emplace(key, number);
                 return true;
-            QByteArray canonical;
-            auto example = parseDatasetRecord(line, split, number, &canonical);
-            if (!example) {
-                recordFailure(example.error().code, number, example.error().problem);
-                return false;
-            }
-            ++report.records;
-            if (!example->scorable && example->answer.isEmpty() && !canonical.contains("\"messages\""))
-                ++report.text;
-            else if (canonical.contains("\"messages\""))
-                ++report.messages;
-            else
-                ++report.promptAnswer;
-            if (!seen.insert(digestOf(canonical)).second)
-                ++report.duplicates;
-            const Key key = promptKey(example->prompt);
-            if (!noteContamination(split, key, number))
-                return false;
-            prompts.emplace(key, number);
-            return true;
-        });
+            });
 
         QByteArray buffer(kReadChunk, Qt::Uninitialized);
         qint64 total = 0;
@@ -234,21 +243,22 @@ public:
                 return std::unexpected(cancelledError());
             const qint64 got = input.read(buffer.data(), buffer.size());
             if (got < 0) {
-                return std::unexpected(OperationError{QStringLiteral("dataset.file_missing"),
-                                                      QStringLiteral("The file %1 cannot be read.").arg(name),
-                                                      QJsonObject{{QStringLiteral("path"), source}}});
+                return std::unexpected(OperationError { QStringLiteral("dataset.file_missing"),
+                    QStringLiteral("The file %1 cannot be read.").arg(name),
+                    QJsonObject { { QStringLiteral("path"), source } } });
             }
             if (got == 0)
                 break;
             total += got;
-            crypto_hash_sha256_update(&m_revisionHash, reinterpret_cast<const unsigned char *>(buffer.constData()),
-                                      static_cast<unsigned long long>(got));
+            crypto_hash_sha256_update(&m_revisionHash,
+                reinterpret_cast<const unsigned char *>(buffer.constData()),
+                static_cast<unsigned long long>(got));
             fileHash.addData(QByteArrayView(buffer.constData(), got));
             if (copy.write(buffer.constData(), got) != got) {
-                return std::unexpected(OperationError{QStringLiteral("io.write"),
-                                                      QStringLiteral("The dataset snapshot could "
-                                                                     "not be written."),
-                                                      QJsonObject{{QStringLiteral("path"), copyPath}}});
+                return std::unexpected(OperationError { QStringLiteral("io.write"),
+                    QStringLiteral("The dataset snapshot could "
+                                   "not be written."),
+                    QJsonObject { { QStringLiteral("path"), copyPath } } });
             }
             if (!splitter.feed(buffer.constData(), got))
                 break;
@@ -258,30 +268,31 @@ public:
         if (failure)
             return std::unexpected(*failure);
         if (m_contaminationOverflow) {
-            return std::unexpected(OperationError{QStringLiteral("dataset.contamination_excessive"),
-                                                  QStringLiteral("More than 100,000 records share "
-                                                                 "their prompt with an earlier "
-                                                                 "split. Keep the splits apart and "
-                                                                 "inspect again.")});
+            return std::unexpected(
+                OperationError { QStringLiteral("dataset.contamination_excessive"),
+                    QStringLiteral("More than 100,000 records share "
+                                   "their prompt with an earlier "
+                                   "split. Keep the splits apart and "
+                                   "inspect again.") });
         }
         if (total != size) {
-            return std::unexpected(OperationError{QStringLiteral("dataset.changed"),
-                                                  QStringLiteral("The file %1 changed while it was "
-                                                                 "being read. Inspect again when "
-                                                                 "it is saved.")
-                                                      .arg(name),
-                                                  QJsonObject{{QStringLiteral("path"), source}}});
+            return std::unexpected(OperationError { QStringLiteral("dataset.changed"),
+                QStringLiteral("The file %1 changed while it was "
+                               "being read. Inspect again when "
+                               "it is saved.")
+                    .arg(name),
+                QJsonObject { { QStringLiteral("path"), source } } });
         }
         if (report.records == 0) {
-            return std::unexpected(OperationError{QStringLiteral("dataset.split_empty"),
-                                                  QStringLiteral("The file %1 holds no records.").arg(name),
-                                                  QJsonObject{{QStringLiteral("path"), source}}});
+            return std::unexpected(OperationError { QStringLiteral("dataset.split_empty"),
+                QStringLiteral("The file %1 holds no records.").arg(name),
+                QJsonObject { { QStringLiteral("path"), source } } });
         }
         if (!copy.flush() || ::fsync(copy.handle()) != 0) {
-            return std::unexpected(OperationError{QStringLiteral("io.write"),
-                                                  QStringLiteral("The dataset snapshot could not "
-                                                                 "be written."),
-                                                  QJsonObject{{QStringLiteral("path"), copyPath}}});
+            return std::unexpected(OperationError { QStringLiteral("io.write"),
+                QStringLiteral("The dataset snapshot could not "
+                               "be written."),
+                QJsonObject { { QStringLiteral("path"), copyPath } } });
         }
         copy.close();
         report.bytes = size;
@@ -293,7 +304,8 @@ public:
     {
         unsigned char digest[crypto_hash_sha256_BYTES];
         crypto_hash_sha256_final(&m_revisionHash, digest);
-        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), sizeof digest).toHex());
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(digest), sizeof digest).toHex());
     }
 
     QJsonObject manifest() const
@@ -302,19 +314,21 @@ public:
         QJsonObject duplicates;
         for (const QString &split : datasetSplits()) {
             const SplitReport &report = m_reports.at(split);
-            files.insert(split, QJsonObject{{QStringLiteral("records"), double(report.records)},
-                                            {QStringLiteral("bytes"), double(report.bytes)},
-                                            {QStringLiteral("sha256"), report.sha256},
-                                            {QStringLiteral("shapes"),
-                                             QJsonObject{{QStringLiteral("prompt_answer"), double(report.promptAnswer)},
-                                                         {QStringLiteral("messages"), double(report.messages)},
-                                                         {QStringLiteral("text"), double(report.text)}}}});
+            files.insert(split,
+                QJsonObject { { QStringLiteral("records"), double(report.records) },
+                    { QStringLiteral("bytes"), double(report.bytes) },
+                    { QStringLiteral("sha256"), report.sha256 },
+                    { QStringLiteral("shapes"),
+                        QJsonObject {
+                            { QStringLiteral("prompt_answer"), double(report.promptAnswer) },
+                            { QStringLiteral("messages"), double(report.messages) },
+                            { QStringLiteral("text"), double(report.text) } } } });
             duplicates.insert(split, double(report.duplicates));
         }
-        return QJsonObject{{QStringLiteral("files"), files},
-                           {QStringLiteral("health"),
-                            QJsonObject{{QStringLiteral("duplicate_records"), duplicates},
-                                        {QStringLiteral("contamination"), m_contamination}}}};
+        return QJsonObject { { QStringLiteral("files"), files },
+            { QStringLiteral("health"),
+                QJsonObject { { QStringLiteral("duplicate_records"), duplicates },
+                    { QStringLiteral("contamination"), m_contamination } } } };
     }
 
 private:
@@ -323,9 +337,9 @@ private:
     {
         QStringList earlier;
         if (split == QStringLiteral("valid"))
-            earlier = {QStringLiteral("train")};
+            earlier = { QStringLiteral("train") };
         else if (split == QStringLiteral("test"))
-            earlier = {QStringLiteral("train"), QStringLiteral("valid")};
+            earlier = { QStringLiteral("train"), QStringLiteral("valid") };
         for (const QString &other : earlier) {
             const auto &prompts = m_prompts[other];
             const auto found = prompts.find(key);
@@ -335,8 +349,9 @@ private:
                 m_contaminationOverflow = true;
                 return false;
             }
-            m_contamination.append(QJsonObject{{QStringLiteral("splits"), QJsonArray{other, split}},
-                                               {QStringLiteral("lines"), QJsonArray{found->second, line}}});
+            m_contamination.append(
+                QJsonObject { { QStringLiteral("splits"), QJsonArray { other, split } },
+                    { QStringLiteral("lines"), QJsonArray { found->second, line } } });
             return true;
         }
         return true;
@@ -361,9 +376,7 @@ OperationResult dataInspect(OperationContext &context)
         const auto path = pathParam(*splits, split);
         if (!path)
             return std::unexpected(invalidParameter(QStringLiteral("splits.") + split,
-                                                    path.error().details.toObject()
-                                                        .value(QStringLiteral("problem"))
-                                                        .toString()));
+                path.error().details.toObject().value(QStringLiteral("problem")).toString()));
         sources.insert(split, *path);
     }
     const auto destination = pathParam(params, QStringLiteral("destination"));
@@ -380,17 +393,17 @@ OperationResult dataInspect(OperationContext &context)
         return std::unexpected(manifest.error());
 
     if (!QDir().mkpath(*destination)) {
-        return std::unexpected(OperationError{QStringLiteral("io.write"),
-                                              QStringLiteral("The project's dataset folder cannot "
-                                                             "be created."),
-                                              QJsonObject{{QStringLiteral("path"), *destination}}});
+        return std::unexpected(OperationError { QStringLiteral("io.write"),
+            QStringLiteral("The project's dataset folder cannot "
+                           "be created."),
+            QJsonObject { { QStringLiteral("path"), *destination } } });
     }
     const QString temporary = *destination + QStringLiteral("/.tmp-") + newUuid();
     if (!QDir().mkpath(temporary)) {
-        return std::unexpected(OperationError{QStringLiteral("io.write"),
-                                              QStringLiteral("The project's dataset folder is not "
-                                                             "writable."),
-                                              QJsonObject{{QStringLiteral("path"), *destination}}});
+        return std::unexpected(OperationError { QStringLiteral("io.write"),
+            QStringLiteral("The project's dataset folder is not "
+                           "writable."),
+            QJsonObject { { QStringLiteral("path"), *destination } } });
     }
     struct Cleanup {
         QString path;
@@ -399,12 +412,12 @@ OperationResult dataInspect(OperationContext &context)
             if (!path.isEmpty())
                 removeTree(path);
         }
-    } cleanup{temporary};
+    } cleanup { temporary };
 
     Inspection inspection(context);
     for (const QString &split : datasetSplits()) {
-        if (auto read = inspection.readSplit(split, sources.value(split),
-                                             temporary + QLatin1Char('/') + fileNameOf(split));
+        if (auto read = inspection.readSplit(
+                split, sources.value(split), temporary + QLatin1Char('/') + fileNameOf(split));
             !read)
             return std::unexpected(read.error());
     }
@@ -412,11 +425,10 @@ OperationResult dataInspect(OperationContext &context)
     const QString createdAt = nowRfc3339();
     const QString target = *destination + QLatin1Char('/') + revisionId;
     const QJsonObject health = inspection.manifest();
-    QJsonObject report{{QStringLiteral("schema_version"), 1},
-                       {QStringLiteral("revision_id"), revisionId},
-                       {QStringLiteral("created_at"), createdAt},
-                       {QStringLiteral("source"), source->value_or(QString())},
-                       {QStringLiteral("manifest"), health}};
+    QJsonObject report { { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("revision_id"), revisionId }, { QStringLiteral("created_at"), createdAt },
+        { QStringLiteral("source"), source->value_or(QString()) },
+        { QStringLiteral("manifest"), health } };
 
     // The same content always gives the same revision: an existing one is kept as it is.
     if (!QFileInfo(target).isDir()) {
@@ -434,18 +446,18 @@ OperationResult dataInspect(OperationContext &context)
     QJsonArray datasets = manifest->value(QStringLiteral("datasets")).toArray();
     bool recorded = false;
     for (const QJsonValue &entry : datasets)
-        recorded = recorded || entry.toObject().value(QStringLiteral("revision_id")).toString() == revisionId;
+        recorded = recorded
+            || entry.toObject().value(QStringLiteral("revision_id")).toString() == revisionId;
     if (!recorded) {
-        datasets.append(QJsonObject{{QStringLiteral("revision_id"), revisionId},
-                                    {QStringLiteral("created_at"), createdAt},
-                                    {QStringLiteral("source"), source->value_or(QString())}});
+        datasets.append(QJsonObject { { QStringLiteral("revision_id"), revisionId },
+            { QStringLiteral("created_at"), createdAt },
+            { QStringLiteral("source"), source->value_or(QString()) } });
         manifest->insert(QStringLiteral("datasets"), datasets);
         if (auto written = writeManifest(*manifestPath, *manifest); !written)
             return std::unexpected(written.error());
     }
-    return QJsonObject{{QStringLiteral("revision_id"), revisionId},
-                       {QStringLiteral("path"), target},
-                       {QStringLiteral("manifest"), health}};
+    return QJsonObject { { QStringLiteral("revision_id"), revisionId },
+        { QStringLiteral("path"), target }, { QStringLiteral("manifest"), health } };
 }
 
 } // namespace

@@ -12,9 +12,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
-
-#include <sodium.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -22,15 +19,15 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
-#include <thread>
-
-#include <cstring>
-#include <fcntl.h>
+#include <sodium.h>
 #include <stdio.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qv {
@@ -49,7 +46,7 @@ QMap<QString, OperationHandler> &registry()
 }
 
 // Set from the signal handler, so it must be a lock-free atomic.
-std::atomic<bool> g_terminateSignal{false};
+std::atomic<bool> g_terminateSignal { false };
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onTerminateSignal(int)
@@ -84,18 +81,19 @@ public:
         QByteArray line = QJsonDocument(frame).toJson(QJsonDocument::Compact);
         if (line.size() > kMaxFrameBytes) {
             const QString type = frame.value(QStringLiteral("type")).toString();
-            logDiagnostic(QStringLiteral("frame of %1 bytes exceeds the frame limit").arg(line.size()));
+            logDiagnostic(
+                QStringLiteral("frame of %1 bytes exceeds the frame limit").arg(line.size()));
             if (type == QStringLiteral("event"))
                 return;
-            QJsonObject replacement{{QStringLiteral("protocol"), 1},
-                                    {QStringLiteral("type"), QStringLiteral("error")},
-                                    {QStringLiteral("ok"), false},
-                                    {QStringLiteral("error"),
-                                     QJsonObject{{QStringLiteral("code"),
-                                                  QStringLiteral("engine.result_too_large")},
-                                                 {QStringLiteral("message"),
-                                                  QStringLiteral("The engine's answer is too "
-                                                                 "large to send.")}}}};
+            QJsonObject replacement { { QStringLiteral("protocol"), 1 },
+                { QStringLiteral("type"), QStringLiteral("error") },
+                { QStringLiteral("ok"), false },
+                { QStringLiteral("error"),
+                    QJsonObject {
+                        { QStringLiteral("code"), QStringLiteral("engine.result_too_large") },
+                        { QStringLiteral("message"),
+                            QStringLiteral("The engine's answer is too "
+                                           "large to send.") } } } };
             if (frame.contains(QStringLiteral("id")))
                 replacement.insert(QStringLiteral("id"), frame.value(QStringLiteral("id")));
             line = QJsonDocument(replacement).toJson(QJsonDocument::Compact);
@@ -123,14 +121,13 @@ public:
 
     void writeError(const QString &id, const OperationError &error)
     {
-        QJsonObject body{{QStringLiteral("code"), error.code},
-                         {QStringLiteral("message"), error.message}};
+        QJsonObject body { { QStringLiteral("code"), error.code },
+            { QStringLiteral("message"), error.message } };
         if (!error.details.isUndefined() && !error.details.isNull())
             body.insert(QStringLiteral("details"), error.details);
-        QJsonObject frame{{QStringLiteral("protocol"), 1},
-                          {QStringLiteral("type"), QStringLiteral("error")},
-                          {QStringLiteral("ok"), false},
-                          {QStringLiteral("error"), body}};
+        QJsonObject frame { { QStringLiteral("protocol"), 1 },
+            { QStringLiteral("type"), QStringLiteral("error") }, { QStringLiteral("ok"), false },
+            { QStringLiteral("error"), body } };
         if (!id.isEmpty())
             frame.insert(QStringLiteral("id"), id);
         writeFrame(frame);
@@ -158,24 +155,26 @@ private:
     std::deque<QString> m_cancelledOrder;
     std::set<QString> m_cancelled;
     QString m_runningId;
-    std::atomic<bool> m_runningCancelled{false};
-    std::atomic<bool> m_inputClosed{false};
-    std::atomic<bool> m_outputBroken{false};
+    std::atomic<bool> m_runningCancelled { false };
+    std::atomic<bool> m_inputClosed { false };
+    std::atomic<bool> m_outputBroken { false };
 };
 
 class RequestContext final : public OperationContext {
 public:
-    RequestContext(const PendingRequest &request) : m_request(request) {}
+    RequestContext(const PendingRequest &request)
+        : m_request(request)
+    {
+    }
     const QString &requestId() const override { return m_request.id; }
     const QString &operation() const override { return m_request.operation; }
     const QJsonObject &params() const override { return m_request.params; }
     void sendEvent(const QString &event, const QJsonObject &data) const override
     {
-        Session::instance().writeFrame(QJsonObject{{QStringLiteral("protocol"), 1},
-                                                   {QStringLiteral("id"), m_request.id},
-                                                   {QStringLiteral("type"), QStringLiteral("event")},
-                                                   {QStringLiteral("event"), event},
-                                                   {QStringLiteral("data"), data}});
+        Session::instance().writeFrame(
+            QJsonObject { { QStringLiteral("protocol"), 1 }, { QStringLiteral("id"), m_request.id },
+                { QStringLiteral("type"), QStringLiteral("event") },
+                { QStringLiteral("event"), event }, { QStringLiteral("data"), data } });
     }
     bool cancelRequested() const override { return Session::instance().isCancelled(m_request.id); }
     bool terminating() const override { return Session::instance().terminating(); }
@@ -187,7 +186,8 @@ private:
 // The id of a line that is not valid JSON, when it can still be read.
 QString salvageId(const QByteArray &line)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"re("id"\s*:\s*"((?:[^"\\]|\\.){1,200})")re"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re("id"\s*:\s*"((?:[^"\\]|\\.){1,200})")re"));
     const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(line.left(65536)));
     if (!match.hasMatch())
         return {};
@@ -209,7 +209,7 @@ void Session::rejectLine(const QByteArray &line, const QString &code, const QStr
         if (id.isEmpty() || id == m_runningId)
             return;
     }
-    writeError(id, OperationError{code, message});
+    writeError(id, OperationError { code, message });
 }
 
 void Session::handleCancel(const QJsonObject &params)
@@ -238,11 +238,11 @@ void Session::handleLine(QByteArray line)
         line.chop(1);
     if (line.trimmed().isEmpty())
         return;
-    QJsonParseError parseError{};
+    QJsonParseError parseError {};
     const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
         rejectLine(line, QStringLiteral("request.malformed"),
-                   QStringLiteral("The request line is not a JSON object."));
+            QStringLiteral("The request line is not a JSON object."));
         return;
     }
     const QJsonObject frame = doc.object();
@@ -256,24 +256,24 @@ void Session::handleLine(QByteArray line)
         std::lock_guard lock(m_queueMutex);
         if (id == m_runningId)
             return;
-        writeError(id, OperationError{code, message, details});
+        writeError(id, OperationError { code, message, details });
     };
     const QJsonValue protocol = frame.value(QStringLiteral("protocol"));
     if (!protocol.isUndefined() && !protocol.isNull() && protocol.toDouble(-1) != 1.0) {
         reject(QStringLiteral("protocol.unsupported_version"),
-               QStringLiteral("This engine speaks protocol version 1 only."));
+            QStringLiteral("This engine speaks protocol version 1 only."));
         return;
     }
     const QJsonValue operation = frame.value(QStringLiteral("operation"));
     if (!operation.isString() || operation.toString().isEmpty()) {
         reject(QStringLiteral("request.malformed"),
-               QStringLiteral("The request does not name an operation."));
+            QStringLiteral("The request does not name an operation."));
         return;
     }
     const QJsonValue params = frame.value(QStringLiteral("params"));
     if (!params.isUndefined() && !params.isNull() && !params.isObject()) {
-        const OperationError error = invalidParameter(QStringLiteral("params"),
-                                                      QStringLiteral("must be an object"));
+        const OperationError error
+            = invalidParameter(QStringLiteral("params"), QStringLiteral("must be an object"));
         reject(error.code, error.message, error.details);
         return;
     }
@@ -283,7 +283,7 @@ void Session::handleLine(QByteArray line)
     }
     {
         std::lock_guard lock(m_queueMutex);
-        m_queue.push_back(PendingRequest{id, operation.toString(), params.toObject()});
+        m_queue.push_back(PendingRequest { id, operation.toString(), params.toObject() });
     }
     m_queueCondition.notify_all();
 }
@@ -305,13 +305,13 @@ void Session::readInput()
             break;
         qsizetype start = 0;
         while (start < got) {
-            const char *newline
-                = static_cast<const char *>(memchr(buffer + start, '\n', static_cast<size_t>(got - start)));
+            const char *newline = static_cast<const char *>(
+                memchr(buffer + start, '\n', static_cast<size_t>(got - start)));
             const qsizetype end = newline ? newline - buffer : got;
             if (discarding) {
                 if (newline) {
                     rejectLine(discardedHead, QStringLiteral("request.too_large"),
-                               QStringLiteral("The request line is longer than the engine accepts."));
+                        QStringLiteral("The request line is longer than the engine accepts."));
                     discarding = false;
                     discardedHead.clear();
                 }
@@ -323,8 +323,8 @@ void Session::readInput()
                     pending.clear();
                     if (newline) {
                         rejectLine(discardedHead, QStringLiteral("request.too_large"),
-                                   QStringLiteral("The request line is longer than the engine "
-                                                  "accepts."));
+                            QStringLiteral("The request line is longer than the engine "
+                                           "accepts."));
                         discarding = false;
                         discardedHead.clear();
                     }
@@ -361,31 +361,30 @@ void Session::runRequest(const PendingRequest &request)
     const OperationHandler *handler = findOperation(request.operation);
     if (!handler) {
         writeError(request.id,
-                   OperationError{QStringLiteral("operation.unsupported"),
-                                  QStringLiteral("This engine does not support the operation "
-                                                 "\"%1\".")
-                                      .arg(request.operation.left(200)),
-                                  QJsonObject{{QStringLiteral("operation"), request.operation}}});
+            OperationError { QStringLiteral("operation.unsupported"),
+                QStringLiteral("This engine does not support the operation "
+                               "\"%1\".")
+                    .arg(request.operation.left(200)),
+                QJsonObject { { QStringLiteral("operation"), request.operation } } });
         finish();
         return;
     }
     RequestContext context(request);
-    OperationResult outcome = std::unexpected(OperationError{});
+    OperationResult outcome = std::unexpected(OperationError {});
     try {
         outcome = (*handler)(context);
     } catch (const std::exception &exception) {
         logDiagnostic(QStringLiteral("operation %1 threw: %2")
                           .arg(request.operation, QString::fromLocal8Bit(exception.what())));
-        outcome = std::unexpected(OperationError{QStringLiteral("engine.internal"),
-                                                 QStringLiteral("The engine failed unexpectedly "
-                                                                "while running this operation.")});
+        outcome = std::unexpected(OperationError { QStringLiteral("engine.internal"),
+            QStringLiteral("The engine failed unexpectedly "
+                           "while running this operation.") });
     }
     if (outcome) {
-        writeFrame(QJsonObject{{QStringLiteral("protocol"), 1},
-                               {QStringLiteral("id"), request.id},
-                               {QStringLiteral("type"), QStringLiteral("result")},
-                               {QStringLiteral("ok"), true},
-                               {QStringLiteral("result"), *outcome}});
+        writeFrame(
+            QJsonObject { { QStringLiteral("protocol"), 1 }, { QStringLiteral("id"), request.id },
+                { QStringLiteral("type"), QStringLiteral("result") },
+                { QStringLiteral("ok"), true }, { QStringLiteral("result"), *outcome } });
     } else {
         writeError(request.id, outcome.error());
     }
@@ -400,7 +399,7 @@ int Session::runWorker()
             std::unique_lock lock(m_queueMutex);
             // The signal flag cannot notify, so wake up now and then to look at it.
             m_queueCondition.wait_for(lock, std::chrono::milliseconds(50),
-                                      [this] { return !m_queue.empty() || terminating(); });
+                [this] { return !m_queue.empty() || terminating(); });
             if (terminating())
                 break;
             if (m_queue.empty())
@@ -419,19 +418,19 @@ OperationResult handshake(OperationContext &context)
     const std::optional<qint64> minVersion = optionalInteger(params, QStringLiteral("min_version"));
     const std::optional<qint64> maxVersion = optionalInteger(params, QStringLiteral("max_version"));
     if (minVersion.value_or(1) > 1 || maxVersion.value_or(1) < 1) {
-        return std::unexpected(OperationError{QStringLiteral("protocol.unsupported_version"),
-                                              QStringLiteral("This engine speaks protocol "
-                                                             "version 1 only.")});
+        return std::unexpected(OperationError { QStringLiteral("protocol.unsupported_version"),
+            QStringLiteral("This engine speaks protocol "
+                           "version 1 only.") });
     }
     QJsonArray operations;
     for (const QString &name : registry().keys())
         operations.append(name);
-    return QJsonObject{{QStringLiteral("protocol_version"), 1},
-                       {QStringLiteral("engine"), QStringLiteral("qv-engine")},
-                       {QStringLiteral("engine_version"), engineVersion()},
-                       {QStringLiteral("model_identity_versions"), QJsonArray{1}},
-                       {QStringLiteral("text_policy_versions"), QJsonArray{2}},
-                       {QStringLiteral("operations"), operations}};
+    return QJsonObject { { QStringLiteral("protocol_version"), 1 },
+        { QStringLiteral("engine"), QStringLiteral("qv-engine") },
+        { QStringLiteral("engine_version"), engineVersion() },
+        { QStringLiteral("model_identity_versions"), QJsonArray { 1 } },
+        { QStringLiteral("text_policy_versions"), QJsonArray { 2 } },
+        { QStringLiteral("operations"), operations } };
 }
 
 QV_ENGINE_OPERATION("handshake", handshake);
@@ -463,16 +462,16 @@ const OperationHandler *findOperation(const QString &name)
 
 OperationError cancelledError()
 {
-    return OperationError{QStringLiteral("execution.cancelled"),
-                          QStringLiteral("The operation was cancelled.")};
+    return OperationError { QStringLiteral("execution.cancelled"),
+        QStringLiteral("The operation was cancelled.") };
 }
 
 OperationError invalidParameter(const QString &name, const QString &problem)
 {
-    return OperationError{QStringLiteral("request.invalid_params"),
-                          QStringLiteral("The request parameter \"%1\" %2.").arg(name, problem),
-                          QJsonObject{{QStringLiteral("parameter"), name},
-                                      {QStringLiteral("problem"), problem}}};
+    return OperationError { QStringLiteral("request.invalid_params"),
+        QStringLiteral("The request parameter \"%1\" %2.").arg(name, problem),
+        QJsonObject {
+            { QStringLiteral("parameter"), name }, { QStringLiteral("problem"), problem } } };
 }
 
 Expected<QString> stringParam(const QJsonObject &params, const QString &name)
@@ -535,8 +534,7 @@ std::optional<qint64> optionalInteger(const QJsonObject &params, const QString &
     return static_cast<qint64>(value.toDouble());
 }
 
-Expected<std::optional<QString>> optionalStringParam(const QJsonObject &params,
-                                                     const QString &name)
+Expected<std::optional<QString>> optionalStringParam(const QJsonObject &params, const QString &name)
 {
     const QJsonValue value = params.value(name);
     if (value.isUndefined() || value.isNull())
@@ -546,8 +544,7 @@ Expected<std::optional<QString>> optionalStringParam(const QJsonObject &params,
     return std::optional<QString>(value.toString());
 }
 
-Expected<std::optional<qint64>> optionalIntegerParam(const QJsonObject &params,
-                                                     const QString &name)
+Expected<std::optional<qint64>> optionalIntegerParam(const QJsonObject &params, const QString &name)
 {
     const QJsonValue value = params.value(name);
     if (value.isUndefined() || value.isNull())
@@ -563,7 +560,7 @@ bool isLowerHex(const QString &text, qsizetype length)
         return false;
     for (const QChar c : text) {
         if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-              || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+                || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
             return false;
     }
     return true;
@@ -592,8 +589,9 @@ bool isValidModelIdentity(const QJsonValue &value)
     if (kind == QJsonValue(QStringLiteral("huggingface"))) {
         const QJsonValue repository = object.value(QStringLiteral("repository"));
         const QJsonValue revision = object.value(QStringLiteral("revision"));
-        return object.size() == 4 && repository.isString() && isValidRepository(repository.toString())
-            && revision.isString() && isLowerHex(revision.toString(), 40);
+        return object.size() == 4 && repository.isString()
+            && isValidRepository(repository.toString()) && revision.isString()
+            && isLowerHex(revision.toString(), 40);
     }
     if (kind == QJsonValue(QStringLiteral("local"))) {
         const QJsonValue digest = object.value(QStringLiteral("content_sha256"));
@@ -604,17 +602,16 @@ bool isValidModelIdentity(const QJsonValue &value)
 
 QJsonObject huggingFaceIdentity(const QString &repository, const QString &revision)
 {
-    return QJsonObject{{QStringLiteral("schema_version"), 1},
-                       {QStringLiteral("kind"), QStringLiteral("huggingface")},
-                       {QStringLiteral("repository"), repository},
-                       {QStringLiteral("revision"), revision}};
+    return QJsonObject { { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("kind"), QStringLiteral("huggingface") },
+        { QStringLiteral("repository"), repository }, { QStringLiteral("revision"), revision } };
 }
 
 QJsonObject localIdentity(const QString &contentSha256)
 {
-    return QJsonObject{{QStringLiteral("schema_version"), 1},
-                       {QStringLiteral("kind"), QStringLiteral("local")},
-                       {QStringLiteral("content_sha256"), contentSha256}};
+    return QJsonObject { { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("kind"), QStringLiteral("local") },
+        { QStringLiteral("content_sha256"), contentSha256 } };
 }
 
 Expected<QJsonObject> identityParam(const QJsonObject &params, const QString &name)
@@ -623,7 +620,8 @@ Expected<QJsonObject> identityParam(const QJsonObject &params, const QString &na
     if (!object)
         return object;
     if (!isValidModelIdentity(*object))
-        return std::unexpected(invalidParameter(name, QStringLiteral("must be a valid model identity")));
+        return std::unexpected(
+            invalidParameter(name, QStringLiteral("must be a valid model identity")));
     return object;
 }
 
@@ -632,11 +630,11 @@ Expected<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
     const QFileInfo info(path);
     auto failure = [&](const QString &why) {
         logDiagnostic(QStringLiteral("write of %1 failed: %2").arg(path, why));
-        return std::unexpected(OperationError{QStringLiteral("io.write"),
-                                              QStringLiteral("The engine could not write the "
-                                                             "file %1.")
-                                                  .arg(info.fileName()),
-                                              QJsonObject{{QStringLiteral("path"), path}}});
+        return std::unexpected(OperationError { QStringLiteral("io.write"),
+            QStringLiteral("The engine could not write the "
+                           "file %1.")
+                .arg(info.fileName()),
+            QJsonObject { { QStringLiteral("path"), path } } });
     };
     if (!QDir().mkpath(info.absolutePath()))
         return failure(QStringLiteral("cannot create the folder"));
@@ -665,23 +663,23 @@ Expected<QJsonObject> readJsonObjectFile(const QString &path)
     const QFileInfo info(path);
     QFile file(path);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        return std::unexpected(OperationError{QStringLiteral("io.read"),
-                                              QStringLiteral("The file %1 cannot be read.").arg(info.fileName()),
-                                              QJsonObject{{QStringLiteral("path"), path}}});
+        return std::unexpected(OperationError { QStringLiteral("io.read"),
+            QStringLiteral("The file %1 cannot be read.").arg(info.fileName()),
+            QJsonObject { { QStringLiteral("path"), path } } });
     }
     if (file.size() > kMaxJsonFile) {
-        return std::unexpected(OperationError{QStringLiteral("io.read"),
-                                              QStringLiteral("The file %1 is too large.").arg(info.fileName()),
-                                              QJsonObject{{QStringLiteral("path"), path}}});
+        return std::unexpected(OperationError { QStringLiteral("io.read"),
+            QStringLiteral("The file %1 is too large.").arg(info.fileName()),
+            QJsonObject { { QStringLiteral("path"), path } } });
     }
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        return std::unexpected(OperationError{QStringLiteral("io.invalid_json"),
-                                              QStringLiteral("The file %1 does not hold a JSON "
-                                                             "object.")
-                                                  .arg(info.fileName()),
-                                              QJsonObject{{QStringLiteral("path"), path}}});
+        return std::unexpected(OperationError { QStringLiteral("io.invalid_json"),
+            QStringLiteral("The file %1 does not hold a JSON "
+                           "object.")
+                .arg(info.fileName()),
+            QJsonObject { { QStringLiteral("path"), path } } });
     }
     return doc.object();
 }
@@ -695,17 +693,15 @@ Expected<QString> sha256HexOfFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return std::unexpected(OperationError{QStringLiteral("io.read"),
-                                              QStringLiteral("The file %1 cannot be read.")
-                                                  .arg(QFileInfo(path).fileName()),
-                                              QJsonObject{{QStringLiteral("path"), path}}});
+        return std::unexpected(OperationError { QStringLiteral("io.read"),
+            QStringLiteral("The file %1 cannot be read.").arg(QFileInfo(path).fileName()),
+            QJsonObject { { QStringLiteral("path"), path } } });
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file)) {
-        return std::unexpected(OperationError{QStringLiteral("io.read"),
-                                              QStringLiteral("The file %1 cannot be read.")
-                                                  .arg(QFileInfo(path).fileName()),
-                                              QJsonObject{{QStringLiteral("path"), path}}});
+        return std::unexpected(OperationError { QStringLiteral("io.read"),
+            QStringLiteral("The file %1 cannot be read.").arg(QFileInfo(path).fileName()),
+            QJsonObject { { QStringLiteral("path"), path } } });
     }
     return QString::fromLatin1(hash.result().toHex());
 }
@@ -724,13 +720,14 @@ void logDiagnostic(const QString &text)
 {
     const QByteArray line = QByteArray("qv-engine: ") + text.toUtf8() + '\n';
     // Standard error only: standard output carries frames and nothing else.
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
+    [[maybe_unused]] const ssize_t ignored
+        = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
 }
 
 bool EventThrottle::ready(bool force)
 {
     const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
+        std::chrono::steady_clock::now().time_since_epoch())
                            .count();
     if (!force && m_lastMs >= 0 && now - m_lastMs < m_intervalMs)
         return false;
@@ -787,7 +784,8 @@ Expected<void> publishByRename(const QString &temporaryPath, const QString &fina
 {
     const QByteArray from = QFile::encodeName(temporaryPath);
     const QByteArray to = QFile::encodeName(finalPath);
-    int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    int result
+        = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
     if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
         // File systems without the flag: check first, then rename.
         if (QFileInfo::exists(finalPath) || QFileInfo(finalPath).isSymLink())
@@ -800,14 +798,15 @@ Expected<void> publishByRename(const QString &temporaryPath, const QString &fina
     const bool exists = errno == EEXIST || errno == ENOTEMPTY;
     logDiagnostic(QStringLiteral("publishing %1 failed: %2")
                       .arg(finalPath, QString::fromLocal8Bit(std::strerror(errno))));
-    return std::unexpected(OperationError{exists ? QStringLiteral("io.exists") : QStringLiteral("io.write"),
-                                          exists ? QStringLiteral("Something already exists at "
-                                                                  "%1.")
-                                                       .arg(QFileInfo(finalPath).fileName())
-                                                 : QStringLiteral("The engine could not publish "
-                                                                  "%1.")
-                                                       .arg(QFileInfo(finalPath).fileName()),
-                                          QJsonObject{{QStringLiteral("path"), finalPath}}});
+    return std::unexpected(
+        OperationError { exists ? QStringLiteral("io.exists") : QStringLiteral("io.write"),
+            exists ? QStringLiteral("Something already exists at "
+                                    "%1.")
+                         .arg(QFileInfo(finalPath).fileName())
+                   : QStringLiteral("The engine could not publish "
+                                    "%1.")
+                         .arg(QFileInfo(finalPath).fileName()),
+            QJsonObject { { QStringLiteral("path"), finalPath } } });
 }
 
 bool isSafeRelativePath(const QString &path)
@@ -834,7 +833,7 @@ int runEngine()
     }
     // A closed pipe must surface as a failed write, not kill the process mid-save.
     std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onTerminateSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;

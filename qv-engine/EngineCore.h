@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-
 #include <expected>
 #include <functional>
 #include <optional>
@@ -18,7 +17,7 @@ namespace qv {
 
 // A failure that ends a request with an "error" frame.
 struct OperationError {
-    QString code;    // dotted lower-case words, e.g. "execution.cancelled"
+    QString code; // dotted lower-case words, e.g. "execution.cancelled"
     QString message; // a user-facing sentence, without the code
     QJsonValue details = QJsonValue::Undefined;
 };
@@ -56,7 +55,8 @@ const OperationHandler *findOperation(const QString &name);
 
 // The standard errors.
 OperationError cancelledError(); // "execution.cancelled", "The operation was cancelled."
-OperationError invalidParameter(const QString &name, const QString &problem); // "request.invalid_params"
+OperationError invalidParameter(
+    const QString &name, const QString &problem); // "request.invalid_params"
 
 // Parameter readers: a missing or mistyped parameter is an error naming it.
 Expected<QString> stringParam(const QJsonObject &params, const QString &name);
@@ -103,16 +103,19 @@ QJsonObject localIdentity(const QString &contentSha256);
 // A parameter that must be a valid identity.
 Expected<QJsonObject> identityParam(const QJsonObject &params, const QString &name);
 // Optional parameters: absent or null is std::nullopt, a wrong type is an error naming it.
-Expected<std::optional<QString>> optionalStringParam(const QJsonObject &params,
-                                                     const QString &name);
-Expected<std::optional<qint64>> optionalIntegerParam(const QJsonObject &params,
-                                                     const QString &name);
+Expected<std::optional<QString>> optionalStringParam(
+    const QJsonObject &params, const QString &name);
+Expected<std::optional<qint64>> optionalIntegerParam(
+    const QJsonObject &params, const QString &name);
 
 // Holds progress events back to about four a second; the last one is always let through by
 // calling with force = true.
 class EventThrottle {
 public:
-    explicit EventThrottle(qint64 intervalMs = 250) : m_intervalMs(intervalMs) {}
+    explicit EventThrottle(qint64 intervalMs = 250)
+        : m_intervalMs(intervalMs)
+    {
+    }
     bool ready(bool force = false);
 
 private:

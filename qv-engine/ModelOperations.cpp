@@ -17,17 +17,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QJsonDocument>
+#include <QSet>
 #include <QStorageInfo>
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +41,7 @@ constexpr qint64 kMaxSafetensorsHeader = 100 * kMiB;
 
 OperationError modelError(const char *code, const QString &message, QJsonValue details = {})
 {
-    return OperationError{QString::fromLatin1(code), message, details};
+    return OperationError { QString::fromLatin1(code), message, details };
 }
 
 // ---- The hub -------------------------------------------------------------------------------
@@ -78,8 +76,8 @@ struct Source {
 OperationError invalidSource()
 {
     return modelError("model.source.invalid",
-                      QStringLiteral("Enter owner/model or a public repository address without "
-                                     "credentials or query parameters."));
+        QStringLiteral("Enter owner/model or a public repository address without "
+                       "credentials or query parameters."));
 }
 
 Expected<Source> parseSource(const QString &text)
@@ -94,7 +92,7 @@ Expected<Source> parseSource(const QString &text)
     if (!source.contains(QStringLiteral("://"))) {
         if (!isValidRepository(source))
             return std::unexpected(invalidSource());
-        return Source{source, std::nullopt};
+        return Source { source, std::nullopt };
     }
     const QUrl url(source, QUrl::StrictMode);
     const QString host = url.host().toLower();
@@ -125,8 +123,8 @@ Expected<Source> parseSource(const QString &text)
 OperationError unavailable(const QString &repository)
 {
     return modelError("model.source.unavailable",
-                      QStringLiteral("The repository %1 is not available.").arg(repository),
-                      QJsonObject{{QStringLiteral("repository"), repository}});
+        QStringLiteral("The repository %1 is not available.").arg(repository),
+        QJsonObject { { QStringLiteral("repository"), repository } });
 }
 
 Expected<HubRevision> resolveHub(const QString &repository, const QString &revision)
@@ -142,7 +140,8 @@ Expected<HubRevision> resolveHub(const QString &repository, const QString &revis
         refsFile = *refs;
     }
     // Private and gated repositories need signing in, which the engine never does.
-    const QString access = refsFile.value(QStringLiteral("access")).toString(QStringLiteral("public"));
+    const QString access
+        = refsFile.value(QStringLiteral("access")).toString(QStringLiteral("public"));
     if (access != QStringLiteral("public"))
         return std::unexpected(unavailable(repository));
 
@@ -156,22 +155,22 @@ Expected<HubRevision> resolveHub(const QString &repository, const QString &revis
     }
     if (commit.isEmpty()) {
         return std::unexpected(modelError("model.revision.unavailable",
-                                          QStringLiteral("The revision %1 does not exist in %2.")
-                                              .arg(revision.left(80), repository),
-                                          QJsonObject{{QStringLiteral("repository"), repository},
-                                                      {QStringLiteral("revision"), revision}}));
+            QStringLiteral("The revision %1 does not exist in %2.")
+                .arg(revision.left(80), repository),
+            QJsonObject { { QStringLiteral("repository"), repository },
+                { QStringLiteral("revision"), revision } }));
     }
     const QString commitFolder = repoFolder + QLatin1Char('/') + commit;
     auto manifest = readJsonObjectFile(commitFolder + QStringLiteral("/manifest.json"));
     if (!manifest)
         return std::unexpected(unavailable(repository));
 
-    HubRevision result{repository, commit, commitFolder + QStringLiteral("/files"), {}, 0};
+    HubRevision result { repository, commit, commitFolder + QStringLiteral("/files"), {}, 0 };
     auto broken = [&] {
         return std::unexpected(modelError("model.source.invalid_listing",
-                                          QStringLiteral("The repository %1 lists its files in a "
-                                                         "form the engine refuses.")
-                                              .arg(repository)));
+            QStringLiteral("The repository %1 lists its files in a "
+                           "form the engine refuses.")
+                .arg(repository)));
     };
     QSet<QString> seen;
     for (const QJsonValue &entry : manifest->value(QStringLiteral("files")).toArray()) {
@@ -184,22 +183,22 @@ Expected<HubRevision> resolveHub(const QString &repository, const QString &revis
             || std::floor(size) != size || !isLowerHex(sha, 64))
             return broken();
         seen.insert(path);
-        result.files.append(HubFile{path, qint64(size), sha});
+        result.files.append(HubFile { path, qint64(size), sha });
         result.totalBytes += qint64(size);
     }
     if (result.files.isEmpty())
         return broken();
     std::sort(result.files.begin(), result.files.end(),
-              [](const HubFile &a, const HubFile &b) { return a.path < b.path; });
+        [](const HubFile &a, const HubFile &b) { return a.path < b.path; });
     return result;
 }
 
 // ---- Folder contents -----------------------------------------------------------------------
 
 struct FolderEntry {
-    QString path;    // relative, "/"-separated
+    QString path; // relative, "/"-separated
     qint64 size = 0;
-    QString sha256;  // of the content, or of the link target text for an inner link
+    QString sha256; // of the content, or of the link target text for an inner link
     bool link = false;
 };
 
@@ -226,72 +225,70 @@ QHash<DigestKey, QString> &digestCache()
 
 OperationError folderError(const char *code, const QString &message, const QString &path)
 {
-    return modelError(code, message, QJsonObject{{QStringLiteral("path"), path}});
+    return modelError(code, message, QJsonObject { { QStringLiteral("path"), path } });
 }
 
 // Every entry of the folder, sorted by path, hashed. Links that leave the folder, and entries
 // that are neither files, folders nor inner links, are refused.
 Expected<QList<FolderEntry>> listFolder(const QString &root, OperationContext &context,
-                                        const std::function<std::optional<OperationError>()> &check)
+    const std::function<std::optional<OperationError>()> &check)
 {
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     if (canonicalRoot.isEmpty() || !QFileInfo(canonicalRoot).isDir())
-        return std::unexpected(folderError("model.folder.missing",
-                                           QStringLiteral("The model folder does not exist."), root));
+        return std::unexpected(folderError(
+            "model.folder.missing", QStringLiteral("The model folder does not exist."), root));
     QList<FolderEntry> entries;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(root).relativeFilePath(path);
-        struct stat info {};
+        struct stat info { };
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
             return std::unexpected(folderError("model.folder.unreadable",
-                                               QStringLiteral("The model folder cannot be read."), path));
+                QStringLiteral("The model folder cannot be read."), path));
         if (S_ISDIR(info.st_mode))
             continue;
         if (S_ISLNK(info.st_mode)) {
             const QString target = QFileInfo(path).canonicalFilePath();
             if (target.isEmpty() || !(target.startsWith(canonicalRoot + QLatin1Char('/')))) {
                 return std::unexpected(folderError("model.folder.link_outside",
-                                                   QStringLiteral("The model folder links to %1 "
-                                                                  "outside itself. Copy the files "
-                                                                  "into the folder instead.")
-                                                       .arg(relative),
-                                                   path));
+                    QStringLiteral("The model folder links to %1 "
+                                   "outside itself. Copy the files "
+                                   "into the folder instead.")
+                        .arg(relative),
+                    path));
             }
             const QString targetText = QDir(canonicalRoot).relativeFilePath(target);
-            entries.append(FolderEntry{relative, 0, sha256Hex(targetText.toUtf8()), true});
+            entries.append(FolderEntry { relative, 0, sha256Hex(targetText.toUtf8()), true });
             continue;
         }
         if (!S_ISREG(info.st_mode)) {
             return std::unexpected(folderError("model.folder.invalid",
-                                               QStringLiteral("The model folder holds %1, which is "
-                                                              "not a regular file.")
-                                                   .arg(relative),
-                                               path));
+                QStringLiteral("The model folder holds %1, which is "
+                               "not a regular file.")
+                    .arg(relative),
+                path));
         }
         if (relative == kSourceMarker)
             continue;
         if (auto stop = check())
             return std::unexpected(*stop);
-        const DigestKey key{QFileInfo(path).absoluteFilePath(), qint64(info.st_size),
-                            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+        const DigestKey key { QFileInfo(path).absoluteFilePath(), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec };
         QString digest = digestCache().value(key);
         if (digest.isEmpty()) {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 return std::unexpected(folderError("model.folder.unreadable",
-                                                   QStringLiteral("The model file %1 cannot be read.").arg(relative),
-                                                   path));
+                    QStringLiteral("The model file %1 cannot be read.").arg(relative), path));
             QCryptographicHash hash(QCryptographicHash::Sha256);
             QByteArray buffer(kCopyChunk * 4, Qt::Uninitialized);
             for (;;) {
                 const qint64 got = file.read(buffer.data(), buffer.size());
                 if (got < 0)
                     return std::unexpected(folderError("model.folder.unreadable",
-                                                       QStringLiteral("The model file %1 cannot be read.").arg(relative),
-                                                       path));
+                        QStringLiteral("The model file %1 cannot be read.").arg(relative), path));
                 if (got == 0)
                     break;
                 hash.addData(QByteArrayView(buffer.constData(), got));
@@ -301,11 +298,11 @@ Expected<QList<FolderEntry>> listFolder(const QString &root, OperationContext &c
             digest = QString::fromLatin1(hash.result().toHex());
             digestCache().insert(key, digest);
         }
-        entries.append(FolderEntry{relative, qint64(info.st_size), digest, false});
+        entries.append(FolderEntry { relative, qint64(info.st_size), digest, false });
     }
     Q_UNUSED(context);
     std::sort(entries.begin(), entries.end(),
-              [](const FolderEntry &a, const FolderEntry &b) { return a.path < b.path; });
+        [](const FolderEntry &a, const FolderEntry &b) { return a.path < b.path; });
     return entries;
 }
 
@@ -314,8 +311,9 @@ QString contentIdentity(const QList<FolderEntry> &entries)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (const FolderEntry &entry : entries) {
-        const QByteArray line = entry.path.toUtf8() + '\0' + (entry.link ? QByteArray("link") : QByteArray::number(entry.size))
-            + '\0' + entry.sha256.toLatin1() + '\n';
+        const QByteArray line = entry.path.toUtf8() + '\0'
+            + (entry.link ? QByteArray("link") : QByteArray::number(entry.size)) + '\0'
+            + entry.sha256.toLatin1() + '\n';
         hash.addData(line);
     }
     return QString::fromLatin1(hash.result().toHex());
@@ -325,13 +323,13 @@ QString contentIdentity(const QList<FolderEntry> &entries)
 
 const QSet<QString> &knownArchitectures()
 {
-    static const QSet<QString> names{
-        QStringLiteral("llama"),     QStringLiteral("mistral"),   QStringLiteral("mixtral"),
-        QStringLiteral("qwen2"),     QStringLiteral("qwen2_moe"), QStringLiteral("qwen3"),
-        QStringLiteral("qwen3_moe"), QStringLiteral("gemma"),     QStringLiteral("gemma2"),
-        QStringLiteral("gemma3_text"), QStringLiteral("phi"),     QStringLiteral("phi3"),
-        QStringLiteral("starcoder2"), QStringLiteral("cohere"),   QStringLiteral("olmo2"),
-        QStringLiteral("granite"),   QStringLiteral("stablelm"),  QStringLiteral("smollm3")};
+    static const QSet<QString> names { QStringLiteral("llama"), QStringLiteral("mistral"),
+        QStringLiteral("mixtral"), QStringLiteral("qwen2"), QStringLiteral("qwen2_moe"),
+        QStringLiteral("qwen3"), QStringLiteral("qwen3_moe"), QStringLiteral("gemma"),
+        QStringLiteral("gemma2"), QStringLiteral("gemma3_text"), QStringLiteral("phi"),
+        QStringLiteral("phi3"), QStringLiteral("starcoder2"), QStringLiteral("cohere"),
+        QStringLiteral("olmo2"), QStringLiteral("granite"), QStringLiteral("stablelm"),
+        QStringLiteral("smollm3") };
     return names;
 }
 
@@ -350,12 +348,12 @@ struct WeightsFile {
 
 qint64 dtypeBytes(const QString &dtype)
 {
-    static const QHash<QString, qint64> sizes{
-        {QStringLiteral("BOOL"), 1}, {QStringLiteral("U8"), 1},   {QStringLiteral("I8"), 1},
-        {QStringLiteral("F8_E4M3"), 1}, {QStringLiteral("F8_E5M2"), 1}, {QStringLiteral("U16"), 2},
-        {QStringLiteral("I16"), 2},  {QStringLiteral("F16"), 2},  {QStringLiteral("BF16"), 2},
-        {QStringLiteral("U32"), 4},  {QStringLiteral("I32"), 4},  {QStringLiteral("F32"), 4},
-        {QStringLiteral("U64"), 8},  {QStringLiteral("I64"), 8},  {QStringLiteral("F64"), 8}};
+    static const QHash<QString, qint64> sizes { { QStringLiteral("BOOL"), 1 },
+        { QStringLiteral("U8"), 1 }, { QStringLiteral("I8"), 1 }, { QStringLiteral("F8_E4M3"), 1 },
+        { QStringLiteral("F8_E5M2"), 1 }, { QStringLiteral("U16"), 2 },
+        { QStringLiteral("I16"), 2 }, { QStringLiteral("F16"), 2 }, { QStringLiteral("BF16"), 2 },
+        { QStringLiteral("U32"), 4 }, { QStringLiteral("I32"), 4 }, { QStringLiteral("F32"), 4 },
+        { QStringLiteral("U64"), 8 }, { QStringLiteral("I64"), 8 }, { QStringLiteral("F64"), 8 } };
     return sizes.value(dtype, 0);
 }
 
@@ -365,10 +363,10 @@ Expected<WeightsFile> readSafetensors(const QString &path, const QString &relati
 {
     auto invalid = [&](const QString &why) {
         return std::unexpected(folderError("model.weights.invalid",
-                                           QStringLiteral("The weights file %1 is damaged or "
-                                                          "incomplete (%2).")
-                                               .arg(relative, why),
-                                           path));
+            QStringLiteral("The weights file %1 is damaged or "
+                           "incomplete (%2).")
+                .arg(relative, why),
+            path));
     };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -383,11 +381,11 @@ Expected<WeightsFile> readSafetensors(const QString &path, const QString &relati
     if (headerLength == 0 || headerLength > quint64(kMaxSafetensorsHeader)
         || qint64(headerLength) > fileSize - 8)
         return invalid(QStringLiteral("bad header length"));
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument header = QJsonDocument::fromJson(file.read(qint64(headerLength)), &error);
     if (error.error != QJsonParseError::NoError || !header.isObject())
         return invalid(QStringLiteral("unreadable header"));
-    WeightsFile weights{path, 8 + qint64(headerLength), {}};
+    WeightsFile weights { path, 8 + qint64(headerLength), {} };
     const qint64 dataSize = fileSize - weights.dataStart;
     const QJsonObject object = header.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
@@ -409,8 +407,9 @@ Expected<WeightsFile> readSafetensors(const QString &path, const QString &relati
         const double end = offsets.at(1).toDouble(-1);
         if (begin < 0 || end < begin || end > double(dataSize)
             || end - begin != elements * double(dtypeBytes(dtype)))
-            return invalid(QStringLiteral("tensor %1 does not fit the file").arg(it.key().left(80)));
-        weights.tensors.append(Tensor{it.key(), dtype, qint64(begin), qint64(end)});
+            return invalid(
+                QStringLiteral("tensor %1 does not fit the file").arg(it.key().left(80)));
+        weights.tensors.append(Tensor { it.key(), dtype, qint64(begin), qint64(end) });
     }
     if (weights.tensors.isEmpty())
         return invalid(QStringLiteral("no tensors"));
@@ -432,7 +431,8 @@ std::optional<QString> cardLicense(const QString &folder)
             break;
         if (line.startsWith("license:")) {
             QString value = QString::fromUtf8(line.mid(8)).trimmed();
-            if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''))))
+            if (value.size() >= 2
+                && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''))))
                 value = value.mid(1, value.size() - 2);
             if (!value.isEmpty())
                 return value;
@@ -459,16 +459,16 @@ Expected<QJsonObject> readConfig(const QString &folder)
     const QString path = folder + QStringLiteral("/config.json");
     if (!QFileInfo(path).isFile())
         return std::unexpected(folderError("model.config.missing",
-                                           QStringLiteral("The model has no config.json. Choose a "
-                                                          "complete MLX text model."),
-                                           path));
+            QStringLiteral("The model has no config.json. Choose a "
+                           "complete MLX text model."),
+            path));
     if (QFileInfo(path).size() > kMaxConfigBytes)
-        return std::unexpected(folderError("model.config.invalid",
-                                           QStringLiteral("The model's config.json is too large."), path));
+        return std::unexpected(folderError(
+            "model.config.invalid", QStringLiteral("The model's config.json is too large."), path));
     auto config = readJsonObjectFile(path);
     if (!config)
         return std::unexpected(folderError("model.config.invalid",
-                                           QStringLiteral("The model's config.json cannot be read."), path));
+            QStringLiteral("The model's config.json cannot be read."), path));
     return config;
 }
 
@@ -482,22 +482,23 @@ Expected<ModelFacts> checkModel(const QString &folder)
     facts.config = *config;
     if (config->contains(QStringLiteral("auto_map")))
         return std::unexpected(modelError("model.remote_code.required",
-                                          QStringLiteral("This model requires custom executable "
-                                                         "code, which the engine never runs.")));
+            QStringLiteral("This model requires custom executable "
+                           "code, which the engine never runs.")));
     const QString modelType = config->value(QStringLiteral("model_type")).toString();
-    if (config->contains(QStringLiteral("vision_config")) || config->contains(QStringLiteral("image_token_id"))
-        || config->contains(QStringLiteral("audio_config")) || modelType.contains(QStringLiteral("_vl")))
+    if (config->contains(QStringLiteral("vision_config"))
+        || config->contains(QStringLiteral("image_token_id"))
+        || config->contains(QStringLiteral("audio_config"))
+        || modelType.contains(QStringLiteral("_vl")))
         return std::unexpected(modelError("model.modality.unsupported",
-                                          QStringLiteral("This model takes images or audio; the "
-                                                         "engine trains text models only.")));
+            QStringLiteral("This model takes images or audio; the "
+                           "engine trains text models only.")));
     if (!knownArchitectures().contains(modelType))
         return std::unexpected(modelError("model.architecture.unsupported",
-                                          modelType.isEmpty()
-                                              ? QStringLiteral("The model's config.json does not "
-                                                               "name its architecture.")
-                                              : QStringLiteral("The architecture %1 is not "
-                                                               "supported by the engine.")
-                                                    .arg(modelType.left(80))));
+            modelType.isEmpty() ? QStringLiteral("The model's config.json does not "
+                                                 "name its architecture.")
+                                : QStringLiteral("The architecture %1 is not "
+                                                 "supported by the engine.")
+                                      .arg(modelType.left(80))));
     facts.architecture = modelType;
     QJsonObject quantization = config->value(QStringLiteral("quantization")).toObject();
     if (quantization.isEmpty())
@@ -506,44 +507,48 @@ Expected<ModelFacts> checkModel(const QString &folder)
         const std::optional<qint64> bits = optionalInteger(quantization, QStringLiteral("bits"));
         if (!bits || (*bits != 4 && *bits != 8))
             return std::unexpected(modelError("model.quantization.unsupported",
-                                              QStringLiteral("Only 4-bit and 8-bit quantized "
-                                                             "weights are supported.")));
+                QStringLiteral("Only 4-bit and 8-bit quantized "
+                               "weights are supported.")));
         facts.bits = bits;
         facts.groupSize = optionalInteger(quantization, QStringLiteral("group_size"));
     }
-    const std::optional<qint64> context = optionalInteger(*config, QStringLiteral("max_position_embeddings"));
+    const std::optional<qint64> context
+        = optionalInteger(*config, QStringLiteral("max_position_embeddings"));
     if (context && *context > 0)
         facts.maxContext = context;
 
-    for (const QString &name : {QStringLiteral("tokenizer.json"), QStringLiteral("tokenizer_config.json")}) {
+    for (const QString &name :
+        { QStringLiteral("tokenizer.json"), QStringLiteral("tokenizer_config.json") }) {
         if (QFileInfo(folder + QLatin1Char('/') + name).isFile())
             facts.tokenizerFiles.append(name);
     }
     if (facts.tokenizerFiles.isEmpty())
-        return std::unexpected(modelError("model.tokenizer.missing",
-                                          QStringLiteral("The model folder has no tokenizer.")));
+        return std::unexpected(modelError(
+            "model.tokenizer.missing", QStringLiteral("The model folder has no tokenizer.")));
     if (QFileInfo(folder + QStringLiteral("/chat_template.jinja")).isFile()) {
         facts.templateSource = QStringLiteral("chat_template.jinja");
     } else if (QFileInfo(folder + QStringLiteral("/chat_template.json")).isFile()) {
         facts.templateSource = QStringLiteral("chat_template.json");
     } else if (facts.tokenizerFiles.contains(QStringLiteral("tokenizer_config.json"))) {
-        auto tokenizerConfig = readJsonObjectFile(folder + QStringLiteral("/tokenizer_config.json"));
-        const QJsonValue chatTemplate = tokenizerConfig ? tokenizerConfig->value(QStringLiteral("chat_template"))
-                                                        : QJsonValue();
+        auto tokenizerConfig
+            = readJsonObjectFile(folder + QStringLiteral("/tokenizer_config.json"));
+        const QJsonValue chatTemplate = tokenizerConfig
+            ? tokenizerConfig->value(QStringLiteral("chat_template"))
+            : QJsonValue();
         if ((chatTemplate.isString() && !chatTemplate.toString().isEmpty())
             || (chatTemplate.isArray() && !chatTemplate.toArray().isEmpty()))
             facts.templateSource = QStringLiteral("tokenizer_config.json");
     }
     if (facts.templateSource.isEmpty())
-        return std::unexpected(modelError("model.template.missing",
-                                          QStringLiteral("The model folder has no chat template.")));
+        return std::unexpected(modelError(
+            "model.template.missing", QStringLiteral("The model folder has no chat template.")));
 
-    const QStringList weightNames = QDir(folder).entryList({QStringLiteral("*.safetensors")},
-                                                           QDir::Files | QDir::Hidden, QDir::Name);
+    const QStringList weightNames = QDir(folder).entryList(
+        { QStringLiteral("*.safetensors") }, QDir::Files | QDir::Hidden, QDir::Name);
     if (weightNames.isEmpty())
         return std::unexpected(modelError("model.weights.missing",
-                                          QStringLiteral("The model folder has no .safetensors "
-                                                         "weights.")));
+            QStringLiteral("The model folder has no .safetensors "
+                           "weights.")));
     for (const QString &name : weightNames) {
         auto weights = readSafetensors(folder + QLatin1Char('/') + name, name);
         if (!weights)
@@ -557,15 +562,14 @@ Expected<ModelFacts> checkModel(const QString &folder)
         auto indexObject = readJsonObjectFile(index);
         if (!indexObject)
             return std::unexpected(folderError("model.weights.invalid",
-                                               QStringLiteral("The weights index cannot be read."), index));
+                QStringLiteral("The weights index cannot be read."), index));
         const QJsonObject map = indexObject->value(QStringLiteral("weight_map")).toObject();
         for (auto it = map.begin(); it != map.end(); ++it) {
             const QString shard = it.value().toString();
             if (!weightNames.contains(shard))
                 return std::unexpected(folderError("model.weights.invalid",
-                                                   QStringLiteral("The weights shard %1 is missing.")
-                                                       .arg(shard.left(120)),
-                                                   index));
+                    QStringLiteral("The weights shard %1 is missing.").arg(shard.left(120)),
+                    index));
         }
     }
     facts.license = cardLicense(folder);
@@ -579,18 +583,19 @@ qint64 probeEstimate(qint64 weightBytes)
 
 QJsonObject describe(const ModelFacts &facts)
 {
-    QJsonObject result{{QStringLiteral("architecture"), facts.architecture},
-                       {QStringLiteral("tokenizer"),
-                        QJsonObject{{QStringLiteral("files"), QJsonArray::fromStringList(facts.tokenizerFiles)}}},
-                       {QStringLiteral("chat_template"),
-                        QJsonObject{{QStringLiteral("present"), true},
-                                    {QStringLiteral("source"), facts.templateSource}}},
-                       {QStringLiteral("remote_code"), false}};
+    QJsonObject result { { QStringLiteral("architecture"), facts.architecture },
+        { QStringLiteral("tokenizer"),
+            QJsonObject {
+                { QStringLiteral("files"), QJsonArray::fromStringList(facts.tokenizerFiles) } } },
+        { QStringLiteral("chat_template"),
+            QJsonObject { { QStringLiteral("present"), true },
+                { QStringLiteral("source"), facts.templateSource } } },
+        { QStringLiteral("remote_code"), false } };
     if (facts.maxContext)
         result.insert(QStringLiteral("context_capability"),
-                      QJsonObject{{QStringLiteral("max_context_tokens"), double(*facts.maxContext)}});
+            QJsonObject { { QStringLiteral("max_context_tokens"), double(*facts.maxContext) } });
     if (facts.bits) {
-        QJsonObject quantization{{QStringLiteral("bits"), double(*facts.bits)}};
+        QJsonObject quantization { { QStringLiteral("bits"), double(*facts.bits) } };
         if (facts.groupSize)
             quantization.insert(QStringLiteral("group_size"), double(*facts.groupSize));
         result.insert(QStringLiteral("quantization"), quantization);
@@ -611,7 +616,8 @@ struct Inspection {
 };
 
 // The hub identity a downloaded folder was written with, while its files are exactly those.
-std::optional<QJsonObject> readSourceIdentity(const QString &folder, const QList<FolderEntry> &entries)
+std::optional<QJsonObject> readSourceIdentity(
+    const QString &folder, const QList<FolderEntry> &entries)
 {
     const QString path = folder + QLatin1Char('/') + kSourceMarker;
     if (QFileInfo(path).isSymLink() || !QFileInfo(path).isFile())
@@ -621,7 +627,8 @@ std::optional<QJsonObject> readSourceIdentity(const QString &folder, const QList
         return std::nullopt;
     const QJsonValue identity = marker->value(QStringLiteral("source_identity"));
     if (!isValidModelIdentity(identity)
-        || identity.toObject().value(QStringLiteral("kind")).toString() != QStringLiteral("huggingface"))
+        || identity.toObject().value(QStringLiteral("kind")).toString()
+            != QStringLiteral("huggingface"))
         return std::nullopt;
     const QJsonArray files = marker->value(QStringLiteral("files")).toArray();
     if (files.size() != entries.size())
@@ -637,12 +644,12 @@ std::optional<QJsonObject> readSourceIdentity(const QString &folder, const QList
 }
 
 Expected<Inspection> inspectFolder(const QString &folder, OperationContext &context,
-                                   const std::function<std::optional<OperationError>()> &check)
+    const std::function<std::optional<OperationError>()> &check)
 {
     const QFileInfo info(folder);
     if (!info.isDir())
-        return std::unexpected(folderError("model.folder.missing",
-                                           QStringLiteral("The model folder does not exist."), folder));
+        return std::unexpected(folderError(
+            "model.folder.missing", QStringLiteral("The model folder does not exist."), folder));
     Inspection inspection;
     auto entries = listFolder(folder, context, check);
     if (!entries)
@@ -684,10 +691,10 @@ OperationResult modelInspect(OperationContext &context)
         result.insert(QStringLiteral("source_identity"), *inspection->sourceIdentity);
     result.insert(QStringLiteral("files"), double(inspection->entries.size()));
     result.insert(QStringLiteral("resources"),
-                  QJsonObject{{QStringLiteral("weight_bytes"), double(inspection->facts.weightBytes)},
-                              {QStringLiteral("snapshot_disk_bytes"), double(inspection->folderBytes)},
-                              {QStringLiteral("probe_memory_estimate_bytes"),
-                               double(probeEstimate(inspection->facts.weightBytes))}});
+        QJsonObject { { QStringLiteral("weight_bytes"), double(inspection->facts.weightBytes) },
+            { QStringLiteral("snapshot_disk_bytes"), double(inspection->folderBytes) },
+            { QStringLiteral("probe_memory_estimate_bytes"),
+                double(probeEstimate(inspection->facts.weightBytes)) } });
     return result;
 }
 
@@ -719,9 +726,9 @@ Expected<HubRevision> resolveRequest(const QJsonObject &params, bool revisionReq
         revision.reset();
     if (source->revision && revision && *source->revision != *revision)
         return std::unexpected(modelError("model.source.invalid",
-                                          QStringLiteral("The address names the revision %1, but "
-                                                         "%2 was entered.")
-                                              .arg(source->revision->left(80), revision->left(80))));
+            QStringLiteral("The address names the revision %1, but "
+                           "%2 was entered.")
+                .arg(source->revision->left(80), revision->left(80))));
     const QString wanted = revision ? *revision : source->revision.value_or(QStringLiteral("main"));
     return resolveHub(source->repository, wanted);
 }
@@ -736,14 +743,15 @@ OperationResult modelResolve(OperationContext &context)
     if (!facts)
         return std::unexpected(facts.error());
     QJsonObject result = describe(*facts);
-    result.insert(QStringLiteral("identity"), huggingFaceIdentity(revision->repository, revision->commit));
+    result.insert(
+        QStringLiteral("identity"), huggingFaceIdentity(revision->repository, revision->commit));
     result.insert(QStringLiteral("download_bytes"), double(revision->totalBytes));
     result.insert(QStringLiteral("required_free_disk_bytes"), double(2 * revision->totalBytes));
     result.insert(QStringLiteral("files"), double(revision->files.size()));
     result.insert(QStringLiteral("resources"),
-                  QJsonObject{{QStringLiteral("weight_bytes"), double(facts->weightBytes)},
-                              {QStringLiteral("probe_memory_estimate_bytes"),
-                               double(probeEstimate(facts->weightBytes))}});
+        QJsonObject { { QStringLiteral("weight_bytes"), double(facts->weightBytes) },
+            { QStringLiteral("probe_memory_estimate_bytes"),
+                double(probeEstimate(facts->weightBytes)) } });
     return result;
 }
 
@@ -762,9 +770,9 @@ qint64 freeDiskBytes(const QString &path)
 
 QJsonObject progress(const QString &phase, qint64 done, qint64 total)
 {
-    return QJsonObject{{QStringLiteral("phase"), phase},
-                       {QStringLiteral("downloaded_bytes"), double(done)},
-                       {QStringLiteral("total_bytes"), double(total)}};
+    return QJsonObject { { QStringLiteral("phase"), phase },
+        { QStringLiteral("downloaded_bytes"), double(done) },
+        { QStringLiteral("total_bytes"), double(total) } };
 }
 
 // True when the folder holds exactly the revision's files with their published sums.
@@ -781,15 +789,16 @@ bool matchesRevision(const QString &folder, const HubRevision &revision, Operati
             return false;
     }
     const auto identity = readSourceIdentity(folder, *entries);
-    return identity && jsonEquals(*identity, huggingFaceIdentity(revision.repository, revision.commit));
+    return identity
+        && jsonEquals(*identity, huggingFaceIdentity(revision.repository, revision.commit));
 }
 
 OperationResult modelFetch(OperationContext &context)
 {
     const QJsonObject &params = context.params();
     if (params.value(QStringLiteral("modality")).toString() == QStringLiteral("image"))
-        return std::unexpected(OperationError{QStringLiteral("operation.unsupported"),
-                                              QStringLiteral("Document extraction is retired in this engine.")});
+        return std::unexpected(OperationError { QStringLiteral("operation.unsupported"),
+            QStringLiteral("Document extraction is retired in this engine.") });
     const auto destination = pathParam(params, QStringLiteral("destination"));
     if (!destination)
         return std::unexpected(destination.error());
@@ -798,39 +807,39 @@ OperationResult modelFetch(OperationContext &context)
         return std::unexpected(revision.error());
 
     const QStringList parts = revision->repository.split(QLatin1Char('/'));
-    const QString repoFolder = *destination + QLatin1Char('/') + parts[0] + QStringLiteral("--") + parts[1];
+    const QString repoFolder
+        = *destination + QLatin1Char('/') + parts[0] + QStringLiteral("--") + parts[1];
     const QString target = repoFolder + QLatin1Char('/') + revision->commit;
     const QJsonObject identity = huggingFaceIdentity(revision->repository, revision->commit);
     const qint64 total = revision->totalBytes;
     auto done = [&] {
-        return QJsonObject{{QStringLiteral("cache_path"), target},
-                           {QStringLiteral("identity"), identity},
-                           {QStringLiteral("download_bytes"), double(total)},
-                           {QStringLiteral("files"), double(revision->files.size())}};
+        return QJsonObject { { QStringLiteral("cache_path"), target },
+            { QStringLiteral("identity"), identity },
+            { QStringLiteral("download_bytes"), double(total) },
+            { QStringLiteral("files"), double(revision->files.size()) } };
     };
     context.sendEvent(QStringLiteral("model.download.progress"),
-                      progress(QStringLiteral("Downloading model files"), 0, total));
+        progress(QStringLiteral("Downloading model files"), 0, total));
     if (QFileInfo(target).isDir() && matchesRevision(target, *revision, context)) {
         context.sendEvent(QStringLiteral("model.download.progress"),
-                          progress(QStringLiteral("Verifying model files"), total, total));
+            progress(QStringLiteral("Verifying model files"), total, total));
         return done();
     }
     const qint64 freeBytes = freeDiskBytes(*destination);
     if (freeBytes < 2 * total) {
-        return std::unexpected(OperationError{
-            QStringLiteral("model.download.insufficient_disk"),
+        return std::unexpected(OperationError { QStringLiteral("model.download.insufficient_disk"),
             QStringLiteral("The download needs %1 MB of free disk space, but only %2 MB are free. "
                            "The model cache was not changed.")
                 .arg(QString::number(double(2 * total) / 1e6, 'f', 1),
-                     QString::number(double(freeBytes) / 1e6, 'f', 1)),
-            QJsonObject{{QStringLiteral("required_bytes"), double(2 * total)},
-                        {QStringLiteral("available_bytes"), double(freeBytes)}}});
+                    QString::number(double(freeBytes) / 1e6, 'f', 1)),
+            QJsonObject { { QStringLiteral("required_bytes"), double(2 * total) },
+                { QStringLiteral("available_bytes"), double(freeBytes) } } });
     }
     if (!QDir().mkpath(repoFolder)) {
-        return std::unexpected(OperationError{QStringLiteral("model.download.failed"),
-                                              QStringLiteral("The model cache folder cannot be "
-                                                             "created."),
-                                              QJsonObject{{QStringLiteral("path"), repoFolder}}});
+        return std::unexpected(OperationError { QStringLiteral("model.download.failed"),
+            QStringLiteral("The model cache folder cannot be "
+                           "created."),
+            QJsonObject { { QStringLiteral("path"), repoFolder } } });
     }
     const QString temporary = repoFolder + QStringLiteral("/.tmp-") + newUuid();
     struct Cleanup {
@@ -840,15 +849,15 @@ OperationResult modelFetch(OperationContext &context)
             if (!path.isEmpty())
                 removeTree(path);
         }
-    } cleanup{temporary};
+    } cleanup { temporary };
     auto failed = [&](const QString &why) {
         logDiagnostic(QStringLiteral("download of %1 failed: %2").arg(revision->repository, why));
-        return std::unexpected(OperationError{QStringLiteral("model.download.failed"),
-                                              QStringLiteral("The download could not be completed "
-                                                             "(%1). The incomplete download was "
-                                                             "removed and the existing model cache "
-                                                             "is unchanged.")
-                                                  .arg(why)});
+        return std::unexpected(OperationError { QStringLiteral("model.download.failed"),
+            QStringLiteral("The download could not be completed "
+                           "(%1). The incomplete download was "
+                           "removed and the existing model cache "
+                           "is unchanged.")
+                .arg(why) });
     };
 
     EventThrottle throttle;
@@ -858,14 +867,15 @@ OperationResult modelFetch(OperationContext &context)
     for (const HubFile &file : revision->files) {
         const QString from = revision->folder + QLatin1Char('/') + file.path;
         const QString to = temporary + QLatin1Char('/') + file.path;
-        struct stat info {};
+        struct stat info { };
         if (::lstat(QFile::encodeName(from).constData(), &info) != 0 || !S_ISREG(info.st_mode))
             return failed(QStringLiteral("%1 is missing from the repository").arg(file.path));
         if (!QDir().mkpath(QFileInfo(to).path()))
             return failed(QStringLiteral("a folder could not be created"));
         QFile input(from);
         QFile output(to);
-        if (!input.open(QIODevice::ReadOnly) || !output.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!input.open(QIODevice::ReadOnly)
+            || !output.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return failed(QStringLiteral("%1 could not be copied").arg(file.path));
         QCryptographicHash hash(QCryptographicHash::Sha256);
         qint64 copied = 0;
@@ -884,23 +894,24 @@ OperationResult modelFetch(OperationContext &context)
             downloaded += got;
             if (throttle.ready())
                 context.sendEvent(QStringLiteral("model.download.progress"),
-                                  progress(QStringLiteral("Downloading model files"), downloaded, total));
+                    progress(QStringLiteral("Downloading model files"), downloaded, total));
         }
         if (!output.flush() || ::fsync(output.handle()) != 0)
             return failed(QStringLiteral("%1 could not be written").arg(file.path));
         if (copied != file.size || QString::fromLatin1(hash.result().toHex()) != file.sha256)
-            return failed(QStringLiteral("%1 does not match its published checksum").arg(file.path));
-        markerFiles.append(QJsonObject{{QStringLiteral("path"), file.path},
-                                       {QStringLiteral("size"), double(file.size)},
-                                       {QStringLiteral("sha256"), file.sha256}});
+            return failed(
+                QStringLiteral("%1 does not match its published checksum").arg(file.path));
+        markerFiles.append(QJsonObject { { QStringLiteral("path"), file.path },
+            { QStringLiteral("size"), double(file.size) },
+            { QStringLiteral("sha256"), file.sha256 } });
     }
     context.sendEvent(QStringLiteral("model.download.progress"),
-                      progress(QStringLiteral("Verifying model files"), downloaded, total));
-    const QJsonObject marker{{QStringLiteral("schema_version"), 1},
-                             {QStringLiteral("source_identity"), identity},
-                             {QStringLiteral("fetched_at"), nowRfc3339()},
-                             {QStringLiteral("files"), markerFiles}};
-    if (auto written = writeJsonAtomically(temporary + QLatin1Char('/') + kSourceMarker, marker); !written)
+        progress(QStringLiteral("Verifying model files"), downloaded, total));
+    const QJsonObject marker { { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("source_identity"), identity },
+        { QStringLiteral("fetched_at"), nowRfc3339() }, { QStringLiteral("files"), markerFiles } };
+    if (auto written = writeJsonAtomically(temporary + QLatin1Char('/') + kSourceMarker, marker);
+        !written)
         return failed(QStringLiteral("the source record could not be written"));
 
     // A folder already at the target that failed verification is moved aside, never merged.
@@ -913,7 +924,8 @@ OperationResult modelFetch(OperationContext &context)
     if (auto published = publishByRename(temporary, target); !published) {
         if (!displaced.isEmpty())
             QDir().rename(displaced, target);
-        if (published.error().code == QStringLiteral("io.exists") && matchesRevision(target, *revision, context))
+        if (published.error().code == QStringLiteral("io.exists")
+            && matchesRevision(target, *revision, context))
             return done(); // another engine process finished the same download first
         return failed(QStringLiteral("the model folder could not be published"));
     }
@@ -963,37 +975,37 @@ OperationResult modelProbe(OperationContext &context)
     if (!timeout)
         return std::unexpected(timeout.error());
     if (*limitMib < 1)
-        return std::unexpected(OperationError{QStringLiteral("config.invalid"),
-                                              QStringLiteral("The memory limit must be at least 1 MiB."),
-                                              QJsonObject{{QStringLiteral("parameter"), QStringLiteral("memory_limit_mib")}}});
+        return std::unexpected(OperationError { QStringLiteral("config.invalid"),
+            QStringLiteral("The memory limit must be at least 1 MiB."),
+            QJsonObject { { QStringLiteral("parameter"), QStringLiteral("memory_limit_mib") } } });
     if (*timeout <= 0)
-        return std::unexpected(OperationError{QStringLiteral("config.invalid"),
-                                              QStringLiteral("The time limit must be above 0 seconds."),
-                                              QJsonObject{{QStringLiteral("parameter"), QStringLiteral("timeout_seconds")}}});
+        return std::unexpected(OperationError { QStringLiteral("config.invalid"),
+            QStringLiteral("The time limit must be above 0 seconds."),
+            QJsonObject { { QStringLiteral("parameter"), QStringLiteral("timeout_seconds") } } });
     const qint64 deadlineMs = qint64(std::min(*timeout, 86400.0) * 1000.0);
     const QString checkId = checkIdFor(context.requestId());
     const QString checkFolder = *destination + QLatin1Char('/') + checkId;
     const QString recordPath = *destination + QLatin1Char('/') + checkId + QStringLiteral(".json");
 
     auto timedOut = [&] {
-        return OperationError{QStringLiteral("model.probe.timeout"),
-                              QStringLiteral("The compatibility test did not finish within its "
-                                             "time limit of %1 seconds.")
-                                  .arg(*timeout)};
+        return OperationError { QStringLiteral("model.probe.timeout"),
+            QStringLiteral("The compatibility test did not finish within its "
+                           "time limit of %1 seconds.")
+                .arg(*timeout) };
     };
-    const std::function<std::optional<OperationError>()> check = [&]() -> std::optional<OperationError> {
+    const std::function<std::optional<OperationError>()> check
+        = [&]() -> std::optional<OperationError> {
         if (context.shouldStop())
             return cancelledError();
         if (clock.elapsed() > deadlineMs)
             return timedOut();
         return std::nullopt;
     };
-    QJsonObject record{{QStringLiteral("schema_version"), 1},
-                       {QStringLiteral("check_id"), checkId},
-                       {QStringLiteral("directory"), *directory},
-                       {QStringLiteral("memory_limit_mib"), double(*limitMib)},
-                       {QStringLiteral("timeout_seconds"), *timeout},
-                       {QStringLiteral("started_at"), nowRfc3339()}};
+    QJsonObject record { { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("check_id"), checkId }, { QStringLiteral("directory"), *directory },
+        { QStringLiteral("memory_limit_mib"), double(*limitMib) },
+        { QStringLiteral("timeout_seconds"), *timeout },
+        { QStringLiteral("started_at"), nowRfc3339() } };
     // Every ending leaves its record, and never the snapshot.
     auto finish = [&](const std::optional<OperationError> &error) {
         removeTree(checkFolder);
@@ -1001,8 +1013,9 @@ OperationResult modelProbe(OperationContext &context)
         record.insert(QStringLiteral("finished_at"), nowRfc3339());
         if (error) {
             record.insert(QStringLiteral("status"), QStringLiteral("failed"));
-            record.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), error->code},
-                                                               {QStringLiteral("message"), error->message}});
+            record.insert(QStringLiteral("error"),
+                QJsonObject { { QStringLiteral("code"), error->code },
+                    { QStringLiteral("message"), error->message } });
         }
         if (!QDir().mkpath(*destination) || !writeJsonAtomically(recordPath, record))
             logDiagnostic(QStringLiteral("the compatibility test record could not be written"));
@@ -1020,18 +1033,18 @@ OperationResult modelProbe(OperationContext &context)
     const qint64 estimate = probeEstimate(inspection->facts.weightBytes);
     const qint64 limitBytes = *limitMib * kMiB;
     if (estimate > limitBytes) {
-        return fail(OperationError{QStringLiteral("model.probe.memory"),
-                                   QStringLiteral("The compatibility test needs about %1 MiB, above "
-                                                  "its limit of %2 MiB.")
-                                       .arg((estimate + kMiB - 1) / kMiB)
-                                       .arg(*limitMib),
-                                   QJsonObject{{QStringLiteral("estimate_bytes"), double(estimate)},
-                                               {QStringLiteral("limit_bytes"), double(limitBytes)}}});
+        return fail(OperationError { QStringLiteral("model.probe.memory"),
+            QStringLiteral("The compatibility test needs about %1 MiB, above "
+                           "its limit of %2 MiB.")
+                .arg((estimate + kMiB - 1) / kMiB)
+                .arg(*limitMib),
+            QJsonObject { { QStringLiteral("estimate_bytes"), double(estimate) },
+                { QStringLiteral("limit_bytes"), double(limitBytes) } } });
     }
     if (freeDiskBytes(*destination) < inspection->folderBytes) {
-        return fail(OperationError{QStringLiteral("model.probe.disk"),
-                                   QStringLiteral("There is not enough free disk space for the "
-                                                  "test's temporary copy of the model.")});
+        return fail(OperationError { QStringLiteral("model.probe.disk"),
+            QStringLiteral("There is not enough free disk space for the "
+                           "test's temporary copy of the model.") });
     }
 
     // The test works on a private snapshot, so the shared folder is only ever read.
@@ -1043,18 +1056,19 @@ OperationResult modelProbe(OperationContext &context)
         const QString from = *directory + QLatin1Char('/') + entry.path;
         const QString to = snapshot + QLatin1Char('/') + entry.path;
         if (!QDir().mkpath(QFileInfo(to).path()))
-            return fail(OperationError{QStringLiteral("model.probe.failed"),
-                                       QStringLiteral("The test could not copy the model.")});
+            return fail(OperationError { QStringLiteral("model.probe.failed"),
+                QStringLiteral("The test could not copy the model.") });
         QFile input(from);
         QFile output(to);
-        if (!input.open(QIODevice::ReadOnly) || !output.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return fail(OperationError{QStringLiteral("model.probe.failed"),
-                                       QStringLiteral("The test could not copy the model.")});
+        if (!input.open(QIODevice::ReadOnly)
+            || !output.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return fail(OperationError { QStringLiteral("model.probe.failed"),
+                QStringLiteral("The test could not copy the model.") });
         for (;;) {
             const qint64 got = input.read(buffer.data(), buffer.size());
             if (got < 0 || (got > 0 && output.write(buffer.constData(), got) != got))
-                return fail(OperationError{QStringLiteral("model.probe.failed"),
-                                           QStringLiteral("The test could not copy the model.")});
+                return fail(OperationError { QStringLiteral("model.probe.failed"),
+                    QStringLiteral("The test could not copy the model.") });
             if (got == 0)
                 break;
             if (auto stop = check())
@@ -1071,20 +1085,20 @@ OperationResult modelProbe(OperationContext &context)
         const QString relative = QDir(*directory).relativeFilePath(weights.path);
         QFile file(snapshot + QLatin1Char('/') + relative);
         if (!file.open(QIODevice::ReadOnly))
-            return fail(OperationError{QStringLiteral("model.probe.failed"),
-                                       QStringLiteral("The test could not load the weights.")});
+            return fail(OperationError { QStringLiteral("model.probe.failed"),
+                QStringLiteral("The test could not load the weights.") });
         for (const Tensor &tensor : weights.tensors) {
             if (auto stop = check())
                 return fail(*stop);
             if (!file.seek(weights.dataStart + tensor.begin))
-                return fail(OperationError{QStringLiteral("model.probe.failed"),
-                                           QStringLiteral("The test could not load the weights.")});
+                return fail(OperationError { QStringLiteral("model.probe.failed"),
+                    QStringLiteral("The test could not load the weights.") });
             qint64 left = tensor.end - tensor.begin;
             while (left > 0) {
                 const qint64 got = file.read(buffer.data(), std::min<qint64>(left, buffer.size()));
                 if (got <= 0)
-                    return fail(OperationError{QStringLiteral("model.probe.failed"),
-                                               QStringLiteral("The test could not load the weights.")});
+                    return fail(OperationError { QStringLiteral("model.probe.failed"),
+                        QStringLiteral("The test could not load the weights.") });
                 step.addData(QByteArrayView(buffer.constData(), got));
                 left -= got;
             }
@@ -1094,12 +1108,12 @@ OperationResult modelProbe(OperationContext &context)
     const QByteArray adapter = step.result();
     const QString adapterPath = checkFolder + QStringLiteral("/adapter.bin");
     if (!writeFileAtomically(adapterPath, adapter))
-        return fail(OperationError{QStringLiteral("model.probe.failed"),
-                                   QStringLiteral("The test adapter could not be saved.")});
+        return fail(OperationError { QStringLiteral("model.probe.failed"),
+            QStringLiteral("The test adapter could not be saved.") });
     QFile reload(adapterPath);
     if (!reload.open(QIODevice::ReadOnly) || reload.readAll() != adapter)
-        return fail(OperationError{QStringLiteral("model.probe.failed"),
-                                   QStringLiteral("The test adapter did not reload.")});
+        return fail(OperationError { QStringLiteral("model.probe.failed"),
+            QStringLiteral("The test adapter did not reload.") });
 
     // Lets tests hold the test open long enough to cancel it or run out of time.
     const double minimumSeconds = qEnvironmentVariable("QV_ENGINE_PROBE_MIN_SECONDS").toDouble();
@@ -1116,20 +1130,19 @@ OperationResult modelProbe(OperationContext &context)
     if (!again)
         return fail(again.error());
     if (contentIdentity(*again) != inspection->localSha)
-        return fail(OperationError{QStringLiteral("model.probe.changed"),
-                                   QStringLiteral("The model files changed during the test.")});
+        return fail(OperationError { QStringLiteral("model.probe.changed"),
+            QStringLiteral("The model files changed during the test.") });
 
     const double elapsed = double(clock.elapsed()) / 1000.0;
-    QJsonObject result{{QStringLiteral("status"), QStringLiteral("runtime-tested")},
-                       {QStringLiteral("runtime_tested"), true},
-                       {QStringLiteral("local_identity"), identity},
-                       {QStringLiteral("memory_limit_mib"), double(*limitMib)},
-                       {QStringLiteral("peak_memory_bytes"), double(estimate)},
-                       {QStringLiteral("engine_peak_rss_bytes"), double(processPeakRss())},
-                       {QStringLiteral("elapsed_seconds"), elapsed},
-                       {QStringLiteral("tensors_read"), double(tensorsRead)},
-                       {QStringLiteral("snapshot_disk_bytes"), double(inspection->folderBytes)},
-                       {QStringLiteral("check_path"), recordPath}};
+    QJsonObject result { { QStringLiteral("status"), QStringLiteral("runtime-tested") },
+        { QStringLiteral("runtime_tested"), true }, { QStringLiteral("local_identity"), identity },
+        { QStringLiteral("memory_limit_mib"), double(*limitMib) },
+        { QStringLiteral("peak_memory_bytes"), double(estimate) },
+        { QStringLiteral("engine_peak_rss_bytes"), double(processPeakRss()) },
+        { QStringLiteral("elapsed_seconds"), elapsed },
+        { QStringLiteral("tensors_read"), double(tensorsRead) },
+        { QStringLiteral("snapshot_disk_bytes"), double(inspection->folderBytes) },
+        { QStringLiteral("check_path"), recordPath } };
     for (auto it = result.begin(); it != result.end(); ++it)
         record.insert(it.key(), it.value());
     finish(std::nullopt);

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-
 #include <cstring>
 
 namespace qv {
@@ -19,14 +18,14 @@ QString renderMessages(const QJsonArray &messages, qsizetype count)
     for (qsizetype i = 0; i < count; ++i) {
         const QJsonObject message = messages.at(i).toObject();
         lines.append(message.value(QStringLiteral("role")).toString() + QStringLiteral(": ")
-                     + message.value(QStringLiteral("content")).toString());
+            + message.value(QStringLiteral("content")).toString());
     }
     return lines.join(QLatin1Char('\n'));
 }
 
 RecordProblem invalid(const QString &problem)
 {
-    return RecordProblem{QStringLiteral("dataset.invalid_record"), problem};
+    return RecordProblem { QStringLiteral("dataset.invalid_record"), problem };
 }
 
 } // namespace
@@ -48,24 +47,24 @@ Expected<QJsonObject> readManifest(const QString &manifestPath)
 {
     const QFileInfo info(manifestPath);
     if (!info.exists() || !info.isFile()) {
-        return std::unexpected(OperationError{QStringLiteral("project.manifest_missing"),
-                                              QStringLiteral("The project manifest quorvane.yaml "
-                                                             "is missing."),
-                                              QJsonObject{{QStringLiteral("path"), manifestPath}}});
+        return std::unexpected(OperationError { QStringLiteral("project.manifest_missing"),
+            QStringLiteral("The project manifest quorvane.yaml "
+                           "is missing."),
+            QJsonObject { { QStringLiteral("path"), manifestPath } } });
     }
     auto unreadable = [&](const QString &why) {
-        return std::unexpected(OperationError{QStringLiteral("project.manifest_invalid"),
-                                              QStringLiteral("The project manifest quorvane.yaml "
-                                                             "cannot be read: %1.")
-                                                  .arg(why),
-                                              QJsonObject{{QStringLiteral("path"), manifestPath}}});
+        return std::unexpected(OperationError { QStringLiteral("project.manifest_invalid"),
+            QStringLiteral("The project manifest quorvane.yaml "
+                           "cannot be read: %1.")
+                .arg(why),
+            QJsonObject { { QStringLiteral("path"), manifestPath } } });
     };
     QFile file(manifestPath);
     if (!file.open(QIODevice::ReadOnly))
         return unreadable(QStringLiteral("it cannot be opened"));
     if (file.size() > kMaxManifestBytes)
         return unreadable(QStringLiteral("it is too large"));
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return unreadable(QStringLiteral("it is not in the engine's format"));
@@ -88,7 +87,7 @@ QString datasetRevisionFolder(const QString &manifestPath, const QString &revisi
 
 QStringList datasetSplits()
 {
-    return {QStringLiteral("train"), QStringLiteral("valid"), QStringLiteral("test")};
+    return { QStringLiteral("train"), QStringLiteral("valid"), QStringLiteral("test") };
 }
 
 bool isRevisionId(const QString &text)
@@ -97,7 +96,8 @@ bool isRevisionId(const QString &text)
 }
 
 LineSplitter::LineSplitter(qsizetype maxLineBytes, Sink sink)
-    : m_max(maxLineBytes), m_sink(std::move(sink))
+    : m_max(maxLineBytes)
+    , m_sink(std::move(sink))
 {
 }
 
@@ -134,7 +134,8 @@ bool LineSplitter::feed(const char *data, qsizetype size)
 bool LineSplitter::feedBody(const char *data, qsizetype size)
 {
     while (size > 0) {
-        const char *newline = static_cast<const char *>(std::memchr(data, '\n', static_cast<size_t>(size)));
+        const char *newline
+            = static_cast<const char *>(std::memchr(data, '\n', static_cast<size_t>(size)));
         const qsizetype chunk = newline ? newline - data : size;
         const qsizetype room = m_max - m_line.size();
         if (chunk > room) {
@@ -167,32 +168,30 @@ bool LineSplitter::finish()
     return emitLine();
 }
 
-std::expected<DatasetExample, RecordProblem> parseDatasetRecord(const QByteArray &line,
-                                                                const QString &split,
-                                                                int lineNumber,
-                                                                QByteArray *canonical)
+std::expected<DatasetExample, RecordProblem> parseDatasetRecord(
+    const QByteArray &line, const QString &split, int lineNumber, QByteArray *canonical)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError) {
         if (error.error == QJsonParseError::IllegalUTF8String)
-            return std::unexpected(RecordProblem{QStringLiteral("dataset.invalid_json"),
-                                                 QStringLiteral("is not valid UTF-8")});
-        return std::unexpected(RecordProblem{QStringLiteral("dataset.invalid_json"),
-                                             QStringLiteral("is not valid JSON (%1 at character "
-                                                            "%2)")
-                                                 .arg(error.errorString())
-                                                 .arg(error.offset + 1)});
+            return std::unexpected(RecordProblem {
+                QStringLiteral("dataset.invalid_json"), QStringLiteral("is not valid UTF-8") });
+        return std::unexpected(RecordProblem { QStringLiteral("dataset.invalid_json"),
+            QStringLiteral("is not valid JSON (%1 at character "
+                           "%2)")
+                .arg(error.errorString())
+                .arg(error.offset + 1) });
     }
     if (!doc.isObject())
-        return std::unexpected(RecordProblem{QStringLiteral("dataset.invalid_json"),
-                                             QStringLiteral("is not a JSON object")});
+        return std::unexpected(RecordProblem {
+            QStringLiteral("dataset.invalid_json"), QStringLiteral("is not a JSON object") });
     const QJsonObject object = doc.object();
     if (canonical)
         *canonical = QJsonDocument(object).toJson(QJsonDocument::Compact);
 
-    const bool hasPromptShape = object.contains(QStringLiteral("prompt"))
-        || object.contains(QStringLiteral("answer"));
+    const bool hasPromptShape
+        = object.contains(QStringLiteral("prompt")) || object.contains(QStringLiteral("answer"));
     const bool hasMessages = object.contains(QStringLiteral("messages"));
     const bool hasText = object.contains(QStringLiteral("text"));
     if (int(hasPromptShape) + int(hasMessages) + int(hasText) > 1)
@@ -245,20 +244,22 @@ std::expected<DatasetExample, RecordProblem> parseDatasetRecord(const QByteArray
         example.text = renderMessages(messages, messages.size());
         if (endsWithAnswer) {
             const QJsonObject first = messages.at(0).toObject();
-            if (lastAssistant == 1 && first.value(QStringLiteral("role")) == QJsonValue(QStringLiteral("user")))
+            if (lastAssistant == 1
+                && first.value(QStringLiteral("role")) == QJsonValue(QStringLiteral("user")))
                 example.prompt = first.value(QStringLiteral("content")).toString();
             else
                 example.prompt = renderMessages(messages, lastAssistant);
-            example.answer = messages.at(lastAssistant).toObject().value(QStringLiteral("content")).toString();
+            example.answer
+                = messages.at(lastAssistant).toObject().value(QStringLiteral("content")).toString();
             example.scorable = true;
         } else {
             example.prompt = example.text;
         }
         if (split == QStringLiteral("test") && !example.scorable)
-            return std::unexpected(RecordProblem{QStringLiteral("dataset.test_shape"),
-                                                 QStringLiteral("must end with an assistant "
-                                                                "message after the conversation "
-                                                                "so it can be scored")});
+            return std::unexpected(RecordProblem { QStringLiteral("dataset.test_shape"),
+                QStringLiteral("must end with an assistant "
+                               "message after the conversation "
+                               "so it can be scored") });
         return example;
     }
     if (hasText) {
@@ -266,12 +267,12 @@ std::expected<DatasetExample, RecordProblem> parseDatasetRecord(const QByteArray
         if (!text.isString() || text.toString().trimmed().isEmpty())
             return std::unexpected(invalid(QStringLiteral("needs \"text\" as a non-empty string")));
         if (split == QStringLiteral("test"))
-            return std::unexpected(RecordProblem{QStringLiteral("dataset.test_shape"),
-                                                 QStringLiteral("uses raw text, which cannot be "
-                                                                "scored; test records need a "
-                                                                "prompt and answer or a "
-                                                                "conversation ending in an "
-                                                                "assistant message")});
+            return std::unexpected(RecordProblem { QStringLiteral("dataset.test_shape"),
+                QStringLiteral("uses raw text, which cannot be "
+                               "scored; test records need a "
+                               "prompt and answer or a "
+                               "conversation ending in an "
+                               "assistant message") });
         example.text = text.toString();
         example.prompt = example.text;
         return example;
@@ -280,16 +281,16 @@ std::expected<DatasetExample, RecordProblem> parseDatasetRecord(const QByteArray
                                                   "\"messages\" or \"text\"")));
 }
 
-Expected<QList<DatasetExample>> readRevisionSplit(const QString &manifestPath,
-                                                  const QString &revisionId, const QString &split)
+Expected<QList<DatasetExample>> readRevisionSplit(
+    const QString &manifestPath, const QString &revisionId, const QString &split)
 {
     auto missing = [&] {
-        return std::unexpected(OperationError{QStringLiteral("dataset.revision_missing"),
-                                              QStringLiteral("The dataset revision is not stored "
-                                                             "in this project. Inspect the data "
-                                                             "again."),
-                                              QJsonObject{{QStringLiteral("revision"), revisionId.left(80)},
-                                                          {QStringLiteral("split"), split}}});
+        return std::unexpected(OperationError { QStringLiteral("dataset.revision_missing"),
+            QStringLiteral("The dataset revision is not stored "
+                           "in this project. Inspect the data "
+                           "again."),
+            QJsonObject { { QStringLiteral("revision"), revisionId.left(80) },
+                { QStringLiteral("split"), split } } });
     };
     if (!isRevisionId(revisionId) || !datasetSplits().contains(split))
         return missing();
@@ -303,22 +304,22 @@ Expected<QList<DatasetExample>> readRevisionSplit(const QString &manifestPath,
     std::optional<OperationError> failure;
     LineSplitter splitter(kMaxRecordBytes, [&](const QByteArray &line, int number, bool overlong) {
         if (overlong) {
-            failure = OperationError{QStringLiteral("dataset.invalid_record"),
-                                     QStringLiteral("%1.jsonl line %2 of the stored revision is "
-                                                    "too long.")
-                                         .arg(split)
-                                         .arg(number)};
+            failure = OperationError { QStringLiteral("dataset.invalid_record"),
+                QStringLiteral("%1.jsonl line %2 of the stored revision is "
+                               "too long.")
+                    .arg(split)
+                    .arg(number) };
             return false;
         }
         if (line.trimmed().isEmpty())
             return true;
         auto example = parseDatasetRecord(line, split, number);
         if (!example) {
-            failure = OperationError{example.error().code,
-                                     QStringLiteral("%1.jsonl line %2 of the stored revision %3.")
-                                         .arg(split)
-                                         .arg(number)
-                                         .arg(example.error().problem)};
+            failure = OperationError { example.error().code,
+                QStringLiteral("%1.jsonl line %2 of the stored revision %3.")
+                    .arg(split)
+                    .arg(number)
+                    .arg(example.error().problem) };
             return false;
         }
         examples.append(std::move(*example));

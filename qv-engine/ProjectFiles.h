@@ -6,7 +6,6 @@
 
 #include <QList>
 #include <QStringList>
-
 #include <functional>
 
 namespace qv {
@@ -22,10 +21,10 @@ Expected<void> writeManifest(const QString &manifestPath, const QJsonObject &man
 
 // One dataset example in its normalised form, whatever shape its line had.
 struct DatasetExample {
-    int line = 0;      // 1-based physical line number in its file
-    QString prompt;    // the prompt, or the messages before the last assistant turn, as text
-    QString answer;    // the expected answer (empty for the "text" shape)
-    QString text;      // the whole record as training text
+    int line = 0; // 1-based physical line number in its file
+    QString prompt; // the prompt, or the messages before the last assistant turn, as text
+    QString answer; // the expected answer (empty for the "text" shape)
+    QString text; // the whole record as training text
     bool scorable = false; // has a prompt and an answer
 };
 
@@ -33,8 +32,8 @@ struct DatasetExample {
 QString datasetRevisionFolder(const QString &manifestPath, const QString &revisionId);
 // Reads one split ("train", "valid" or "test") of a stored revision. Fails with
 // "dataset.revision_missing" when the revision does not exist.
-Expected<QList<DatasetExample>> readRevisionSplit(const QString &manifestPath,
-                                                  const QString &revisionId, const QString &split);
+Expected<QList<DatasetExample>> readRevisionSplit(
+    const QString &manifestPath, const QString &revisionId, const QString &split);
 
 // ---- Additions shared by the dataset and run operations ----
 
@@ -80,9 +79,7 @@ struct RecordProblem {
 // Parses one non-empty record line of a split. The test split accepts only scorable records.
 // When canonical is given it receives the record re-encoded with sorted keys, the form in
 // which two records count as identical.
-std::expected<DatasetExample, RecordProblem> parseDatasetRecord(const QByteArray &line,
-                                                                const QString &split,
-                                                                int lineNumber,
-                                                                QByteArray *canonical = nullptr);
+std::expected<DatasetExample, RecordProblem> parseDatasetRecord(
+    const QByteArray &line, const QString &split, int lineNumber, QByteArray *canonical = nullptr);
 
 } // namespace qv

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <cmath>
 
 namespace qv {
@@ -15,27 +14,25 @@ namespace {
 
 const QStringList &projectSubfolders()
 {
-    static const QStringList folders{QStringLiteral("runs"),        QStringLiteral("datasets"),
-                                     QStringLiteral("predictions"), QStringLiteral("evaluations"),
-                                     QStringLiteral("models"),      QStringLiteral("model-checks"),
-                                     QStringLiteral("documents")};
+    static const QStringList folders { QStringLiteral("runs"), QStringLiteral("datasets"),
+        QStringLiteral("predictions"), QStringLiteral("evaluations"), QStringLiteral("models"),
+        QStringLiteral("model-checks"), QStringLiteral("documents") };
     return folders;
 }
 
 // The recipe and budget keys a configure request may store; nothing else is kept.
 const QStringList &trainingParameterKeys()
 {
-    static const QStringList keys{QStringLiteral("learning_rate"), QStringLiteral("max_iterations"),
-                                  QStringLiteral("max_sequence_length"),
-                                  QStringLiteral("generation_max_tokens"),
-                                  QStringLiteral("input_max_tokens")};
+    static const QStringList keys { QStringLiteral("learning_rate"),
+        QStringLiteral("max_iterations"), QStringLiteral("max_sequence_length"),
+        QStringLiteral("generation_max_tokens"), QStringLiteral("input_max_tokens") };
     return keys;
 }
 
 OperationError configError(const QString &parameter, const QString &message)
 {
-    return OperationError{QStringLiteral("config.invalid"), message,
-                          QJsonObject{{QStringLiteral("parameter"), parameter}}};
+    return OperationError { QStringLiteral("config.invalid"), message,
+        QJsonObject { { QStringLiteral("parameter"), parameter } } };
 }
 
 OperationResult projectInit(OperationContext &context)
@@ -54,64 +51,64 @@ OperationResult projectInit(OperationContext &context)
     const QString directory = QDir::cleanPath(*directoryParam);
     const QFileInfo target(directory);
     if (directory == QStringLiteral("/") || target.fileName().isEmpty())
-        return std::unexpected(invalidParameter(QStringLiteral("directory"),
-                                                QStringLiteral("must name a new folder")));
+        return std::unexpected(invalidParameter(
+            QStringLiteral("directory"), QStringLiteral("must name a new folder")));
     if (target.exists() || target.isSymLink()) {
-        return std::unexpected(OperationError{QStringLiteral("project.exists"),
-                                              QStringLiteral("A folder named %1 already exists "
-                                                             "at this location.")
-                                                  .arg(target.fileName()),
-                                              QJsonObject{{QStringLiteral("path"), directory}}});
+        return std::unexpected(OperationError { QStringLiteral("project.exists"),
+            QStringLiteral("A folder named %1 already exists "
+                           "at this location.")
+                .arg(target.fileName()),
+            QJsonObject { { QStringLiteral("path"), directory } } });
     }
     const QString parent = target.path();
     if (!QFileInfo(parent).isDir()) {
-        return std::unexpected(OperationError{QStringLiteral("project.parent_missing"),
-                                              QStringLiteral("The folder chosen for the project "
-                                                             "does not exist."),
-                                              QJsonObject{{QStringLiteral("path"), parent}}});
+        return std::unexpected(OperationError { QStringLiteral("project.parent_missing"),
+            QStringLiteral("The folder chosen for the project "
+                           "does not exist."),
+            QJsonObject { { QStringLiteral("path"), parent } } });
     }
 
     // Built beside its final place and renamed, so a failure leaves nothing behind.
-    const QString temporary = parent + QStringLiteral("/.") + target.fileName()
-        + QStringLiteral(".tmp-") + newUuid();
+    const QString temporary
+        = parent + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tmp-") + newUuid();
     auto fail = [&](const OperationError &error) {
         removeTree(temporary);
         return std::unexpected(error);
     };
     if (!QDir().mkpath(temporary)) {
-        return fail(OperationError{QStringLiteral("project.create_failed"),
-                                   QStringLiteral("The project folder could not be created. "
-                                                  "Check that the location is writable."),
-                                   QJsonObject{{QStringLiteral("path"), directory}}});
+        return fail(OperationError { QStringLiteral("project.create_failed"),
+            QStringLiteral("The project folder could not be created. "
+                           "Check that the location is writable."),
+            QJsonObject { { QStringLiteral("path"), directory } } });
     }
     for (const QString &folder : projectSubfolders()) {
         if (!QDir().mkpath(dotQuorvane(temporary) + QLatin1Char('/') + folder)) {
-            return fail(OperationError{QStringLiteral("project.create_failed"),
-                                       QStringLiteral("The project's engine folders could not be "
-                                                      "created."),
-                                       QJsonObject{{QStringLiteral("path"), directory}}});
+            return fail(OperationError { QStringLiteral("project.create_failed"),
+                QStringLiteral("The project's engine folders could not be "
+                               "created."),
+                QJsonObject { { QStringLiteral("path"), directory } } });
         }
     }
-    const QJsonObject manifest{{QStringLiteral("schema_version"), 1},
-                               {QStringLiteral("name"), *name},
-                               {QStringLiteral("created_at"), nowRfc3339()},
-                               {QStringLiteral("model_identity"), *identity},
-                               {QStringLiteral("datasets"), QJsonArray()}};
-    if (auto written = writeManifest(temporary + QStringLiteral("/quorvane.yaml"), manifest); !written)
+    const QJsonObject manifest { { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("name"), *name }, { QStringLiteral("created_at"), nowRfc3339() },
+        { QStringLiteral("model_identity"), *identity },
+        { QStringLiteral("datasets"), QJsonArray() } };
+    if (auto written = writeManifest(temporary + QStringLiteral("/quorvane.yaml"), manifest);
+        !written)
         return fail(written.error());
     if (auto published = publishByRename(temporary, directory); !published) {
         if (published.error().code == QStringLiteral("io.exists")) {
-            return fail(OperationError{QStringLiteral("project.exists"),
-                                       QStringLiteral("A folder named %1 already exists at this "
-                                                      "location.")
-                                           .arg(target.fileName()),
-                                       QJsonObject{{QStringLiteral("path"), directory}}});
+            return fail(OperationError { QStringLiteral("project.exists"),
+                QStringLiteral("A folder named %1 already exists at this "
+                               "location.")
+                    .arg(target.fileName()),
+                QJsonObject { { QStringLiteral("path"), directory } } });
         }
         return fail(published.error());
     }
-    return QJsonObject{{QStringLiteral("project"), directory},
-                       {QStringLiteral("manifest"), QString(directory + QStringLiteral("/quorvane.yaml"))},
-                       {QStringLiteral("model_identity"), *identity}};
+    return QJsonObject { { QStringLiteral("project"), directory },
+        { QStringLiteral("manifest"), QString(directory + QStringLiteral("/quorvane.yaml")) },
+        { QStringLiteral("model_identity"), *identity } };
 }
 
 // The manifest's pin, refused when it is not an identity the client accepts.
@@ -119,10 +116,10 @@ Expected<QJsonObject> pinnedIdentity(const QJsonObject &manifest, const QString 
 {
     const QJsonValue pinned = manifest.value(QStringLiteral("model_identity"));
     if (!isValidModelIdentity(pinned)) {
-        return std::unexpected(OperationError{QStringLiteral("project.manifest_invalid"),
-                                              QStringLiteral("The project manifest does not pin "
-                                                             "a valid model."),
-                                              QJsonObject{{QStringLiteral("path"), manifestPath}}});
+        return std::unexpected(OperationError { QStringLiteral("project.manifest_invalid"),
+            QStringLiteral("The project manifest does not pin "
+                           "a valid model."),
+            QJsonObject { { QStringLiteral("path"), manifestPath } } });
     }
     return pinned.toObject();
 }
@@ -152,11 +149,11 @@ OperationResult projectValidate(OperationContext &context)
         if (id.isString())
             revisions.append(id);
     }
-    return QJsonObject{{QStringLiteral("model_identity"), *identity},
-                       {QStringLiteral("name"), manifest->value(QStringLiteral("name"))},
-                       {QStringLiteral("training_parameters"), parameters},
-                       {QStringLiteral("datasets"), revisions},
-                       {QStringLiteral("status"), QStringLiteral("valid")}};
+    return QJsonObject { { QStringLiteral("model_identity"), *identity },
+        { QStringLiteral("name"), manifest->value(QStringLiteral("name")) },
+        { QStringLiteral("training_parameters"), parameters },
+        { QStringLiteral("datasets"), revisions },
+        { QStringLiteral("status"), QStringLiteral("valid") } };
 }
 
 OperationResult projectConfigure(OperationContext &context)
@@ -175,8 +172,8 @@ OperationResult projectConfigure(OperationContext &context)
             return std::unexpected(rate.error());
         if (!(*rate > 0.0 && *rate <= 0.01))
             return std::unexpected(configError(QStringLiteral("learning_rate"),
-                                               QStringLiteral("The learning rate must be greater "
-                                                              "than 0 and at most 0.01.")));
+                QStringLiteral("The learning rate must be greater "
+                               "than 0 and at most 0.01.")));
         updates.insert(QStringLiteral("learning_rate"), *rate);
     }
     struct Range {
@@ -186,13 +183,13 @@ OperationResult projectConfigure(OperationContext &context)
         const char *message;
     };
     static const Range ranges[] = {
-        {"max_iterations", 10, 2000, "The number of iterations must be from 10 to 2,000."},
-        {"max_sequence_length", 2, std::numeric_limits<qint64>::max(),
-         "The training sequence length must be at least 2 tokens."},
-        {"generation_max_tokens", 1, std::numeric_limits<qint64>::max(),
-         "The response budget must be at least 1 token."},
-        {"input_max_tokens", 1, std::numeric_limits<qint64>::max(),
-         "The input budget must be at least 1 token."},
+        { "max_iterations", 10, 2000, "The number of iterations must be from 10 to 2,000." },
+        { "max_sequence_length", 2, std::numeric_limits<qint64>::max(),
+            "The training sequence length must be at least 2 tokens." },
+        { "generation_max_tokens", 1, std::numeric_limits<qint64>::max(),
+            "The response budget must be at least 1 token." },
+        { "input_max_tokens", 1, std::numeric_limits<qint64>::max(),
+            "The input budget must be at least 1 token." },
     };
     for (const Range &range : ranges) {
         const QString key = QString::fromLatin1(range.key);
@@ -226,7 +223,7 @@ OperationResult projectConfigure(OperationContext &context)
     manifest->insert(QStringLiteral("updated_at"), nowRfc3339());
     if (auto written = writeManifest(*manifestPath, *manifest); !written)
         return std::unexpected(written.error());
-    return QJsonObject{{QStringLiteral("training_parameters"), stored}};
+    return QJsonObject { { QStringLiteral("training_parameters"), stored } };
 }
 
 OperationResult projectSelectModel(OperationContext &context)
@@ -246,15 +243,15 @@ OperationResult projectSelectModel(OperationContext &context)
     if (!manifest)
         return std::unexpected(manifest.error());
     if (!jsonEquals(manifest->value(QStringLiteral("model_identity")), *expected)) {
-        return std::unexpected(OperationError{QStringLiteral("model.selection.stale"),
-                                              QStringLiteral("The project changed. Reopen it "
-                                                             "before applying this selection.")});
+        return std::unexpected(OperationError { QStringLiteral("model.selection.stale"),
+            QStringLiteral("The project changed. Reopen it "
+                           "before applying this selection.") });
     }
     manifest->insert(QStringLiteral("model_identity"), *identity);
     manifest->insert(QStringLiteral("updated_at"), nowRfc3339());
     if (auto written = writeManifest(*manifestPath, *manifest); !written)
         return std::unexpected(written.error());
-    return QJsonObject{{QStringLiteral("model_identity"), *identity}};
+    return QJsonObject { { QStringLiteral("model_identity"), *identity } };
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace parvel::test;
@@ -24,8 +23,10 @@ QByteArray lines(std::initializer_list<const char *> records)
 QJsonObject splitsOf(const QString &folder)
 {
     QJsonObject splits;
-    for (const char *split : {"train", "valid", "test"})
-        splits.insert(QString::fromLatin1(split), QString(folder + QLatin1Char('/') + QString::fromLatin1(split) + QStringLiteral(".jsonl")));
+    for (const char *split : { "train", "valid", "test" })
+        splits.insert(QString::fromLatin1(split),
+            QString(
+                folder + QLatin1Char('/') + QString::fromLatin1(split) + QStringLiteral(".jsonl")));
     return splits;
 }
 
@@ -40,7 +41,7 @@ protected:
     }
 
     void writeSplits(const QString &folder, const QByteArray &train, const QByteArray &valid,
-                     const QByteArray &test)
+        const QByteArray &test)
     {
         writeFile(folder + QStringLiteral("/train.jsonl"), train);
         writeFile(folder + QStringLiteral("/valid.jsonl"), valid);
@@ -49,13 +50,12 @@ protected:
 
     EngineReply inspect(const QString &folder)
     {
-        return engine.request(
-            QStringLiteral("data.inspect"),
-            {{QStringLiteral("splits"),
-              splitsOf(folder)},
-             {QStringLiteral("destination"), datasets()},
-             {QStringLiteral("source"), QStringLiteral("macos-import")},
-             {QStringLiteral("manifest"), QString(project + QStringLiteral("/quorvane.yaml"))}});
+        return engine.request(QStringLiteral("data.inspect"),
+            { { QStringLiteral("splits"), splitsOf(folder) },
+                { QStringLiteral("destination"), datasets() },
+                { QStringLiteral("source"), QStringLiteral("macos-import") },
+                { QStringLiteral("manifest"),
+                    QString(project + QStringLiteral("/quorvane.yaml")) } });
     }
 
     QString datasets() const { return project + QStringLiteral("/.quorvane/datasets"); }
@@ -80,23 +80,33 @@ TEST_F(DataOperationsTest, InspectingTheSampleStoresAnImmutableRevision)
     const QJsonObject result = reply.result();
     const QString revision = result.value(QStringLiteral("revision_id")).toString();
     ASSERT_EQ(revision.size(), 64);
-    EXPECT_EQ(result.value(QStringLiteral("path")).toString(), datasets() + QLatin1Char('/') + revision);
+    EXPECT_EQ(
+        result.value(QStringLiteral("path")).toString(), datasets() + QLatin1Char('/') + revision);
     const QJsonObject manifest = result.value(QStringLiteral("manifest")).toObject();
-    EXPECT_EQ(integerAt(manifest, {"files", "train", "records"}), 210);
-    EXPECT_EQ(integerAt(manifest, {"files", "valid", "records"}), 40);
-    EXPECT_EQ(integerAt(manifest, {"files", "test", "records"}), 80);
-    for (const char *split : {"train", "valid", "test"})
-        EXPECT_EQ(integerAt(manifest, {"health", "duplicate_records", split}), 0) << split;
-    EXPECT_TRUE(manifest.value(QStringLiteral("health")).toObject().value(QStringLiteral("contamination")).toArray().isEmpty());
+    EXPECT_EQ(integerAt(manifest, { "files", "train", "records" }), 210);
+    EXPECT_EQ(integerAt(manifest, { "files", "valid", "records" }), 40);
+    EXPECT_EQ(integerAt(manifest, { "files", "test", "records" }), 80);
+    for (const char *split : { "train", "valid", "test" })
+        EXPECT_EQ(integerAt(manifest, { "health", "duplicate_records", split }), 0) << split;
+    EXPECT_TRUE(manifest.value(QStringLiteral("health"))
+                    .toObject()
+                    .value(QStringLiteral("contamination"))
+                    .toArray()
+                    .isEmpty());
 
     // The snapshot holds byte-for-byte copies and the report; nothing temporary is left.
     const QString folder = result.value(QStringLiteral("path")).toString();
-    for (const char *name : {"train.jsonl", "valid.jsonl", "test.jsonl"})
+    for (const char *name : { "train.jsonl", "valid.jsonl", "test.jsonl" })
         EXPECT_EQ(readFile(folder + QLatin1Char('/') + QString::fromLatin1(name)),
-                  readFile(kSample + QLatin1Char('/') + QString::fromLatin1(name)));
-    EXPECT_EQ(readJson(folder + QStringLiteral("/report.json")).value(QStringLiteral("revision_id")).toString(), revision);
-    EXPECT_EQ(entriesOf(datasets()), QStringList{revision});
-    const QJsonArray recorded = readJson(project + QStringLiteral("/quorvane.yaml")).value(QStringLiteral("datasets")).toArray();
+            readFile(kSample + QLatin1Char('/') + QString::fromLatin1(name)));
+    EXPECT_EQ(readJson(folder + QStringLiteral("/report.json"))
+                  .value(QStringLiteral("revision_id"))
+                  .toString(),
+        revision);
+    EXPECT_EQ(entriesOf(datasets()), QStringList { revision });
+    const QJsonArray recorded = readJson(project + QStringLiteral("/quorvane.yaml"))
+                                    .value(QStringLiteral("datasets"))
+                                    .toArray();
     ASSERT_EQ(recorded.size(), 1);
     EXPECT_EQ(recorded.at(0).toObject().value(QStringLiteral("revision_id")).toString(), revision);
 }
@@ -105,18 +115,18 @@ TEST_F(DataOperationsTest, TheRevisionIdFollowsTheContentOnly)
 {
     const QString first = temp.filePath(QStringLiteral("first"));
     const QString second = temp.filePath(QStringLiteral("second"));
-    const QByteArray train = lines({R"({"prompt":"a","answer":"1"})", R"({"text":"free text"})"});
-    const QByteArray test = lines({R"({"prompt":"c","answer":"3"})"});
-    writeSplits(first, train, lines({R"({"prompt":"b","answer":"2"})"}), test);
-    writeSplits(second, train, lines({R"({"prompt":"b","answer":"2"})"}), test);
+    const QByteArray train = lines({ R"({"prompt":"a","answer":"1"})", R"({"text":"free text"})" });
+    const QByteArray test = lines({ R"({"prompt":"c","answer":"3"})" });
+    writeSplits(first, train, lines({ R"({"prompt":"b","answer":"2"})" }), test);
+    writeSplits(second, train, lines({ R"({"prompt":"b","answer":"2"})" }), test);
     const QString a = inspect(first).result().value(QStringLiteral("revision_id")).toString();
     const QString b = inspect(second).result().value(QStringLiteral("revision_id")).toString();
     ASSERT_FALSE(a.isEmpty());
     EXPECT_EQ(a, b);
     EXPECT_EQ(entriesOf(datasets()).size(), 1);
     // Moving a record from one split to the next changes the revision.
-    writeSplits(second, lines({R"({"prompt":"a","answer":"1"})"}),
-                lines({R"({"text":"free text"})", R"({"prompt":"b","answer":"2"})"}), test);
+    writeSplits(second, lines({ R"({"prompt":"a","answer":"1"})" }),
+        lines({ R"({"text":"free text"})", R"({"prompt":"b","answer":"2"})" }), test);
     const QString c = inspect(second).result().value(QStringLiteral("revision_id")).toString();
     EXPECT_NE(c, a);
     EXPECT_EQ(entriesOf(datasets()).size(), 2);
@@ -126,32 +136,36 @@ TEST_F(DataOperationsTest, CountsDuplicatesAndPromptsSharedWithEarlierSplits)
 {
     const QString folder = temp.filePath(QStringLiteral("data"));
     writeSplits(folder,
-                lines({R"({"prompt":"What is 2+2?","answer":"4"})",
-                       R"({"answer":"4","prompt":"What is 2+2?"})", // same record, other key order
-                       R"({"prompt":"Capital of Peru?","answer":"Lima"})",
-                       R"({"messages":[{"role":"user","content":"Say hi"},{"role":"assistant","content":"hi"}]})",
-                       R"({"prompt":"What is 2+2?","answer":"four"})"}),
-                lines({R"({"prompt":"  Capital   of Peru? ","answer":"Lima"})",
-                       R"({"prompt":"Fresh question","answer":"x"})"}),
-                lines({R"({"prompt":"Say hi","answer":"hi"})",
-                       R"({"prompt":"Fresh question","answer":"x"})",
-                       R"({"prompt":"Unseen","answer":"y"})",
-                       R"({"prompt":"Unseen","answer":"y"})"}));
+        lines({ R"({"prompt":"What is 2+2?","answer":"4"})",
+            R"({"answer":"4","prompt":"What is 2+2?"})", // same record, other key order
+            R"({"prompt":"Capital of Peru?","answer":"Lima"})",
+            R"({"messages":[{"role":"user","content":"Say hi"},{"role":"assistant","content":"hi"}]})",
+            R"({"prompt":"What is 2+2?","answer":"four"})" }),
+        lines({ R"({"prompt":"  Capital   of Peru? ","answer":"Lima"})",
+            R"({"prompt":"Fresh question","answer":"x"})" }),
+        lines(
+            { R"({"prompt":"Say hi","answer":"hi"})", R"({"prompt":"Fresh question","answer":"x"})",
+                R"({"prompt":"Unseen","answer":"y"})", R"({"prompt":"Unseen","answer":"y"})" }));
     const EngineReply reply = inspect(folder);
     ASSERT_TRUE(reply.isResult()) << reply.errorMessage().toStdString();
     const QJsonObject manifest = reply.result().value(QStringLiteral("manifest")).toObject();
-    EXPECT_EQ(integerAt(manifest, {"health", "duplicate_records", "train"}), 1);
-    EXPECT_EQ(integerAt(manifest, {"health", "duplicate_records", "valid"}), 0);
-    EXPECT_EQ(integerAt(manifest, {"health", "duplicate_records", "test"}), 1);
-    const QJsonArray contamination = manifest.value(QStringLiteral("health")).toObject().value(QStringLiteral("contamination")).toArray();
+    EXPECT_EQ(integerAt(manifest, { "health", "duplicate_records", "train" }), 1);
+    EXPECT_EQ(integerAt(manifest, { "health", "duplicate_records", "valid" }), 0);
+    EXPECT_EQ(integerAt(manifest, { "health", "duplicate_records", "test" }), 1);
+    const QJsonArray contamination = manifest.value(QStringLiteral("health"))
+                                         .toObject()
+                                         .value(QStringLiteral("contamination"))
+                                         .toArray();
     ASSERT_EQ(contamination.size(), 3);
     EXPECT_EQ(contamination.at(0).toObject(),
-              (QJsonObject{{QStringLiteral("splits"), QJsonArray{QStringLiteral("train"), QStringLiteral("valid")}},
-                           {QStringLiteral("lines"), QJsonArray{3, 1}}}));
+        (QJsonObject { { QStringLiteral("splits"),
+                           QJsonArray { QStringLiteral("train"), QStringLiteral("valid") } },
+            { QStringLiteral("lines"), QJsonArray { 3, 1 } } }));
     // A conversation's question counts as its prompt.
-    EXPECT_EQ(contamination.at(1).toObject().value(QStringLiteral("lines")).toArray(), (QJsonArray{4, 1}));
+    EXPECT_EQ(contamination.at(1).toObject().value(QStringLiteral("lines")).toArray(),
+        (QJsonArray { 4, 1 }));
     EXPECT_EQ(contamination.at(2).toObject().value(QStringLiteral("splits")).toArray(),
-              (QJsonArray{QStringLiteral("valid"), QStringLiteral("test")}));
+        (QJsonArray { QStringLiteral("valid"), QStringLiteral("test") }));
 }
 
 struct BadDataset {
@@ -162,7 +176,7 @@ struct BadDataset {
     const char *messagePart;
 };
 
-class BadDatasetTest : public ::testing::TestWithParam<BadDataset> {};
+class BadDatasetTest : public ::testing::TestWithParam<BadDataset> { };
 
 TEST_P(BadDatasetTest, FailsNamingFileLineAndProblemAndStoresNothing)
 {
@@ -171,22 +185,22 @@ TEST_P(BadDatasetTest, FailsNamingFileLineAndProblemAndStoresNothing)
     ASSERT_TRUE(engine.start());
     const QString project = createProject(engine, temp.path());
     const QString folder = temp.filePath(QStringLiteral("data"));
-    const QByteArray good = lines({R"({"prompt":"q1","answer":"a1"})", R"({"prompt":"q2","answer":"a2"})"});
-    for (const char *split : {"train", "valid", "test"}) {
-        const QString path = folder + QLatin1Char('/') + QString::fromLatin1(split) + QStringLiteral(".jsonl");
+    const QByteArray good
+        = lines({ R"({"prompt":"q1","answer":"a1"})", R"({"prompt":"q2","answer":"a2"})" });
+    for (const char *split : { "train", "valid", "test" }) {
+        const QString path
+            = folder + QLatin1Char('/') + QString::fromLatin1(split) + QStringLiteral(".jsonl");
         if (qstrcmp(split, GetParam().split) != 0)
             writeFile(path, good);
         else if (GetParam().code != QByteArray("dataset.file_missing"))
             writeFile(path, GetParam().content);
     }
     const QString datasets = project + QStringLiteral("/.quorvane/datasets");
-    const EngineReply reply = engine.request(
-        QStringLiteral("data.inspect"),
-        {{QStringLiteral("splits"),
-          splitsOf(folder)},
-         {QStringLiteral("destination"), datasets},
-         {QStringLiteral("source"), QStringLiteral("macos-import")},
-         {QStringLiteral("manifest"), QString(project + QStringLiteral("/quorvane.yaml"))}});
+    const EngineReply reply = engine.request(QStringLiteral("data.inspect"),
+        { { QStringLiteral("splits"), splitsOf(folder) },
+            { QStringLiteral("destination"), datasets },
+            { QStringLiteral("source"), QStringLiteral("macos-import") },
+            { QStringLiteral("manifest"), QString(project + QStringLiteral("/quorvane.yaml")) } });
     ASSERT_TRUE(reply.isError()) << GetParam().name;
     EXPECT_EQ(reply.errorCode(), QString::fromLatin1(GetParam().code));
     EXPECT_TRUE(reply.errorMessage().contains(QString::fromUtf8(GetParam().messagePart)))
@@ -194,47 +208,55 @@ TEST_P(BadDatasetTest, FailsNamingFileLineAndProblemAndStoresNothing)
     EXPECT_TRUE(entriesOf(datasets).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, BadDatasetTest,
-    ::testing::Values(
-        BadDataset{"invalid_json", "train", lines({R"({"prompt":"q","answer":"a"})", R"({"prompt":"q",)"}),
-                   "dataset.invalid_json", "train.jsonl line 2 is not valid JSON"},
-        BadDataset{"not_an_object", "valid", lines({"", R"(["prompt","answer"])"}), "dataset.invalid_json",
-                   "valid.jsonl line 2 is not a JSON object"},
-        BadDataset{"answer_not_string", "train", lines({R"({"prompt":"q","answer":4})"}),
-                   "dataset.invalid_record", "train.jsonl line 1 needs \"answer\" as a string"},
-        BadDataset{"unknown_shape", "train", lines({R"({"question":"q"})"}), "dataset.invalid_record",
-                   "train.jsonl line 1 has none of"},
-        BadDataset{"mixed_shapes", "valid", lines({R"({"prompt":"q","answer":"a","text":"t"})"}),
-                   "dataset.invalid_record", "valid.jsonl line 1 mixes"},
-        BadDataset{"unknown_role", "train",
-                   lines({R"({"messages":[{"role":"narrator","content":"x"},{"role":"assistant","content":"y"}]})"}),
-                   "dataset.invalid_record", "unknown role"},
-        BadDataset{"text_in_test", "test", lines({R"({"prompt":"q","answer":"a"})", R"({"text":"raw"})"}),
-                   "dataset.test_shape", "test.jsonl line 2"},
-        BadDataset{"test_conversation_without_answer", "test",
-                   lines({R"({"messages":[{"role":"user","content":"q"}]})"}), "dataset.test_shape",
-                   "test.jsonl line 1"},
-        BadDataset{"invalid_utf8", "train", QByteArray("{\"prompt\":\"q\xff\",\"answer\":\"a\"}\n"),
-                   "dataset.invalid_json", "train.jsonl line 1 is not valid UTF-8"},
-        BadDataset{"empty_split", "valid", QByteArray("\n  \n"), "dataset.split_empty", "valid.jsonl"},
-        BadDataset{"missing_file", "test", QByteArray(), "dataset.file_missing", "test.jsonl"}),
+INSTANTIATE_TEST_SUITE_P(Files, BadDatasetTest,
+    ::testing::Values(BadDataset { "invalid_json", "train",
+                          lines({ R"({"prompt":"q","answer":"a"})", R"({"prompt":"q",)" }),
+                          "dataset.invalid_json", "train.jsonl line 2 is not valid JSON" },
+        BadDataset { "not_an_object", "valid", lines({ "", R"(["prompt","answer"])" }),
+            "dataset.invalid_json", "valid.jsonl line 2 is not a JSON object" },
+        BadDataset { "answer_not_string", "train", lines({ R"({"prompt":"q","answer":4})" }),
+            "dataset.invalid_record", "train.jsonl line 1 needs \"answer\" as a string" },
+        BadDataset { "unknown_shape", "train", lines({ R"({"question":"q"})" }),
+            "dataset.invalid_record", "train.jsonl line 1 has none of" },
+        BadDataset { "mixed_shapes", "valid",
+            lines({ R"({"prompt":"q","answer":"a","text":"t"})" }), "dataset.invalid_record",
+            "valid.jsonl line 1 mixes" },
+        BadDataset { "unknown_role", "train",
+            lines(
+                { R"({"messages":[{"role":"narrator","content":"x"},{"role":"assistant","content":"y"}]})" }),
+            "dataset.invalid_record", "unknown role" },
+        BadDataset { "text_in_test", "test",
+            lines({ R"({"prompt":"q","answer":"a"})", R"({"text":"raw"})" }), "dataset.test_shape",
+            "test.jsonl line 2" },
+        BadDataset { "test_conversation_without_answer", "test",
+            lines({ R"({"messages":[{"role":"user","content":"q"}]})" }), "dataset.test_shape",
+            "test.jsonl line 1" },
+        BadDataset { "invalid_utf8", "train",
+            QByteArray("{\"prompt\":\"q\xff\",\"answer\":\"a\"}\n"), "dataset.invalid_json",
+            "train.jsonl line 1 is not valid UTF-8" },
+        BadDataset {
+            "empty_split", "valid", QByteArray("\n  \n"), "dataset.split_empty", "valid.jsonl" },
+        BadDataset { "missing_file", "test", QByteArray(), "dataset.file_missing", "test.jsonl" }),
     [](const auto &testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DataOperationsTest, CrlfLinesAndAByteOrderMarkAreAccepted)
 {
     const QString folder = temp.filePath(QStringLiteral("crlf"));
-    writeSplits(folder, QByteArray("\xEF\xBB\xBF{\"prompt\":\"q\",\"answer\":\"a\"}\r\n{\"text\":\"t\"}\r\n"),
-                QByteArray("{\"prompt\":\"v\",\"answer\":\"a\"}"), // no final line feed
-                QByteArray("{\"prompt\":\"w\",\"answer\":\"a\"}\r\n"));
+    writeSplits(folder,
+        QByteArray("\xEF\xBB\xBF{\"prompt\":\"q\",\"answer\":\"a\"}\r\n{\"text\":\"t\"}\r\n"),
+        QByteArray("{\"prompt\":\"v\",\"answer\":\"a\"}"), // no final line feed
+        QByteArray("{\"prompt\":\"w\",\"answer\":\"a\"}\r\n"));
     const EngineReply reply = inspect(folder);
     ASSERT_TRUE(reply.isResult()) << reply.errorMessage().toStdString();
-    EXPECT_EQ(integerAt(reply.result().value(QStringLiteral("manifest")).toObject(), {"files", "train", "records"}), 2);
+    EXPECT_EQ(integerAt(reply.result().value(QStringLiteral("manifest")).toObject(),
+                  { "files", "train", "records" }),
+        2);
 }
 
 TEST_F(DataOperationsTest, PreviewShowsTheFirstThreeRecordsOfEachSplit)
 {
-    const EngineReply reply = engine.request(QStringLiteral("data.preview"), {{QStringLiteral("folder"), kSample}});
+    const EngineReply reply
+        = engine.request(QStringLiteral("data.preview"), { { QStringLiteral("folder"), kSample } });
     ASSERT_TRUE(reply.isResult());
     const QJsonArray records = reply.result().value(QStringLiteral("records")).toArray();
     ASSERT_EQ(records.size(), 9);
@@ -246,7 +268,8 @@ TEST_F(DataOperationsTest, PreviewShowsTheFirstThreeRecordsOfEachSplit)
         EXPECT_EQ(record.value(QStringLiteral("text")).toString(), QString::fromUtf8(train[i]));
         EXPECT_FALSE(record.value(QStringLiteral("truncated")).toBool());
     }
-    EXPECT_EQ(records.at(8).toObject().value(QStringLiteral("split")).toString(), QStringLiteral("test"));
+    EXPECT_EQ(
+        records.at(8).toObject().value(QStringLiteral("split")).toString(), QStringLiteral("test"));
     EXPECT_TRUE(reply.result().value(QStringLiteral("warnings")).toArray().isEmpty());
 }
 
@@ -258,9 +281,11 @@ TEST_F(DataOperationsTest, PreviewCutsLongLinesAndWarnsWithoutFailing)
     for (int i = 0; i < 1300; ++i)
         longPrompt += QString::fromUcs4(U"\U0001F600", 1);
     writeFile(folder + QStringLiteral("/train.jsonl"),
-              "\n\n" + QByteArray(R"({"prompt":")") + longPrompt.toUtf8() + R"(","answer":"a"})" + "\nnot json\n");
-    writeFile(folder + QStringLiteral("/valid.jsonl"), lines({R"({"text":"ok"})"}));
-    const EngineReply reply = engine.request(QStringLiteral("data.preview"), {{QStringLiteral("folder"), folder}});
+        "\n\n" + QByteArray(R"({"prompt":")") + longPrompt.toUtf8() + R"(","answer":"a"})"
+            + "\nnot json\n");
+    writeFile(folder + QStringLiteral("/valid.jsonl"), lines({ R"({"text":"ok"})" }));
+    const EngineReply reply
+        = engine.request(QStringLiteral("data.preview"), { { QStringLiteral("folder"), folder } });
     ASSERT_TRUE(reply.isResult());
     const QJsonArray records = reply.result().value(QStringLiteral("records")).toArray();
     ASSERT_EQ(records.size(), 3);
@@ -279,7 +304,7 @@ TEST_F(DataOperationsTest, PreviewCutsLongLinesAndWarnsWithoutFailing)
 TEST_F(DataOperationsTest, PreviewOfAnUnreadableFolderIsAnError)
 {
     const EngineReply reply = engine.request(QStringLiteral("data.preview"),
-                                             {{QStringLiteral("folder"), temp.filePath(QStringLiteral("absent"))}});
+        { { QStringLiteral("folder"), temp.filePath(QStringLiteral("absent")) } });
     ASSERT_TRUE(reply.isError());
     EXPECT_EQ(reply.errorCode(), QStringLiteral("dataset.folder_unreadable"));
 }

@@ -1,12 +1,10 @@
-#include "EngineTestSupport.h"
-
 #include "../../qv-engine/EngineCore.h"
 #include "../../qv-engine/ProjectFiles.h"
+#include "EngineTestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace parvel::test;
@@ -36,8 +34,9 @@ Split splitInChunks(const QByteArray &bytes, qsizetype chunk, qsizetype cap)
 
 TEST(LineSplitterTest, GivesTheSameLinesWhateverTheChunkSize)
 {
-    const QByteArray bytes("\xEF\xBB\xBF" "first\r\n\nthird is long\nlast");
-    for (qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(7), qsizetype(1000)}) {
+    const QByteArray bytes("\xEF\xBB\xBF"
+                           "first\r\n\nthird is long\nlast");
+    for (qsizetype chunk : { qsizetype(1), qsizetype(2), qsizetype(7), qsizetype(1000) }) {
         const Split split = splitInChunks(bytes, chunk, 8);
         ASSERT_EQ(split.lines.size(), 4) << chunk;
         EXPECT_EQ(split.lines[0], QByteArray("first")) << chunk;
@@ -46,15 +45,16 @@ TEST(LineSplitterTest, GivesTheSameLinesWhateverTheChunkSize)
         EXPECT_TRUE(split.overlong[2]) << chunk;
         EXPECT_FALSE(split.overlong[0]) << chunk;
         EXPECT_EQ(split.lines[3], QByteArray("last")) << chunk;
-        EXPECT_EQ(split.numbers, (QList<int>{1, 2, 3, 4})) << chunk;
+        EXPECT_EQ(split.numbers, (QList<int> { 1, 2, 3, 4 })) << chunk;
     }
 }
 
 TEST(SafeRelativePathTest, KeepsNamesInsideTheirFolder)
 {
-    for (const char *good : {"config.json", "sub/dir/weights.safetensors", ".hidden", "a..b"})
+    for (const char *good : { "config.json", "sub/dir/weights.safetensors", ".hidden", "a..b" })
         EXPECT_TRUE(qv::isSafeRelativePath(QString::fromLatin1(good))) << good;
-    for (const char *bad : {"", "/etc/passwd", "../x", "a/../../x", "a//b", "./a", "a/.", "a\\b", "a\nb"})
+    for (const char *bad :
+        { "", "/etc/passwd", "../x", "a/../../x", "a//b", "./a", "a/.", "a\\b", "a\nb" })
         EXPECT_FALSE(qv::isSafeRelativePath(QString::fromLatin1(bad))) << bad;
 }
 
@@ -82,17 +82,21 @@ TEST(ModelIdentityTest, AcceptsExactlyTheTwoKinds)
     bad.push_back(with("extra", true));
     bad.push_back(qv::localIdentity(QString(63, QLatin1Char('0'))));
     for (const QJsonObject &identity : bad)
-        EXPECT_FALSE(qv::isValidModelIdentity(identity)) << QJsonDocument(identity).toJson().toStdString();
+        EXPECT_FALSE(qv::isValidModelIdentity(identity))
+            << QJsonDocument(identity).toJson().toStdString();
 }
 
 TEST(JsonEqualsTest, ComparesNumbersByValueAndIgnoresMemberOrder)
 {
     EXPECT_TRUE(qv::jsonEquals(QJsonValue(1), QJsonValue(1.0)));
-    EXPECT_TRUE(qv::jsonEquals(QJsonObject{{QStringLiteral("a"), QJsonArray{1, 2}}, {QStringLiteral("b"), true}},
-                               QJsonObject{{QStringLiteral("b"), true}, {QStringLiteral("a"), QJsonArray{1.0, 2.0}}}));
-    EXPECT_FALSE(qv::jsonEquals(QJsonArray{1, 2}, QJsonArray{2, 1}));
+    EXPECT_TRUE(qv::jsonEquals(
+        QJsonObject { { QStringLiteral("a"), QJsonArray { 1, 2 } }, { QStringLiteral("b"), true } },
+        QJsonObject {
+            { QStringLiteral("b"), true }, { QStringLiteral("a"), QJsonArray { 1.0, 2.0 } } }));
+    EXPECT_FALSE(qv::jsonEquals(QJsonArray { 1, 2 }, QJsonArray { 2, 1 }));
     EXPECT_FALSE(qv::jsonEquals(QJsonValue(QStringLiteral("1")), QJsonValue(1)));
-    EXPECT_FALSE(qv::jsonEquals(QJsonObject{{QStringLiteral("a"), 1}}, QJsonObject{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 1}}));
+    EXPECT_FALSE(qv::jsonEquals(QJsonObject { { QStringLiteral("a"), 1 } },
+        QJsonObject { { QStringLiteral("a"), 1 }, { QStringLiteral("b"), 1 } }));
 }
 
 // A stored revision reads back as normalised examples, with physical line numbers.
@@ -104,22 +108,27 @@ TEST(RevisionSplitTest, ReadsTheStoredRevisionBack)
     const QString project = createProject(engine, temp.path());
     const QString data = temp.filePath(QStringLiteral("data"));
     writeFile(data + QStringLiteral("/train.jsonl"),
-              "{\"prompt\":\"Capital of Peru?\",\"answer\":\"Lima\"}\n\n"
-              "{\"messages\":[{\"role\":\"system\",\"content\":\"Be brief.\"},{\"role\":\"user\",\"content\":\"Hi\"},"
-              "{\"role\":\"assistant\",\"content\":\"Hello\"}]}\n"
-              "{\"text\":\"A passage.\"}\n");
+        "{\"prompt\":\"Capital of Peru?\",\"answer\":\"Lima\"}\n\n"
+        "{\"messages\":[{\"role\":\"system\",\"content\":\"Be "
+        "brief.\"},{\"role\":\"user\",\"content\":\"Hi\"},"
+        "{\"role\":\"assistant\",\"content\":\"Hello\"}]}\n"
+        "{\"text\":\"A passage.\"}\n");
     writeFile(data + QStringLiteral("/valid.jsonl"), "{\"prompt\":\"v\",\"answer\":\"w\"}\n");
     writeFile(data + QStringLiteral("/test.jsonl"),
-              "{\"messages\":[{\"role\":\"user\",\"content\":\"2+2?\"},{\"role\":\"assistant\",\"content\":\"4\"}]}\n");
+        "{\"messages\":[{\"role\":\"user\",\"content\":\"2+2?\"},{\"role\":\"assistant\","
+        "\"content\":\"4\"}]}\n");
     QJsonObject splits;
-    for (const char *split : {"train", "valid", "test"})
-        splits.insert(QString::fromLatin1(split), QString(data + QLatin1Char('/') + QString::fromLatin1(split) + QStringLiteral(".jsonl")));
+    for (const char *split : { "train", "valid", "test" })
+        splits.insert(QString::fromLatin1(split),
+            QString(
+                data + QLatin1Char('/') + QString::fromLatin1(split) + QStringLiteral(".jsonl")));
     const QString manifest = project + QStringLiteral("/quorvane.yaml");
     const EngineReply reply = engine.request(QStringLiteral("data.inspect"),
-                                             {{QStringLiteral("splits"), splits},
-                                              {QStringLiteral("destination"), QString(project + QStringLiteral("/.quorvane/datasets"))},
-                                              {QStringLiteral("source"), QStringLiteral("macos-import")},
-                                              {QStringLiteral("manifest"), manifest}});
+        { { QStringLiteral("splits"), splits },
+            { QStringLiteral("destination"),
+                QString(project + QStringLiteral("/.quorvane/datasets")) },
+            { QStringLiteral("source"), QStringLiteral("macos-import") },
+            { QStringLiteral("manifest"), manifest } });
     ASSERT_TRUE(reply.isResult()) << reply.errorMessage().toStdString();
     const QString revision = reply.result().value(QStringLiteral("revision_id")).toString();
 
@@ -141,7 +150,8 @@ TEST(RevisionSplitTest, ReadsTheStoredRevisionBack)
     EXPECT_EQ(test->at(0).prompt, QStringLiteral("2+2?"));
     EXPECT_EQ(test->at(0).answer, QStringLiteral("4"));
 
-    for (const QString &bad : {QStringLiteral("../../etc"), QString(64, QLatin1Char('f')), revision.toUpper()}) {
+    for (const QString &bad :
+        { QStringLiteral("../../etc"), QString(64, QLatin1Char('f')), revision.toUpper() }) {
         const auto missing = qv::readRevisionSplit(manifest, bad, QStringLiteral("train"));
         ASSERT_FALSE(missing.has_value());
         EXPECT_EQ(missing.error().code, QStringLiteral("dataset.revision_missing"));

@@ -1,8 +1,9 @@
 #include "support/EngineProcessDriver.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using parvel::test::EngineProcessDriver;
@@ -19,9 +20,8 @@ protected:
 
 TEST_F(EngineProtocolTest, HandshakeReportsTheVersionsTheClientChecks)
 {
-    const EngineReply reply = engine.request(
-        QStringLiteral("handshake"),
-        {{QStringLiteral("min_version"), 1}, {QStringLiteral("max_version"), 1}},
+    const EngineReply reply = engine.request(QStringLiteral("handshake"),
+        { { QStringLiteral("min_version"), 1 }, { QStringLiteral("max_version"), 1 } },
         QStringLiteral("macos-1"));
     ASSERT_TRUE(reply.isResult());
     EXPECT_TRUE(reply.events.isEmpty());
@@ -35,9 +35,8 @@ TEST_F(EngineProtocolTest, HandshakeReportsTheVersionsTheClientChecks)
 
 TEST_F(EngineProtocolTest, HandshakeRefusesAVersionRangeWithoutOne)
 {
-    const EngineReply reply = engine.request(
-        QStringLiteral("handshake"),
-        {{QStringLiteral("min_version"), 2}, {QStringLiteral("max_version"), 3}});
+    const EngineReply reply = engine.request(QStringLiteral("handshake"),
+        { { QStringLiteral("min_version"), 2 }, { QStringLiteral("max_version"), 3 } });
     ASSERT_TRUE(reply.isError());
     EXPECT_EQ(reply.errorCode(), QStringLiteral("protocol.unsupported_version"));
     // The session goes on after an error frame.
@@ -58,7 +57,7 @@ struct BadLine {
     const char *expectedCode; // nullptr: no frame can name the request
 };
 
-class MalformedLineTest : public ::testing::TestWithParam<BadLine> {};
+class MalformedLineTest : public ::testing::TestWithParam<BadLine> { };
 
 TEST_P(MalformedLineTest, IsAnsweredWhenItsIdCanBeReadAndTheSessionGoesOn)
 {
@@ -82,23 +81,23 @@ TEST_P(MalformedLineTest, IsAnsweredWhenItsIdCanBeReadAndTheSessionGoesOn)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, MalformedLineTest,
+INSTANTIATE_TEST_SUITE_P(Lines, MalformedLineTest,
     ::testing::Values(
-        BadLine{"truncated_json", R"({"protocol":1,"id":"bad-1","operation":"handshake")",
-                "request.malformed"},
-        BadLine{"not_an_object", R"(["id","bad-1"])", nullptr},
-        BadLine{"garbage", "hello engine", nullptr},
-        BadLine{"no_operation", R"({"protocol":1,"id":"bad-1","params":{}})", "request.malformed"},
-        BadLine{"params_not_object",
-                R"({"protocol":1,"id":"bad-1","operation":"handshake","params":[1]})",
-                "request.invalid_params"},
-        BadLine{"numeric_id", R"({"protocol":1,"id":7,"operation":"handshake","params":{}})",
-                nullptr},
-        BadLine{"wrong_protocol",
-                R"({"protocol":2,"id":"bad-1","operation":"handshake","params":{}})",
-                "protocol.unsupported_version"},
-        BadLine{"blank_line", "   ", nullptr}),
+        BadLine { "truncated_json", R"({"protocol":1,"id":"bad-1","operation":"handshake")",
+            "request.malformed" },
+        BadLine { "not_an_object", R"(["id","bad-1"])", nullptr },
+        BadLine { "garbage", "hello engine", nullptr },
+        BadLine {
+            "no_operation", R"({"protocol":1,"id":"bad-1","params":{}})", "request.malformed" },
+        BadLine { "params_not_object",
+            R"({"protocol":1,"id":"bad-1","operation":"handshake","params":[1]})",
+            "request.invalid_params" },
+        BadLine {
+            "numeric_id", R"({"protocol":1,"id":7,"operation":"handshake","params":{}})", nullptr },
+        BadLine { "wrong_protocol",
+            R"({"protocol":2,"id":"bad-1","operation":"handshake","params":{}})",
+            "protocol.unsupported_version" },
+        BadLine { "blank_line", "   ", nullptr }),
     [](const auto &testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(EngineProtocolTest, AnOverlongLineIsRefusedWithoutStoppingTheEngine)
@@ -131,13 +130,14 @@ TEST_F(EngineProtocolTest, RequestsAreAnsweredInOrderWithOneFinalFrameEach)
 TEST_F(EngineProtocolTest, ARequestArrivingAfterItsCancelIsRefusedAtOnce)
 {
     engine.sendCancel(QStringLiteral("ABCDEF00-0000-4000-8000-000000000001"));
-    const EngineReply reply = engine.request(QStringLiteral("handshake"), {},
-                                             QStringLiteral("ABCDEF00-0000-4000-8000-000000000001"));
+    const EngineReply reply = engine.request(
+        QStringLiteral("handshake"), {}, QStringLiteral("ABCDEF00-0000-4000-8000-000000000001"));
     ASSERT_TRUE(reply.isError());
     EXPECT_EQ(reply.errorCode(), QStringLiteral("execution.cancelled"));
     // A cancel frame gets no reply of its own.
     for (const QJsonObject &frame : engine.allFrames())
-        EXPECT_FALSE(frame.value(QStringLiteral("id")).toString().startsWith(QStringLiteral("cancel-")));
+        EXPECT_FALSE(
+            frame.value(QStringLiteral("id")).toString().startsWith(QStringLiteral("cancel-")));
 }
 
 TEST_F(EngineProtocolTest, ClosingStandardInputEndsTheProcess)
@@ -147,6 +147,30 @@ TEST_F(EngineProtocolTest, ClosingStandardInputEndsTheProcess)
     ASSERT_TRUE(engine.waitForExit(5000));
     EXPECT_EQ(engine.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(engine.exitCode(), 0);
+}
+
+TEST(EngineOutputTest, AClientThatStopsReadingEndsTheProcess)
+{
+    // The reader of the engine's output exits at once; the request arrives after that, so the
+    // engine's answer meets a closed pipe.
+    QProcess shell;
+    shell.setProgram(QStringLiteral("/bin/sh"));
+    shell.setArguments({ QStringLiteral("-c"),
+        QStringLiteral("{ sleep 0.5; echo '{\"protocol\":1,\"id\":\"h\",\"operation\":"
+                       "\"handshake\",\"params\":{}}'; sleep 4; } | "
+                       "{ \"$0\"; echo \"exit:$?\" >&2; } | true"),
+        QStringLiteral(PARVEL_ENGINE_PATH) });
+    QElapsedTimer timer;
+    timer.start();
+    shell.start();
+    ASSERT_TRUE(shell.waitForStarted());
+    QByteArray errors;
+    while (!errors.contains("exit:") && timer.elapsed() < 3500) {
+        shell.waitForReadyRead(100);
+        errors += shell.readAllStandardError();
+    }
+    EXPECT_TRUE(errors.contains("exit:")) << errors.toStdString();
+    shell.waitForFinished(10000);
 }
 
 TEST_F(EngineProtocolTest, TheTerminateSignalEndsTheProcess)

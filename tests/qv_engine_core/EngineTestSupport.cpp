@@ -12,10 +12,9 @@ namespace parvel::test {
 
 QJsonObject hubIdentity(const QString &repository, const QString &revision)
 {
-    return QJsonObject{{QStringLiteral("schema_version"), 1},
-                       {QStringLiteral("kind"), QStringLiteral("huggingface")},
-                       {QStringLiteral("repository"), repository},
-                       {QStringLiteral("revision"), revision}};
+    return QJsonObject { { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("kind"), QStringLiteral("huggingface") },
+        { QStringLiteral("repository"), repository }, { QStringLiteral("revision"), revision } };
 }
 
 QJsonObject defaultIdentity()
@@ -27,7 +26,8 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size();
 }
 
 QByteArray readFile(const QString &path)
@@ -48,8 +48,8 @@ void writeJson(const QString &path, const QJsonObject &object)
 
 QString bundledModelFiles()
 {
-    return QStringLiteral(PARVEL_SOURCE_DIR "/qv-engine/hub/") + kDefaultRepository + QLatin1Char('/')
-        + kDefaultRevision + QStringLiteral("/files");
+    return QStringLiteral(PARVEL_SOURCE_DIR "/qv-engine/hub/") + kDefaultRepository
+        + QLatin1Char('/') + kDefaultRevision + QStringLiteral("/files");
 }
 
 bool copyBundledModel(const QString &destination)
@@ -65,7 +65,7 @@ bool copyBundledModel(const QString &destination)
 }
 
 void publishToHub(const QString &hubRoot, const QString &repository, const QString &commit,
-                  const QString &modelFolder, const QJsonObject &extraRefs)
+    const QString &modelFolder, const QJsonObject &extraRefs)
 {
     const QString repoFolder = hubRoot + QLatin1Char('/') + repository;
     const QString files = repoFolder + QLatin1Char('/') + commit + QStringLiteral("/files");
@@ -77,37 +77,35 @@ void publishToHub(const QString &hubRoot, const QString &repository, const QStri
         const QString relative = QDir(modelFolder).relativeFilePath(path);
         const QByteArray bytes = readFile(path);
         writeFile(files + QLatin1Char('/') + relative, bytes);
-        entries.append(QJsonObject{
-            {QStringLiteral("path"), relative},
-            {QStringLiteral("size"), double(bytes.size())},
-            {QStringLiteral("sha256"),
-             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())}});
+        entries.append(QJsonObject { { QStringLiteral("path"), relative },
+            { QStringLiteral("size"), double(bytes.size()) },
+            { QStringLiteral("sha256"),
+                QString::fromLatin1(
+                    QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) } });
     }
     writeJson(repoFolder + QLatin1Char('/') + commit + QStringLiteral("/manifest.json"),
-              QJsonObject{{QStringLiteral("schema_version"), 1},
-                          {QStringLiteral("repository"), repository},
-                          {QStringLiteral("revision"), commit},
-                          {QStringLiteral("files"), entries}});
+        QJsonObject { { QStringLiteral("schema_version"), 1 },
+            { QStringLiteral("repository"), repository }, { QStringLiteral("revision"), commit },
+            { QStringLiteral("files"), entries } });
     QJsonObject refs = extraRefs;
     refs.insert(QStringLiteral("main"), commit);
     writeJson(repoFolder + QStringLiteral("/refs.json"),
-              QJsonObject{{QStringLiteral("schema_version"), 1}, {QStringLiteral("refs"), refs}});
+        QJsonObject { { QStringLiteral("schema_version"), 1 }, { QStringLiteral("refs"), refs } });
 }
 
 QString createProject(EngineProcessDriver &engine, const QString &parent, const QString &name)
 {
     const QString directory = parent + QStringLiteral("/project");
     const EngineReply reply = engine.request(QStringLiteral("project.init"),
-                                             {{QStringLiteral("directory"), directory},
-                                              {QStringLiteral("name"), name},
-                                              {QStringLiteral("model_identity"), defaultIdentity()}});
+        { { QStringLiteral("directory"), directory }, { QStringLiteral("name"), name },
+            { QStringLiteral("model_identity"), defaultIdentity() } });
     return reply.isResult() ? directory : QString();
 }
 
 QStringList entriesOf(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace parvel::test

@@ -11,7 +11,8 @@
 
 namespace parvel::test {
 
-inline const QString kDefaultRepository = QStringLiteral("mlx-community/Qwen3-4B-Instruct-2507-4bit");
+inline const QString kDefaultRepository
+    = QStringLiteral("mlx-community/Qwen3-4B-Instruct-2507-4bit");
 inline const QString kDefaultRevision = QStringLiteral("50d427756c6b1b2fe0c0a10f67fbda1fc8e82c1b");
 
 QJsonObject defaultIdentity();
@@ -30,11 +31,11 @@ bool copyBundledModel(const QString &destination);
 // Publishes a model folder as a repository revision of a hub folder, with its manifest and a
 // refs.json naming it "main" (plus the extra refs given).
 void publishToHub(const QString &hubRoot, const QString &repository, const QString &commit,
-                  const QString &modelFolder, const QJsonObject &extraRefs = {});
+    const QString &modelFolder, const QJsonObject &extraRefs = {});
 
 // Creates a project through the engine; returns the project folder or an empty string.
 QString createProject(EngineProcessDriver &engine, const QString &parent,
-                      const QString &name = QStringLiteral("Test Project"));
+    const QString &name = QStringLiteral("Test Project"));
 
 // Lists the entries of a folder (names only), hidden ones included.
 QStringList entriesOf(const QString &folder);

@@ -8,9 +8,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <functional>
-
 #include <gtest/gtest.h>
 
 using namespace parvel::test;
@@ -22,8 +20,9 @@ const QString kProbeId = QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
 qint64 bundledDownloadBytes()
 {
     qint64 total = 0;
-    const QJsonObject manifest = readJson(QStringLiteral(PARVEL_SOURCE_DIR "/qv-engine/hub/") + kDefaultRepository
-                                          + QLatin1Char('/') + kDefaultRevision + QStringLiteral("/manifest.json"));
+    const QJsonObject manifest
+        = readJson(QStringLiteral(PARVEL_SOURCE_DIR "/qv-engine/hub/") + kDefaultRepository
+            + QLatin1Char('/') + kDefaultRevision + QStringLiteral("/manifest.json"));
     for (const QJsonValue &file : manifest.value(QStringLiteral("files")).toArray())
         total += qint64(file.toObject().value(QStringLiteral("size")).toDouble());
     return total;
@@ -42,26 +41,25 @@ protected:
 
     EngineReply inspect(const QString &folder)
     {
-        return engine.request(QStringLiteral("model.inspect"), {{QStringLiteral("directory"), folder}});
+        return engine.request(
+            QStringLiteral("model.inspect"), { { QStringLiteral("directory"), folder } });
     }
 
     EngineReply fetch(const QString &destination, const QString &repository = kDefaultRepository,
-                      const QString &revision = kDefaultRevision)
+        const QString &revision = kDefaultRevision)
     {
         return engine.request(QStringLiteral("model.fetch"),
-                              {{QStringLiteral("source"), repository},
-                               {QStringLiteral("revision"), revision},
-                               {QStringLiteral("destination"), destination}});
+            { { QStringLiteral("source"), repository }, { QStringLiteral("revision"), revision },
+                { QStringLiteral("destination"), destination } });
     }
 
     EngineReply probe(const QString &folder, qint64 limitMib = 8192, int timeout = 120)
     {
         return engine.request(QStringLiteral("model.probe"),
-                              {{QStringLiteral("directory"), folder},
-                               {QStringLiteral("destination"), checks()},
-                               {QStringLiteral("memory_limit_mib"), double(limitMib)},
-                               {QStringLiteral("timeout_seconds"), timeout}},
-                              kProbeId);
+            { { QStringLiteral("directory"), folder }, { QStringLiteral("destination"), checks() },
+                { QStringLiteral("memory_limit_mib"), double(limitMib) },
+                { QStringLiteral("timeout_seconds"), timeout } },
+            kProbeId);
     }
 
     QString checks() const { return temp.filePath(QStringLiteral("model-checks")); }
@@ -76,13 +74,13 @@ struct SourceForm {
     const char *revision; // nullptr: not sent
 };
 
-class ResolveSourceTest : public ::testing::TestWithParam<SourceForm> {};
+class ResolveSourceTest : public ::testing::TestWithParam<SourceForm> { };
 
 TEST_P(ResolveSourceTest, ResolvesToThePinnedCommitWithoutDownloading)
 {
     EngineProcessDriver engine;
     ASSERT_TRUE(engine.start());
-    QJsonObject params{{QStringLiteral("source"), QString::fromLatin1(GetParam().source)}};
+    QJsonObject params { { QStringLiteral("source"), QString::fromLatin1(GetParam().source) } };
     if (GetParam().revision)
         params.insert(QStringLiteral("revision"), QString::fromLatin1(GetParam().revision));
     const EngineReply reply = engine.request(QStringLiteral("model.resolve"), params);
@@ -90,44 +88,48 @@ TEST_P(ResolveSourceTest, ResolvesToThePinnedCommitWithoutDownloading)
     const QJsonObject result = reply.result();
     EXPECT_EQ(result.value(QStringLiteral("identity")).toObject(), defaultIdentity());
     EXPECT_EQ(result.value(QStringLiteral("license")).toString(), QStringLiteral("Apache-2.0"));
-    EXPECT_EQ(qint64(result.value(QStringLiteral("download_bytes")).toDouble()), bundledDownloadBytes());
-    EXPECT_EQ(qint64(result.value(QStringLiteral("required_free_disk_bytes")).toDouble()), 2 * bundledDownloadBytes());
+    EXPECT_EQ(
+        qint64(result.value(QStringLiteral("download_bytes")).toDouble()), bundledDownloadBytes());
+    EXPECT_EQ(qint64(result.value(QStringLiteral("required_free_disk_bytes")).toDouble()),
+        2 * bundledDownloadBytes());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, ResolveSourceTest,
+INSTANTIATE_TEST_SUITE_P(Forms, ResolveSourceTest,
     ::testing::Values(
-        SourceForm{"owner_name", "mlx-community/Qwen3-4B-Instruct-2507-4bit", nullptr},
-        SourceForm{"branch", "mlx-community/Qwen3-4B-Instruct-2507-4bit", "main"},
-        SourceForm{"commit", "mlx-community/Qwen3-4B-Instruct-2507-4bit", "50d427756c6b1b2fe0c0a10f67fbda1fc8e82c1b"},
-        SourceForm{"address", "https://huggingface.co/mlx-community/Qwen3-4B-Instruct-2507-4bit", nullptr},
-        SourceForm{"address_slash", "https://huggingface.co/mlx-community/Qwen3-4B-Instruct-2507-4bit/", nullptr},
-        SourceForm{"address_tree", "https://huggingface.co/mlx-community/Qwen3-4B-Instruct-2507-4bit/tree/main", nullptr},
-        SourceForm{"padded", "  mlx-community/Qwen3-4B-Instruct-2507-4bit\n", " main "}),
+        SourceForm { "owner_name", "mlx-community/Qwen3-4B-Instruct-2507-4bit", nullptr },
+        SourceForm { "branch", "mlx-community/Qwen3-4B-Instruct-2507-4bit", "main" },
+        SourceForm { "commit", "mlx-community/Qwen3-4B-Instruct-2507-4bit",
+            "50d427756c6b1b2fe0c0a10f67fbda1fc8e82c1b" },
+        SourceForm { "address", "https://huggingface.co/mlx-community/Qwen3-4B-Instruct-2507-4bit",
+            nullptr },
+        SourceForm { "address_slash",
+            "https://huggingface.co/mlx-community/Qwen3-4B-Instruct-2507-4bit/", nullptr },
+        SourceForm { "address_tree",
+            "https://huggingface.co/mlx-community/Qwen3-4B-Instruct-2507-4bit/tree/main", nullptr },
+        SourceForm { "padded", "  mlx-community/Qwen3-4B-Instruct-2507-4bit\n", " main " }),
     [](const auto &testInfo) { return std::string(testInfo.param.name); });
 
-class InvalidSourceTest : public ::testing::TestWithParam<const char *> {};
+class InvalidSourceTest : public ::testing::TestWithParam<const char *> { };
 
 TEST_P(InvalidSourceTest, IsRefusedAsAnInvalidSource)
 {
     EngineProcessDriver engine;
     ASSERT_TRUE(engine.start());
     const EngineReply reply = engine.request(QStringLiteral("model.resolve"),
-                                             {{QStringLiteral("source"), QString::fromUtf8(GetParam())}});
+        { { QStringLiteral("source"), QString::fromUtf8(GetParam()) } });
     ASSERT_TRUE(reply.isError()) << GetParam();
     EXPECT_EQ(reply.errorCode(), QStringLiteral("model.source.invalid")) << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, InvalidSourceTest,
-                         ::testing::Values("", "   ", "justname", "a/b/c", "owner/na me",
-                                           "http://huggingface.co/mlx-community/model",
-                                           "https://user:secret@huggingface.co/mlx-community/model",
-                                           "https://huggingface.co/mlx-community/model?download=1",
-                                           "https://huggingface.co/mlx-community/model#files",
-                                           "https://example.com/mlx-community/model",
-                                           "https://huggingface.co/mlx-community/model/blob/main",
-                                           "own..er/model", "owner/model.", "owner/mo--del",
-                                           "../../etc/passwd"));
+    ::testing::Values("", "   ", "justname", "a/b/c", "owner/na me",
+        "http://huggingface.co/mlx-community/model",
+        "https://user:secret@huggingface.co/mlx-community/model",
+        "https://huggingface.co/mlx-community/model?download=1",
+        "https://huggingface.co/mlx-community/model#files",
+        "https://example.com/mlx-community/model",
+        "https://huggingface.co/mlx-community/model/blob/main", "own..er/model", "owner/model.",
+        "owner/mo--del", "../../etc/passwd"));
 
 TEST_F(ModelOperationsTest, ResolveTellsMissingRepositoriesAndRevisionsApart)
 {
@@ -141,17 +143,21 @@ TEST_F(ModelOperationsTest, ResolveTellsMissingRepositoriesAndRevisionsApart)
     writeJson(hub + QStringLiteral("/acme/gated/refs.json"), refs);
     start(hub);
 
-    EngineReply reply = engine.request(QStringLiteral("model.resolve"), {{QStringLiteral("source"), QStringLiteral("acme/absent")}});
-    EXPECT_EQ(reply.errorCode(), QStringLiteral("model.source.unavailable"));
-    reply = engine.request(QStringLiteral("model.resolve"), {{QStringLiteral("source"), QStringLiteral("acme/gated")}});
+    EngineReply reply = engine.request(QStringLiteral("model.resolve"),
+        { { QStringLiteral("source"), QStringLiteral("acme/absent") } });
     EXPECT_EQ(reply.errorCode(), QStringLiteral("model.source.unavailable"));
     reply = engine.request(QStringLiteral("model.resolve"),
-                           {{QStringLiteral("source"), QStringLiteral("acme/open")}, {QStringLiteral("revision"), QStringLiteral("v9")}});
+        { { QStringLiteral("source"), QStringLiteral("acme/gated") } });
+    EXPECT_EQ(reply.errorCode(), QStringLiteral("model.source.unavailable"));
+    reply = engine.request(QStringLiteral("model.resolve"),
+        { { QStringLiteral("source"), QStringLiteral("acme/open") },
+            { QStringLiteral("revision"), QStringLiteral("v9") } });
     EXPECT_EQ(reply.errorCode(), QStringLiteral("model.revision.unavailable"));
-    reply = engine.request(QStringLiteral("model.resolve"), {{QStringLiteral("source"), QStringLiteral("acme/open")}});
+    reply = engine.request(QStringLiteral("model.resolve"),
+        { { QStringLiteral("source"), QStringLiteral("acme/open") } });
     ASSERT_TRUE(reply.isResult());
     EXPECT_EQ(reply.result().value(QStringLiteral("identity")).toObject(),
-              hubIdentity(QStringLiteral("acme/open"), QString(40, QLatin1Char('1'))));
+        hubIdentity(QStringLiteral("acme/open"), QString(40, QLatin1Char('1'))));
 }
 
 struct Breakage {
@@ -169,51 +175,68 @@ void editConfig(const QString &folder, const std::function<void(QJsonObject &)> 
 
 const std::vector<Breakage> &breakages()
 {
-    static const std::vector<Breakage> cases{
-        {"no_chat_template",
-         [](const QString &f) {
-             QJsonObject tokenizer = readJson(f + QStringLiteral("/tokenizer_config.json"));
-             tokenizer.remove(QStringLiteral("chat_template"));
-             writeJson(f + QStringLiteral("/tokenizer_config.json"), tokenizer);
-         },
-         "model.template.missing"},
-        {"no_tokenizer",
-         [](const QString &f) {
-             QFile::remove(f + QStringLiteral("/tokenizer.json"));
-             QFile::remove(f + QStringLiteral("/tokenizer_config.json"));
-         },
-         "model.tokenizer.missing"},
-        {"remote_code",
-         [](const QString &f) {
-             editConfig(f, [](QJsonObject &c) { c.insert(QStringLiteral("auto_map"), QJsonObject{{QStringLiteral("AutoModel"), QStringLiteral("x.Y")}}); });
-         },
-         "model.remote_code.required"},
-        {"vision",
-         [](const QString &f) { editConfig(f, [](QJsonObject &c) { c.insert(QStringLiteral("vision_config"), QJsonObject()); }); },
-         "model.modality.unsupported"},
-        {"three_bits",
-         [](const QString &f) {
-             editConfig(f, [](QJsonObject &c) {
-                 c.insert(QStringLiteral("quantization"), QJsonObject{{QStringLiteral("bits"), 3}, {QStringLiteral("group_size"), 64}});
-             });
-         },
-         "model.quantization.unsupported"},
-        {"unknown_architecture",
-         [](const QString &f) { editConfig(f, [](QJsonObject &c) { c.insert(QStringLiteral("model_type"), QStringLiteral("mysterynet")); }); },
-         "model.architecture.unsupported"},
-        {"truncated_weights",
-         [](const QString &f) {
-             const QByteArray weights = readFile(f + QStringLiteral("/model.safetensors"));
-             writeFile(f + QStringLiteral("/model.safetensors"), weights.left(weights.size() - 100));
-         },
-         "model.weights.invalid"},
-        {"no_weights", [](const QString &f) { QFile::remove(f + QStringLiteral("/model.safetensors")); }, "model.weights.missing"},
-        {"no_config", [](const QString &f) { QFile::remove(f + QStringLiteral("/config.json")); }, "model.config.missing"},
+    static const std::vector<Breakage> cases {
+        { "no_chat_template",
+            [](const QString &f) {
+                QJsonObject tokenizer = readJson(f + QStringLiteral("/tokenizer_config.json"));
+                tokenizer.remove(QStringLiteral("chat_template"));
+                writeJson(f + QStringLiteral("/tokenizer_config.json"), tokenizer);
+            },
+            "model.template.missing" },
+        { "no_tokenizer",
+            [](const QString &f) {
+                QFile::remove(f + QStringLiteral("/tokenizer.json"));
+                QFile::remove(f + QStringLiteral("/tokenizer_config.json"));
+            },
+            "model.tokenizer.missing" },
+        { "remote_code",
+            [](const QString &f) {
+                editConfig(f, [](QJsonObject &c) {
+                    c.insert(QStringLiteral("auto_map"),
+                        QJsonObject { { QStringLiteral("AutoModel"), QStringLiteral("x.Y") } });
+                });
+            },
+            "model.remote_code.required" },
+        { "vision",
+            [](const QString &f) {
+                editConfig(f, [](QJsonObject &c) {
+                    c.insert(QStringLiteral("vision_config"), QJsonObject());
+                });
+            },
+            "model.modality.unsupported" },
+        { "three_bits",
+            [](const QString &f) {
+                editConfig(f, [](QJsonObject &c) {
+                    c.insert(QStringLiteral("quantization"),
+                        QJsonObject {
+                            { QStringLiteral("bits"), 3 }, { QStringLiteral("group_size"), 64 } });
+                });
+            },
+            "model.quantization.unsupported" },
+        { "unknown_architecture",
+            [](const QString &f) {
+                editConfig(f, [](QJsonObject &c) {
+                    c.insert(QStringLiteral("model_type"), QStringLiteral("mysterynet"));
+                });
+            },
+            "model.architecture.unsupported" },
+        { "truncated_weights",
+            [](const QString &f) {
+                const QByteArray weights = readFile(f + QStringLiteral("/model.safetensors"));
+                writeFile(
+                    f + QStringLiteral("/model.safetensors"), weights.left(weights.size() - 100));
+            },
+            "model.weights.invalid" },
+        { "no_weights",
+            [](const QString &f) { QFile::remove(f + QStringLiteral("/model.safetensors")); },
+            "model.weights.missing" },
+        { "no_config", [](const QString &f) { QFile::remove(f + QStringLiteral("/config.json")); },
+            "model.config.missing" },
     };
     return cases;
 }
 
-class BrokenModelTest : public ::testing::TestWithParam<std::size_t> {};
+class BrokenModelTest : public ::testing::TestWithParam<std::size_t> { };
 
 TEST_P(BrokenModelTest, InspectAndResolveReportTheSameProblem)
 {
@@ -228,16 +251,18 @@ TEST_P(BrokenModelTest, InspectAndResolveReportTheSameProblem)
     engine.setEnvironment(QStringLiteral("QV_ENGINE_HUB"), hub);
     ASSERT_TRUE(engine.start());
 
-    const EngineReply inspected = engine.request(QStringLiteral("model.inspect"), {{QStringLiteral("directory"), model}});
+    const EngineReply inspected = engine.request(
+        QStringLiteral("model.inspect"), { { QStringLiteral("directory"), model } });
     ASSERT_TRUE(inspected.isError()) << breakage.name;
     EXPECT_EQ(inspected.errorCode(), QString::fromLatin1(breakage.code)) << breakage.name;
-    const EngineReply resolved = engine.request(QStringLiteral("model.resolve"), {{QStringLiteral("source"), QStringLiteral("acme/broken")}});
+    const EngineReply resolved = engine.request(QStringLiteral("model.resolve"),
+        { { QStringLiteral("source"), QStringLiteral("acme/broken") } });
     ASSERT_TRUE(resolved.isError()) << breakage.name;
     EXPECT_EQ(resolved.errorCode(), QString::fromLatin1(breakage.code)) << breakage.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, BrokenModelTest, ::testing::Range<std::size_t>(0, 9),
-                         [](const auto &testInfo) { return std::string(breakages()[testInfo.param].name); });
+    [](const auto &testInfo) { return std::string(breakages()[testInfo.param].name); });
 
 TEST_F(ModelOperationsTest, FetchDownloadsVerifiesAndRemembersTheSource)
 {
@@ -248,21 +273,25 @@ TEST_F(ModelOperationsTest, FetchDownloadsVerifiesAndRemembersTheSource)
     const EngineReply reply = fetch(destination);
     ASSERT_TRUE(reply.isResult()) << reply.errorMessage().toStdString();
     const QString cache = reply.result().value(QStringLiteral("cache_path")).toString();
-    EXPECT_EQ(cache, destination + QStringLiteral("/mlx-community--Qwen3-4B-Instruct-2507-4bit/") + kDefaultRevision);
+    EXPECT_EQ(cache,
+        destination + QStringLiteral("/mlx-community--Qwen3-4B-Instruct-2507-4bit/")
+            + kDefaultRevision);
     EXPECT_TRUE(QDir::isAbsolutePath(cache));
 
     // Progress only moves forward and ends at the total.
     ASSERT_FALSE(reply.events.isEmpty());
     qint64 last = -1;
     for (const QJsonObject &event : reply.events) {
-        EXPECT_EQ(event.value(QStringLiteral("event")).toString(), QStringLiteral("model.download.progress"));
+        EXPECT_EQ(event.value(QStringLiteral("event")).toString(),
+            QStringLiteral("model.download.progress"));
         const QJsonObject data = event.value(QStringLiteral("data")).toObject();
         EXPECT_GE(qint64(data.value(QStringLiteral("downloaded_bytes")).toDouble()), last);
         last = qint64(data.value(QStringLiteral("downloaded_bytes")).toDouble());
-        EXPECT_EQ(qint64(data.value(QStringLiteral("total_bytes")).toDouble()), bundledDownloadBytes());
+        EXPECT_EQ(
+            qint64(data.value(QStringLiteral("total_bytes")).toDouble()), bundledDownloadBytes());
     }
     EXPECT_EQ(last, bundledDownloadBytes());
-    EXPECT_EQ(entriesOf(QFileInfo(cache).path()), QStringList{kDefaultRevision});
+    EXPECT_EQ(entriesOf(QFileInfo(cache).path()), QStringList { kDefaultRevision });
 
     const EngineReply inspected = inspect(cache);
     ASSERT_TRUE(inspected.isResult()) << inspected.errorMessage().toStdString();
@@ -270,21 +299,31 @@ TEST_F(ModelOperationsTest, FetchDownloadsVerifiesAndRemembersTheSource)
     EXPECT_EQ(result.value(QStringLiteral("status")).toString(), QStringLiteral("inspected"));
     EXPECT_EQ(result.value(QStringLiteral("source_identity")).toObject(), defaultIdentity());
     EXPECT_EQ(result.value(QStringLiteral("architecture")).toString(), QStringLiteral("qwen3"));
-    EXPECT_EQ(result.value(QStringLiteral("quantization")).toObject().value(QStringLiteral("bits")).toInt(), 4);
-    EXPECT_EQ(result.value(QStringLiteral("context_capability")).toObject().value(QStringLiteral("max_context_tokens")).toInt(), 32768);
+    EXPECT_EQ(result.value(QStringLiteral("quantization"))
+                  .toObject()
+                  .value(QStringLiteral("bits"))
+                  .toInt(),
+        4);
+    EXPECT_EQ(result.value(QStringLiteral("context_capability"))
+                  .toObject()
+                  .value(QStringLiteral("max_context_tokens"))
+                  .toInt(),
+        32768);
     EXPECT_EQ(result.value(QStringLiteral("license")).toString(), QStringLiteral("Apache-2.0"));
     const QJsonObject resources = result.value(QStringLiteral("resources")).toObject();
     const qint64 weights = QFileInfo(cache + QStringLiteral("/model.safetensors")).size();
     EXPECT_EQ(qint64(resources.value(QStringLiteral("probe_memory_estimate_bytes")).toDouble()),
-              qint64(std::ceil(1.2 * double(weights))) + 512 * 1024 * 1024);
-    EXPECT_EQ(qint64(resources.value(QStringLiteral("snapshot_disk_bytes")).toDouble()), bundledDownloadBytes());
+        qint64(std::ceil(1.2 * double(weights))) + 512 * 1024 * 1024);
+    EXPECT_EQ(qint64(resources.value(QStringLiteral("snapshot_disk_bytes")).toDouble()),
+        bundledDownloadBytes());
 
     // The local identity is the content's: a plain copy of the same files has the same one.
     const QString copy = temp.filePath(QStringLiteral("copy"));
     ASSERT_TRUE(copyBundledModel(copy));
     const EngineReply copied = inspect(copy);
     ASSERT_TRUE(copied.isResult());
-    EXPECT_EQ(copied.result().value(QStringLiteral("local_identity")), result.value(QStringLiteral("local_identity")));
+    EXPECT_EQ(copied.result().value(QStringLiteral("local_identity")),
+        result.value(QStringLiteral("local_identity")));
     EXPECT_FALSE(copied.result().contains(QStringLiteral("source_identity")));
 
     // A second fetch finds the verified folder and keeps it.
@@ -312,7 +351,7 @@ TEST_F(ModelOperationsTest, AChangedFileChangesTheIdentityAndDropsTheSource)
     const EngineReply refetched = fetch(temp.filePath(QStringLiteral("models")));
     ASSERT_TRUE(refetched.isResult());
     EXPECT_EQ(inspect(cache).result().value(QStringLiteral("local_identity")), before);
-    EXPECT_EQ(entriesOf(QFileInfo(cache).path()), QStringList{kDefaultRevision});
+    EXPECT_EQ(entriesOf(QFileInfo(cache).path()), QStringList { kDefaultRevision });
 }
 
 TEST_F(ModelOperationsTest, FetchChecksTheFreeDiskBeforeWritingAnything)
@@ -324,7 +363,8 @@ TEST_F(ModelOperationsTest, FetchChecksTheFreeDiskBeforeWritingAnything)
     ASSERT_TRUE(reply.isError());
     EXPECT_EQ(reply.errorCode(), QStringLiteral("model.download.insufficient_disk"));
     EXPECT_TRUE(reply.errorMessage().contains(QStringLiteral("The model cache was not changed.")));
-    EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/mlx-community--Qwen3-4B-Instruct-2507-4bit")));
+    EXPECT_FALSE(QFileInfo::exists(
+        destination + QStringLiteral("/mlx-community--Qwen3-4B-Instruct-2507-4bit")));
 }
 
 TEST_F(ModelOperationsTest, AFileThatDoesNotMatchItsChecksumFailsTheDownloadCleanly)
@@ -334,7 +374,9 @@ TEST_F(ModelOperationsTest, AFileThatDoesNotMatchItsChecksumFailsTheDownloadClea
     ASSERT_TRUE(copyBundledModel(model));
     const QString commit(40, QLatin1Char('4'));
     publishToHub(hub, QStringLiteral("acme/tampered"), commit, model);
-    writeFile(hub + QStringLiteral("/acme/tampered/") + commit + QStringLiteral("/files/config.json"), "{\"model_type\":\"qwen3\"}");
+    writeFile(
+        hub + QStringLiteral("/acme/tampered/") + commit + QStringLiteral("/files/config.json"),
+        "{\"model_type\":\"qwen3\"}");
     start(hub);
     const QString destination = temp.filePath(QStringLiteral("models"));
     const EngineReply reply = fetch(destination, QStringLiteral("acme/tampered"), commit);
@@ -350,7 +392,8 @@ TEST_F(ModelOperationsTest, AHubListingThatEscapesTheDestinationIsRefused)
     ASSERT_TRUE(copyBundledModel(model));
     const QString commit(40, QLatin1Char('5'));
     publishToHub(hub, QStringLiteral("acme/escape"), commit, model);
-    const QString manifestPath = hub + QStringLiteral("/acme/escape/") + commit + QStringLiteral("/manifest.json");
+    const QString manifestPath
+        = hub + QStringLiteral("/acme/escape/") + commit + QStringLiteral("/manifest.json");
     QJsonObject manifest = readJson(manifestPath);
     QJsonArray files = manifest.value(QStringLiteral("files")).toArray();
     QJsonObject evil = files.at(0).toObject();
@@ -374,13 +417,16 @@ TEST_F(ModelOperationsTest, InspectRefusesLinksLeavingTheFolder)
     ASSERT_TRUE(copyBundledModel(model));
     ASSERT_TRUE(writeFile(temp.filePath(QStringLiteral("outside.txt")), "secret"));
     // A link to a file inside is fine.
-    ASSERT_TRUE(QFile::link(model + QStringLiteral("/config.json"), model + QStringLiteral("/config-link.json")));
+    ASSERT_TRUE(QFile::link(
+        model + QStringLiteral("/config.json"), model + QStringLiteral("/config-link.json")));
     EXPECT_TRUE(inspect(model).isResult());
-    ASSERT_TRUE(QFile::link(temp.filePath(QStringLiteral("outside.txt")), model + QStringLiteral("/notes.txt")));
+    ASSERT_TRUE(QFile::link(
+        temp.filePath(QStringLiteral("outside.txt")), model + QStringLiteral("/notes.txt")));
     const EngineReply reply = inspect(model);
     ASSERT_TRUE(reply.isError());
     EXPECT_EQ(reply.errorCode(), QStringLiteral("model.folder.link_outside"));
-    EXPECT_EQ(inspect(temp.filePath(QStringLiteral("absent"))).errorCode(), QStringLiteral("model.folder.missing"));
+    EXPECT_EQ(inspect(temp.filePath(QStringLiteral("absent"))).errorCode(),
+        QStringLiteral("model.folder.missing"));
 }
 
 TEST_F(ModelOperationsTest, ProbePassesAndLeavesOnlyItsRecord)
@@ -399,8 +445,9 @@ TEST_F(ModelOperationsTest, ProbePassesAndLeavesOnlyItsRecord)
     EXPECT_GT(result.value(QStringLiteral("peak_memory_bytes")).toDouble(), 0);
     const QString record = checks() + QLatin1Char('/') + kProbeId + QStringLiteral(".json");
     EXPECT_EQ(result.value(QStringLiteral("check_path")).toString(), record);
-    EXPECT_EQ(readJson(record).value(QStringLiteral("status")).toString(), QStringLiteral("runtime-tested"));
-    EXPECT_EQ(entriesOf(checks()), QStringList{kProbeId + QStringLiteral(".json")});
+    EXPECT_EQ(readJson(record).value(QStringLiteral("status")).toString(),
+        QStringLiteral("runtime-tested"));
+    EXPECT_EQ(entriesOf(checks()), QStringList { kProbeId + QStringLiteral(".json") });
 }
 
 TEST_F(ModelOperationsTest, ProbeRefusesAnEstimateAboveTheMemoryLimit)
@@ -411,9 +458,11 @@ TEST_F(ModelOperationsTest, ProbeRefusesAnEstimateAboveTheMemoryLimit)
     const EngineReply reply = probe(model, 512); // the estimate is 512 MiB plus the weights
     ASSERT_TRUE(reply.isError());
     EXPECT_EQ(reply.errorCode(), QStringLiteral("model.probe.memory"));
-    const QJsonObject record = readJson(checks() + QLatin1Char('/') + kProbeId + QStringLiteral(".json"));
-    EXPECT_EQ(record.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString(),
-              QStringLiteral("model.probe.memory"));
+    const QJsonObject record
+        = readJson(checks() + QLatin1Char('/') + kProbeId + QStringLiteral(".json"));
+    EXPECT_EQ(
+        record.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString(),
+        QStringLiteral("model.probe.memory"));
     EXPECT_TRUE(probe(model, 513).isResult());
 }
 
@@ -429,7 +478,7 @@ TEST_F(ModelOperationsTest, ProbeStopsAtItsTimeLimit)
     ASSERT_TRUE(reply.isError());
     EXPECT_EQ(reply.errorCode(), QStringLiteral("model.probe.timeout"));
     EXPECT_LT(timer.elapsed(), 5000);
-    EXPECT_EQ(entriesOf(checks()), QStringList{kProbeId + QStringLiteral(".json")});
+    EXPECT_EQ(entriesOf(checks()), QStringList { kProbeId + QStringLiteral(".json") });
 }
 
 TEST_F(ModelOperationsTest, ACancelledProbeEndsPromptlyAndTheSessionGoesOn)
@@ -439,11 +488,10 @@ TEST_F(ModelOperationsTest, ACancelledProbeEndsPromptlyAndTheSessionGoesOn)
     const QString model = temp.filePath(QStringLiteral("model"));
     ASSERT_TRUE(copyBundledModel(model));
     engine.send(QStringLiteral("model.probe"),
-                {{QStringLiteral("directory"), model},
-                 {QStringLiteral("destination"), checks()},
-                 {QStringLiteral("memory_limit_mib"), 8192},
-                 {QStringLiteral("timeout_seconds"), 120}},
-                kProbeId);
+        { { QStringLiteral("directory"), model }, { QStringLiteral("destination"), checks() },
+            { QStringLiteral("memory_limit_mib"), 8192 },
+            { QStringLiteral("timeout_seconds"), 120 } },
+        kProbeId);
     QThread::msleep(300);
     QElapsedTimer timer;
     timer.start();
@@ -452,7 +500,7 @@ TEST_F(ModelOperationsTest, ACancelledProbeEndsPromptlyAndTheSessionGoesOn)
     ASSERT_TRUE(reply.isError());
     EXPECT_EQ(reply.errorCode(), QStringLiteral("execution.cancelled"));
     EXPECT_LT(timer.elapsed(), 2000);
-    EXPECT_EQ(entriesOf(checks()), QStringList{kProbeId + QStringLiteral(".json")});
+    EXPECT_EQ(entriesOf(checks()), QStringList { kProbeId + QStringLiteral(".json") });
     EXPECT_TRUE(engine.request(QStringLiteral("handshake"), {}).isResult());
     EXPECT_TRUE(engine.malformedLines().isEmpty());
 }
@@ -464,32 +512,34 @@ TEST_F(ModelOperationsTest, TheTerminateSignalStopsARunningProbe)
     const QString model = temp.filePath(QStringLiteral("model"));
     ASSERT_TRUE(copyBundledModel(model));
     engine.send(QStringLiteral("model.probe"),
-                {{QStringLiteral("directory"), model},
-                 {QStringLiteral("destination"), checks()},
-                 {QStringLiteral("memory_limit_mib"), 8192},
-                 {QStringLiteral("timeout_seconds"), 120}},
-                kProbeId);
+        { { QStringLiteral("directory"), model }, { QStringLiteral("destination"), checks() },
+            { QStringLiteral("memory_limit_mib"), 8192 },
+            { QStringLiteral("timeout_seconds"), 120 } },
+        kProbeId);
     QThread::msleep(300);
     QElapsedTimer timer;
     timer.start();
     engine.terminate();
     ASSERT_TRUE(engine.waitForExit(5000));
     EXPECT_LT(timer.elapsed(), 2000);
-    EXPECT_FALSE(QFileInfo::exists(checks() + QLatin1Char('/') + kProbeId + QStringLiteral("/snapshot")));
+    EXPECT_FALSE(
+        QFileInfo::exists(checks() + QLatin1Char('/') + kProbeId + QStringLiteral("/snapshot")));
 }
 
 TEST_F(ModelOperationsTest, TheRetiredVisualDownloadIsRefused)
 {
     start();
     const EngineReply reply = engine.request(QStringLiteral("model.fetch"),
-                                             {{QStringLiteral("source"), QStringLiteral("mlx-community/Qwen3-VL-4B-Instruct-4bit")},
-                                              {QStringLiteral("revision"), QStringLiteral("2fd8dacbdb8f1e54b8c005f081ec5bf79c56376b")},
-                                              {QStringLiteral("destination"), temp.filePath(QStringLiteral("models"))},
-                                              {QStringLiteral("method"), QStringLiteral("inference")},
-                                              {QStringLiteral("modality"), QStringLiteral("image")}});
+        { { QStringLiteral("source"), QStringLiteral("mlx-community/Qwen3-VL-4B-Instruct-4bit") },
+            { QStringLiteral("revision"),
+                QStringLiteral("2fd8dacbdb8f1e54b8c005f081ec5bf79c56376b") },
+            { QStringLiteral("destination"), temp.filePath(QStringLiteral("models")) },
+            { QStringLiteral("method"), QStringLiteral("inference") },
+            { QStringLiteral("modality"), QStringLiteral("image") } });
     ASSERT_TRUE(reply.isError());
     EXPECT_EQ(reply.errorCode(), QStringLiteral("operation.unsupported"));
-    EXPECT_EQ(reply.errorMessage(), QStringLiteral("Document extraction is retired in this engine."));
+    EXPECT_EQ(
+        reply.errorMessage(), QStringLiteral("Document extraction is retired in this engine."));
 }
 
 } // namespace

@@ -23,21 +23,25 @@ QJsonObject EngineReply::result() const
 
 QString EngineReply::errorCode() const
 {
-    return isError() ? final->value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString()
-                     : QString();
+    return isError()
+        ? final->value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString()
+        : QString();
 }
 
 QString EngineReply::errorMessage() const
 {
-    return isError()
-        ? final->value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString()
-        : QString();
+    return isError() ? final->value(QStringLiteral("error"))
+                           .toObject()
+                           .value(QStringLiteral("message"))
+                           .toString()
+                     : QString();
 }
 
 QJsonValue EngineReply::errorDetails() const
 {
-    return isError() ? final->value(QStringLiteral("error")).toObject().value(QStringLiteral("details"))
-                     : QJsonValue();
+    return isError()
+        ? final->value(QStringLiteral("error")).toObject().value(QStringLiteral("details"))
+        : QJsonValue();
 }
 
 QStringList EngineReply::eventNames() const
@@ -49,8 +53,8 @@ QStringList EngineReply::eventNames() const
 }
 
 EngineProcessDriver::EngineProcessDriver(QString program)
-    : m_program(program.isEmpty() ? QStringLiteral(PARVEL_ENGINE_PATH) : std::move(program)),
-      m_environment(QProcessEnvironment::systemEnvironment())
+    : m_program(program.isEmpty() ? QStringLiteral(PARVEL_ENGINE_PATH) : std::move(program))
+    , m_environment(QProcessEnvironment::systemEnvironment())
 {
 }
 
@@ -96,10 +100,8 @@ QString EngineProcessDriver::send(const QString &operation, const QJsonObject &p
 {
     if (id.isEmpty())
         id = QStringLiteral("test-%1").arg(++m_counter);
-    const QJsonObject frame{{QStringLiteral("protocol"), 1},
-                            {QStringLiteral("id"), id},
-                            {QStringLiteral("operation"), operation},
-                            {QStringLiteral("params"), params}};
+    const QJsonObject frame { { QStringLiteral("protocol"), 1 }, { QStringLiteral("id"), id },
+        { QStringLiteral("operation"), operation }, { QStringLiteral("params"), params } };
     writeRaw(QJsonDocument(frame).toJson(QJsonDocument::Compact) + '\n');
     return id;
 }
@@ -112,8 +114,8 @@ void EngineProcessDriver::writeRaw(const QByteArray &bytes)
 
 void EngineProcessDriver::sendCancel(const QString &targetId)
 {
-    send(QStringLiteral("cancel"), QJsonObject{{QStringLiteral("request_id"), targetId}},
-         QStringLiteral("cancel-%1").arg(++m_counter));
+    send(QStringLiteral("cancel"), QJsonObject { { QStringLiteral("request_id"), targetId } },
+        QStringLiteral("cancel-%1").arg(++m_counter));
 }
 
 void EngineProcessDriver::parseLines()
@@ -124,7 +126,7 @@ void EngineProcessDriver::parseLines()
             return;
         const QByteArray line = m_buffer.left(newline);
         m_buffer.remove(0, newline + 1);
-        QJsonParseError error{};
+        QJsonParseError error {};
         const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject()) {
             m_malformed.append(line);
@@ -181,8 +183,8 @@ EngineReply EngineProcessDriver::waitForReply(const QString &id, int timeoutMs)
     }
 }
 
-EngineReply EngineProcessDriver::request(const QString &operation, const QJsonObject &params,
-                                         const QString &id, int timeoutMs)
+EngineReply EngineProcessDriver::request(
+    const QString &operation, const QJsonObject &params, const QString &id, int timeoutMs)
 {
     return waitForReply(send(operation, params, id), timeoutMs);
 }

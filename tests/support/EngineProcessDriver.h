@@ -9,21 +9,20 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
-
 #include <optional>
 
 namespace parvel::test {
 
 // Everything the engine sent for one request.
 struct EngineReply {
-    QList<QJsonObject> events;       // event frames of the request, in order
+    QList<QJsonObject> events; // event frames of the request, in order
     std::optional<QJsonObject> final; // the result or error frame; absent on time-out
     bool timedOut = false;
 
     bool isResult() const;
     bool isError() const;
-    QJsonObject result() const;      // "result" of a result frame, else empty
-    QString errorCode() const;       // "error"."code" of an error frame, else empty
+    QJsonObject result() const; // "result" of a result frame, else empty
+    QString errorCode() const; // "error"."code" of an error frame, else empty
     QString errorMessage() const;
     QJsonValue errorDetails() const;
     QStringList eventNames() const;
@@ -58,7 +57,7 @@ public:
     EngineReply waitForReply(const QString &id, int timeoutMs = 30000);
     // send() + waitForReply().
     EngineReply request(const QString &operation, const QJsonObject &params = {},
-                        const QString &id = {}, int timeoutMs = 30000);
+        const QString &id = {}, int timeoutMs = 30000);
     // The next frame of any id, or absent at the deadline.
     std::optional<QJsonObject> nextFrame(int timeoutMs);
 
@@ -69,7 +68,7 @@ public:
 
     void closeStdin();
     void terminate(); // SIGTERM
-    void kill();      // SIGKILL
+    void kill(); // SIGKILL
     bool waitForExit(int timeoutMs = 10000);
     int exitCode() const;
     QProcess::ExitStatus exitStatus() const;
@@ -83,8 +82,8 @@ private:
     QProcessEnvironment m_environment;
     QProcess m_process;
     QByteArray m_buffer;
-    QList<QJsonObject> m_frames;  // everything read, for inspection
-    QList<QJsonObject> m_unread;  // frames not yet consumed by a wait
+    QList<QJsonObject> m_frames; // everything read, for inspection
+    QList<QJsonObject> m_unread; // frames not yet consumed by a wait
     QList<QByteArray> m_malformed;
     QByteArray m_stderr;
     int m_counter = 0;
