@@ -49,32 +49,49 @@ struct Prediction {
     bool inputTruncated = false;
 };
 
+// The non-empty lines of a predictions file with their physical line numbers.
+QList<std::pair<QByteArray, qint64>> predictionLines(const QByteArray &bytes)
+{
+    QList<std::pair<QByteArray, qint64>> lines;
+    qint64 physical = 0;
+    for (const QByteArray &line : bytes.split('\n')) {
+        ++physical;
+        if (!line.trimmed().isEmpty())
+            lines.append({line, physical});
+    }
+    return lines;
+}
+
+Expected<Prediction> parsePrediction(const QByteArray &line, qint64 physical, qint64 position)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    const QJsonObject o = document.object();
+    if (!document.isObject() || !o.value(QStringLiteral("expected")).isString()
+        || !o.value(QStringLiteral("response")).isString()
+        || !o.value(QStringLiteral("reference")).isString())
+        return std::unexpected(evaluationFailed(
+            QStringLiteral("Line %1 of the predictions file is not a prediction record.").arg(physical)));
+    Prediction p;
+    p.index = qint64(o.value(QStringLiteral("index")).toDouble(double(position)));
+    p.line = qint64(o.value(QStringLiteral("line")).toDouble(0));
+    p.reference = o.value(QStringLiteral("reference")).toString();
+    p.expected = o.value(QStringLiteral("expected")).toString();
+    p.response = o.value(QStringLiteral("response")).toString();
+    p.answer = o.value(QStringLiteral("answer")).isString() ? o.value(QStringLiteral("answer")).toString()
+                                                            : normalizeAnswer(p.response);
+    p.inputTruncated = o.value(QStringLiteral("input_truncated")).toBool();
+    return p;
+}
+
 // Reads a predictions file whole; every line must be a prediction record.
 Expected<QList<Prediction>> readPredictions(const QByteArray &bytes)
 {
     QList<Prediction> out;
-    qint64 physical = 0;
-    for (const QByteArray &rawLine : bytes.split('\n')) {
-        ++physical;
-        if (rawLine.trimmed().isEmpty())
-            continue;
-        const QJsonDocument document = QJsonDocument::fromJson(rawLine);
-        const QJsonObject o = document.object();
-        if (!document.isObject() || !o.value(QStringLiteral("expected")).isString()
-            || !o.value(QStringLiteral("response")).isString()
-            || !o.value(QStringLiteral("reference")).isString())
-            return std::unexpected(evaluationFailed(
-                QStringLiteral("Line %1 of the predictions file is not a prediction record.").arg(physical)));
-        Prediction p;
-        p.index = qint64(o.value(QStringLiteral("index")).toDouble(double(out.size())));
-        p.line = qint64(o.value(QStringLiteral("line")).toDouble(0));
-        p.reference = o.value(QStringLiteral("reference")).toString();
-        p.expected = o.value(QStringLiteral("expected")).toString();
-        p.response = o.value(QStringLiteral("response")).toString();
-        p.answer = o.value(QStringLiteral("answer")).isString() ? o.value(QStringLiteral("answer")).toString()
-                                                                : normalizeAnswer(p.response);
-        p.inputTruncated = o.value(QStringLiteral("input_truncated")).toBool();
-        out.append(p);
+    for (const auto &[line, physical] : predictionLines(bytes)) {
+        auto prediction = parsePrediction(line, physical, out.size());
+        if (!prediction)
+            return std::unexpected(prediction.error());
+        out.append(*prediction);
     }
     return out;
 }
@@ -477,21 +494,25 @@ OperationResult compareExamples(OperationContext &context)
             return std::unexpected(examplesMismatch(
                 QStringLiteral("A predictions file does not match the evaluation made from it.")));
     }
-    auto baseline = readPredictions(bytes.at(2));
-    auto candidate = readPredictions(bytes.at(3));
-    if (!baseline || !candidate)
-        return std::unexpected(examplesMismatch(QStringLiteral("A predictions file is not readable.")));
-    if (baseline->size() != candidate->size())
+    // A page needs the counts of both files but only its own two records.
+    const auto baselineLines = predictionLines(bytes.at(2));
+    const auto candidateLines = predictionLines(bytes.at(3));
+    if (baselineLines.size() != candidateLines.size())
         return std::unexpected(
             examplesMismatch(QStringLiteral("The two predictions files hold different numbers of examples.")));
-    const qint64 total = baseline->size();
+    const qint64 total = baselineLines.size();
     if (*offset < 0 || *offset >= total)
         return std::unexpected(OperationError{QStringLiteral("compare.examples.offset"),
                                               QStringLiteral("There is no example at this position."),
                                               QJsonObject{{QStringLiteral("total"), double(total)}}});
+    auto baselineRecord = parsePrediction(baselineLines.at(*offset).first, baselineLines.at(*offset).second, *offset);
+    auto candidateRecord
+        = parsePrediction(candidateLines.at(*offset).first, candidateLines.at(*offset).second, *offset);
+    if (!baselineRecord || !candidateRecord)
+        return std::unexpected(examplesMismatch(QStringLiteral("A predictions file is not readable.")));
 
-    const Prediction &b = baseline->at(*offset);
-    const Prediction &c = candidate->at(*offset);
+    const Prediction &b = *baselineRecord;
+    const Prediction &c = *candidateRecord;
     if (b.reference != c.reference || b.expected != c.expected)
         return std::unexpected(
             examplesMismatch(QStringLiteral("The two predictions files describe different examples.")));

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
 namespace qv {
 
@@ -293,31 +295,37 @@ double RetrievalAdapter::idf(const QString &word) const
 
 void RetrievalAdapter::rebuildIndex()
 {
+    // Built lazily: training changes the adapter every step but only the loss and the
+    // predictions read it.
+    m_indexDirty = true;
+}
+
+void RetrievalAdapter::ensureIndex() const
+{
+    if (!m_indexDirty)
+        return;
+    m_indexDirty = false;
     m_documentFrequency.clear();
-    QList<QStringList> words;
-    words.reserve(m_entries.size());
-    for (const Entry &entry : std::as_const(m_entries)) {
-        words.append(wordTokens(entry.prompt));
-        const QStringList unique = QSet<QString>(words.last().begin(), words.last().end()).values();
-        for (const QString &word : unique)
+    m_postings.clear();
+    // Ordered maps keep every floating-point sum in one fixed order, so the same adapter
+    // always recalls the same answer, in every process.
+    std::vector<std::map<QString, double>> vectors(size_t(m_entries.size()));
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        for (const QString &word : wordTokens(m_entries.at(i).prompt))
+            vectors[size_t(i)][word] += 1.0;
+        for (const auto &[word, count] : vectors[size_t(i)])
             ++m_documentFrequency[word];
     }
-    m_vectors.clear();
-    for (const QStringList &entryWords : std::as_const(words)) {
-        QHash<QString, double> vector;
-        for (const QString &word : entryWords)
-            vector[word] += 1.0;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        std::map<QString, double> &vector = vectors[size_t(i)];
         double norm = 0.0;
-        for (auto it = vector.begin(); it != vector.end(); ++it) {
-            it.value() *= idf(it.key());
-            norm += it.value() * it.value();
+        for (auto &[word, value] : vector) {
+            value *= idf(word);
+            norm += value * value;
         }
         norm = std::sqrt(norm);
-        if (norm > 0.0) {
-            for (auto it = vector.begin(); it != vector.end(); ++it)
-                it.value() /= norm;
-        }
-        m_vectors.append(vector);
+        for (const auto &[word, value] : vector)
+            m_postings[word].append({int(i), norm > 0.0 ? value / norm : 0.0});
     }
 }
 
@@ -325,26 +333,31 @@ std::optional<QString> RetrievalAdapter::recall(const QString &prompt) const
 {
     if (m_entries.isEmpty())
         return std::nullopt;
-    QHash<QString, double> query;
+    ensureIndex();
+    std::map<QString, double> query;
     for (const QString &word : wordTokens(prompt))
         query[word] += 1.0;
     double norm = 0.0;
-    for (auto it = query.begin(); it != query.end(); ++it) {
-        it.value() *= idf(it.key());
-        norm += it.value() * it.value();
+    for (auto &[word, value] : query) {
+        value *= idf(word);
+        norm += value * value;
     }
     norm = std::sqrt(norm);
     if (norm <= 0.0)
         return std::nullopt;
 
+    std::vector<double> dots(size_t(m_entries.size()), 0.0);
+    for (const auto &[word, value] : query) {
+        const auto postings = m_postings.constFind(word);
+        if (postings == m_postings.constEnd())
+            continue;
+        for (const Posting &posting : *postings)
+            dots[size_t(posting.entry)] += value * posting.weight;
+    }
     double bestScore = 0.0;
     qsizetype best = -1;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        double dot = 0.0;
-        const QHash<QString, double> &vector = m_vectors.at(i);
-        for (auto it = query.cbegin(); it != query.cend(); ++it)
-            dot += it.value() * vector.value(it.key(), 0.0);
-        const double score = dot / norm * m_entries.at(i).weight;
+        const double score = dots[size_t(i)] / norm * m_entries.at(i).weight;
         // Ties go to the earlier example, so recall is deterministic.
         if (score > bestScore + 1e-12) {
             bestScore = score;

@@ -72,14 +72,21 @@ public:
 
 private:
     void rebuildIndex();
+    void ensureIndex() const;
     double idf(const QString &word) const;
+
+    struct Posting {
+        int entry = 0;       // position in m_entries
+        double weight = 0.0; // the word's share of the entry's unit TF-IDF vector
+    };
 
     double m_learningRate = 1e-5;
     qint64 m_maxSequenceLength = 512;
     QList<Entry> m_entries; // ordered by index
-    // Derived, rebuilt after every change.
-    QList<QHash<QString, double>> m_vectors;
-    QHash<QString, int> m_documentFrequency;
+    // Derived from the entries, rebuilt on the first recall after a change.
+    mutable bool m_indexDirty = true;
+    mutable QHash<QString, QList<Posting>> m_postings;
+    mutable QHash<QString, int> m_documentFrequency;
 };
 
 // Generates one response within the budgets. Without an adapter it is the base model.
