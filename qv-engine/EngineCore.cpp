@@ -253,9 +253,12 @@ void Session::handleLine(QByteArray line)
     }
     const QString id = idValue.toString();
     auto reject = [&](const QString &code, const QString &message, QJsonValue details = {}) {
-        std::lock_guard lock(m_queueMutex);
-        if (id == m_runningId)
-            return;
+        {
+            // Writing may block on a full pipe; never while holding the queue.
+            std::lock_guard lock(m_queueMutex);
+            if (id == m_runningId)
+                return;
+        }
         writeError(id, OperationError { code, message, details });
     };
     const QJsonValue protocol = frame.value(QStringLiteral("protocol"));

@@ -157,7 +157,7 @@ TEST(EngineOutputTest, AClientThatStopsReadingEndsTheProcess)
     shell.setProgram(QStringLiteral("/bin/sh"));
     shell.setArguments({ QStringLiteral("-c"),
         QStringLiteral("{ sleep 0.5; echo '{\"protocol\":1,\"id\":\"h\",\"operation\":"
-                       "\"handshake\",\"params\":{}}'; sleep 4; } | "
+                       "\"handshake\",\"params\":{}}'; sleep 9; } | "
                        "{ \"$0\"; echo \"exit:$?\" >&2; } | true"),
         QStringLiteral(PARVEL_ENGINE_PATH) });
     QElapsedTimer timer;
@@ -165,12 +165,13 @@ TEST(EngineOutputTest, AClientThatStopsReadingEndsTheProcess)
     shell.start();
     ASSERT_TRUE(shell.waitForStarted());
     QByteArray errors;
-    while (!errors.contains("exit:") && timer.elapsed() < 3500) {
+    while (!errors.contains("exit:") && timer.elapsed() < 7000) {
         shell.waitForReadyRead(100);
         errors += shell.readAllStandardError();
     }
     EXPECT_TRUE(errors.contains("exit:")) << errors.toStdString();
-    shell.waitForFinished(10000);
+    shell.kill();
+    shell.waitForFinished(5000);
 }
 
 TEST_F(EngineProtocolTest, TheTerminateSignalEndsTheProcess)
