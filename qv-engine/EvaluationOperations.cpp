@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-
 #include <cmath>
 
 namespace qv {
@@ -26,12 +25,12 @@ constexpr qsizetype kExampleTextLimit = 4000;
 
 OperationError evaluationFailed(const QString &message)
 {
-    return OperationError{QStringLiteral("evaluation.failed"), message};
+    return OperationError { QStringLiteral("evaluation.failed"), message };
 }
 
 OperationError examplesMismatch(const QString &message)
 {
-    return OperationError{QStringLiteral("compare.examples.mismatch"), message};
+    return OperationError { QStringLiteral("compare.examples.mismatch"), message };
 }
 
 QString metaPathFor(const QString &predictionsPath)
@@ -57,7 +56,7 @@ QList<std::pair<QByteArray, qint64>> predictionLines(const QByteArray &bytes)
     for (const QByteArray &line : bytes.split('\n')) {
         ++physical;
         if (!line.trimmed().isEmpty())
-            lines.append({line, physical});
+            lines.append({ line, physical });
     }
     return lines;
 }
@@ -70,15 +69,17 @@ Expected<Prediction> parsePrediction(const QByteArray &line, qint64 physical, qi
         || !o.value(QStringLiteral("response")).isString()
         || !o.value(QStringLiteral("reference")).isString())
         return std::unexpected(evaluationFailed(
-            QStringLiteral("Line %1 of the predictions file is not a prediction record.").arg(physical)));
+            QStringLiteral("Line %1 of the predictions file is not a prediction record.")
+                .arg(physical)));
     Prediction p;
     p.index = qint64(o.value(QStringLiteral("index")).toDouble(double(position)));
     p.line = qint64(o.value(QStringLiteral("line")).toDouble(0));
     p.reference = o.value(QStringLiteral("reference")).toString();
     p.expected = o.value(QStringLiteral("expected")).toString();
     p.response = o.value(QStringLiteral("response")).toString();
-    p.answer = o.value(QStringLiteral("answer")).isString() ? o.value(QStringLiteral("answer")).toString()
-                                                            : normalizeAnswer(p.response);
+    p.answer = o.value(QStringLiteral("answer")).isString()
+        ? o.value(QStringLiteral("answer")).toString()
+        : normalizeAnswer(p.response);
     p.inputTruncated = o.value(QStringLiteral("input_truncated")).toBool();
     return p;
 }
@@ -108,12 +109,15 @@ QJsonObject displayText(const QString &text)
     qsizetype scalars = 0;
     qsizetype i = 0;
     while (i < text.size() && scalars < kExampleTextLimit) {
-        i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        i += (text.at(i).isHighSurrogate() && i + 1 < text.size()
+                 && text.at(i + 1).isLowSurrogate())
+            ? 2
+            : 1;
         ++scalars;
     }
     const bool truncated = i < text.size();
-    return QJsonObject{{QStringLiteral("text"), truncated ? text.left(i) : text},
-                       {QStringLiteral("truncated"), truncated}};
+    return QJsonObject { { QStringLiteral("text"), truncated ? text.left(i) : text },
+        { QStringLiteral("truncated"), truncated } };
 }
 
 // ----------------------------------------------------------------------------- predict.run
@@ -140,9 +144,9 @@ OperationResult predictRun(OperationContext &context)
     if (!maxTokens)
         return std::unexpected(maxTokens.error());
     if (*maxTokens < 1)
-        return std::unexpected(OperationError{QStringLiteral("config.invalid"),
-                                              QStringLiteral("The response budget must be at least 1 token."),
-                                              QJsonObject{{QStringLiteral("key"), QStringLiteral("max_tokens")}}});
+        return std::unexpected(OperationError { QStringLiteral("config.invalid"),
+            QStringLiteral("The response budget must be at least 1 token."),
+            QJsonObject { { QStringLiteral("key"), QStringLiteral("max_tokens") } } });
     std::optional<qint64> maxInputTokens;
     if (params.contains(QStringLiteral("max_input_tokens"))
         && !params.value(QStringLiteral("max_input_tokens")).isNull()) {
@@ -150,13 +154,14 @@ OperationResult predictRun(OperationContext &context)
         if (!value)
             return std::unexpected(value.error());
         if (*value < 1)
-            return std::unexpected(OperationError{
-                QStringLiteral("config.invalid"), QStringLiteral("The input budget must be at least 1 token."),
-                QJsonObject{{QStringLiteral("key"), QStringLiteral("max_input_tokens")}}});
+            return std::unexpected(OperationError { QStringLiteral("config.invalid"),
+                QStringLiteral("The input budget must be at least 1 token."),
+                QJsonObject { { QStringLiteral("key"), QStringLiteral("max_input_tokens") } } });
         maxInputTokens = *value;
     }
     std::optional<QString> adapterPath;
-    if (params.contains(QStringLiteral("adapter")) && !params.value(QStringLiteral("adapter")).isNull()) {
+    if (params.contains(QStringLiteral("adapter"))
+        && !params.value(QStringLiteral("adapter")).isNull()) {
         auto value = pathParam(params, QStringLiteral("adapter"));
         if (!value)
             return std::unexpected(value.error());
@@ -167,9 +172,8 @@ OperationResult predictRun(OperationContext &context)
     if (!manifest)
         return std::unexpected(manifest.error());
     if (!jsonEquals(manifest->value(QStringLiteral("model_identity")), *identity))
-        return std::unexpected(OperationError{
-            QStringLiteral("model.identity.mismatch"),
-            QStringLiteral("The project pins another base model than the one requested.")});
+        return std::unexpected(OperationError { QStringLiteral("model.identity.mismatch"),
+            QStringLiteral("The project pins another base model than the one requested.") });
     if (auto ok = checkModelFolder(*modelCache, *identity); !ok)
         return std::unexpected(ok.error());
 
@@ -181,9 +185,8 @@ OperationResult predictRun(OperationContext &context)
             return std::unexpected(loaded.error());
         // An adapter only makes sense on the base model it was trained on.
         if (!jsonEquals(config.value(QStringLiteral("base_model_identity")), *identity))
-            return std::unexpected(OperationError{
-                QStringLiteral("model.identity.mismatch"),
-                QStringLiteral("The adapter was trained on another base model.")});
+            return std::unexpected(OperationError { QStringLiteral("model.identity.mismatch"),
+                QStringLiteral("The adapter was trained on another base model.") });
         adapter = std::move(*loaded);
     }
 
@@ -194,13 +197,14 @@ OperationResult predictRun(OperationContext &context)
     // Without an explicit input budget the prompt may use what the context leaves after the
     // response.
     const qint64 modelContext = declaredContext(*modelCache).value_or(kFallbackContext);
-    const GenerationBudget budget{*maxTokens,
-                                  maxInputTokens.value_or(std::max<qint64>(1, modelContext - *maxTokens))};
+    const GenerationBudget budget { *maxTokens,
+        maxInputTokens.value_or(std::max<qint64>(1, modelContext - *maxTokens)) };
     const TextModel model(adapter ? &*adapter : nullptr);
 
     const qint64 total = test->size();
     context.sendEvent(QStringLiteral("prediction.progress"),
-                      QJsonObject{{QStringLiteral("completed"), 0}, {QStringLiteral("total"), double(total)}});
+        QJsonObject {
+            { QStringLiteral("completed"), 0 }, { QStringLiteral("total"), double(total) } });
     QElapsedTimer clock;
     clock.start();
     qint64 lastProgressAt = 0;
@@ -208,47 +212,47 @@ OperationResult predictRun(OperationContext &context)
     qint64 truncatedInputs = 0;
     for (qint64 i = 0; i < total; ++i) {
         if (context.terminating())
-            return std::unexpected(OperationError{QStringLiteral("execution.interrupted"),
-                                                  QStringLiteral("The engine is shutting down.")});
+            return std::unexpected(OperationError { QStringLiteral("execution.interrupted"),
+                QStringLiteral("The engine is shutting down.") });
         const DatasetExample &example = test->at(i);
         const Generation generation = model.generate(example.prompt, budget);
         truncatedInputs += generation.inputTruncated ? 1 : 0;
-        const QJsonObject record{{QStringLiteral("index"), double(i)},
-                                 {QStringLiteral("line"), example.line},
-                                 {QStringLiteral("reference"), example.prompt},
-                                 {QStringLiteral("expected"), example.answer},
-                                 {QStringLiteral("response"), generation.response},
-                                 {QStringLiteral("answer"), normalizeAnswer(generation.response)},
-                                 {QStringLiteral("input_truncated"), generation.inputTruncated}};
+        const QJsonObject record { { QStringLiteral("index"), double(i) },
+            { QStringLiteral("line"), example.line },
+            { QStringLiteral("reference"), example.prompt },
+            { QStringLiteral("expected"), example.answer },
+            { QStringLiteral("response"), generation.response },
+            { QStringLiteral("answer"), normalizeAnswer(generation.response) },
+            { QStringLiteral("input_truncated"), generation.inputTruncated } };
         lines += QJsonDocument(record).toJson(QJsonDocument::Compact);
         lines += '\n';
         if (clock.elapsed() - lastProgressAt >= kProgressIntervalMs && i + 1 < total) {
             lastProgressAt = clock.elapsed();
             context.sendEvent(QStringLiteral("prediction.progress"),
-                              QJsonObject{{QStringLiteral("completed"), double(i + 1)},
-                                          {QStringLiteral("total"), double(total)}});
+                QJsonObject { { QStringLiteral("completed"), double(i + 1) },
+                    { QStringLiteral("total"), double(total) } });
         }
     }
 
-    const QJsonObject meta{{QStringLiteral("schema_version"), 1},
-                           {QStringLiteral("dataset_revision"), *revision},
-                           {QStringLiteral("model_identity"), *identity},
-                           {QStringLiteral("adapter"), adapterPath ? QJsonValue(*adapterPath) : QJsonValue()},
-                           {QStringLiteral("max_tokens"), double(*maxTokens)},
-                           {QStringLiteral("max_input_tokens"), double(budget.maxInputTokens)},
-                           {QStringLiteral("records"), double(total)},
-                           {QStringLiteral("created_at"), timestampNow()}};
+    const QJsonObject meta { { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("dataset_revision"), *revision },
+        { QStringLiteral("model_identity"), *identity },
+        { QStringLiteral("adapter"), adapterPath ? QJsonValue(*adapterPath) : QJsonValue() },
+        { QStringLiteral("max_tokens"), double(*maxTokens) },
+        { QStringLiteral("max_input_tokens"), double(budget.maxInputTokens) },
+        { QStringLiteral("records"), double(total) },
+        { QStringLiteral("created_at"), timestampNow() } };
     // The sidecar first: a predictions file never exists without its description.
     if (auto written = writeJsonAtomically(metaPathFor(*destination), meta); !written)
         return std::unexpected(written.error());
     if (auto written = writeFileAtomically(*destination, lines); !written)
         return std::unexpected(written.error());
     context.sendEvent(QStringLiteral("prediction.progress"),
-                      QJsonObject{{QStringLiteral("completed"), double(total)},
-                                  {QStringLiteral("total"), double(total)}});
-    return QJsonObject{{QStringLiteral("path"), *destination},
-                       {QStringLiteral("records"), double(total)},
-                       {QStringLiteral("input_truncated"), double(truncatedInputs)}};
+        QJsonObject { { QStringLiteral("completed"), double(total) },
+            { QStringLiteral("total"), double(total) } });
+    return QJsonObject { { QStringLiteral("path"), *destination },
+        { QStringLiteral("records"), double(total) },
+        { QStringLiteral("input_truncated"), double(truncatedInputs) } };
 }
 
 // -------------------------------------------------------------------------------- eval.run
@@ -265,15 +269,16 @@ OperationResult evalRun(OperationContext &context)
 
     QFile file(*input);
     if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(evaluationFailed(QStringLiteral("The predictions file is not readable.")));
+        return std::unexpected(
+            evaluationFailed(QStringLiteral("The predictions file is not readable.")));
     const QByteArray bytes = file.readAll();
     auto predictions = readPredictions(bytes);
     if (!predictions)
         return std::unexpected(predictions.error());
     auto meta = readJsonObjectFile(metaPathFor(*input));
     if (!meta)
-        return std::unexpected(evaluationFailed(
-            QStringLiteral("The predictions file has lost its description; generate the predictions again.")));
+        return std::unexpected(evaluationFailed(QStringLiteral(
+            "The predictions file has lost its description; generate the predictions again.")));
 
     QJsonArray records;
     qint64 matches = 0;
@@ -283,41 +288,39 @@ OperationResult evalRun(OperationContext &context)
         const double f1 = tokenF1(p.answer, p.expected);
         matches += match ? 1 : 0;
         f1Sum += f1;
-        records.append(QJsonObject{{QStringLiteral("index"), double(p.index)},
-                                   {QStringLiteral("match"), match},
-                                   {QStringLiteral("token_f1"), f1}});
+        records.append(QJsonObject { { QStringLiteral("index"), double(p.index) },
+            { QStringLiteral("match"), match }, { QStringLiteral("token_f1"), f1 } });
     }
     const qint64 count = predictions->size();
-    const QJsonObject metrics{
-        {QStringLiteral("exact_match"), count ? double(matches) / double(count) : 0.0},
-        {QStringLiteral("records"), double(count)},
-        {QStringLiteral("token_f1"), count ? f1Sum / double(count) : 0.0}};
+    const QJsonObject metrics { { QStringLiteral("exact_match"),
+                                    count ? double(matches) / double(count) : 0.0 },
+        { QStringLiteral("records"), double(count) },
+        { QStringLiteral("token_f1"), count ? f1Sum / double(count) : 0.0 } };
 
     const QString evaluationId = QStringLiteral("eval_") + newUuid();
     QString parent = *destination;
     while (parent.size() > 1 && parent.endsWith(QLatin1Char('/')))
         parent.chop(1);
     const QString folder = parent + QLatin1Char('/') + evaluationId;
-    const QJsonObject evaluation{
-        {QStringLiteral("schema_version"), 1},
-        {QStringLiteral("evaluation_id"), evaluationId},
-        {QStringLiteral("created_at"), timestampNow()},
-        {QStringLiteral("predictions"),
-         QJsonObject{{QStringLiteral("path"), *input}, {QStringLiteral("sha256"), sha256Hex(bytes)}}},
-        {QStringLiteral("dataset_revision"), meta->value(QStringLiteral("dataset_revision"))},
-        {QStringLiteral("model_identity"), meta->value(QStringLiteral("model_identity"))},
-        {QStringLiteral("adapter"), meta->value(QStringLiteral("adapter"))},
-        {QStringLiteral("metrics"), metrics},
-        {QStringLiteral("records"), records}};
+    const QJsonObject evaluation { { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("evaluation_id"), evaluationId },
+        { QStringLiteral("created_at"), timestampNow() },
+        { QStringLiteral("predictions"),
+            QJsonObject { { QStringLiteral("path"), *input },
+                { QStringLiteral("sha256"), sha256Hex(bytes) } } },
+        { QStringLiteral("dataset_revision"), meta->value(QStringLiteral("dataset_revision")) },
+        { QStringLiteral("model_identity"), meta->value(QStringLiteral("model_identity")) },
+        { QStringLiteral("adapter"), meta->value(QStringLiteral("adapter")) },
+        { QStringLiteral("metrics"), metrics }, { QStringLiteral("records"), records } };
     const QString staging = parent + QStringLiteral("/.tmp-") + newUuid();
     auto written = writeJsonAtomically(staging + QStringLiteral("/evaluation.json"), evaluation);
     if (!written || !publishByRename(staging, folder)) {
         QDir(staging).removeRecursively();
-        return std::unexpected(evaluationFailed(QStringLiteral("The evaluation could not be saved.")));
+        return std::unexpected(
+            evaluationFailed(QStringLiteral("The evaluation could not be saved.")));
     }
-    return QJsonObject{{QStringLiteral("path"), folder},
-                       {QStringLiteral("evaluation_id"), evaluationId},
-                       {QStringLiteral("metrics"), metrics}};
+    return QJsonObject { { QStringLiteral("path"), folder },
+        { QStringLiteral("evaluation_id"), evaluationId }, { QStringLiteral("metrics"), metrics } };
 }
 
 // --------------------------------------------------------------------------------- compare
@@ -331,10 +334,9 @@ Expected<EvaluationFile> readEvaluation(const QString &path, const QString &whic
 {
     auto object = readJsonObjectFile(path);
     if (!object)
-        return std::unexpected(OperationError{
-            QStringLiteral("compare.unreadable"),
-            QStringLiteral("The %1 evaluation file is not readable.").arg(which)});
-    EvaluationFile file{*object, {}};
+        return std::unexpected(OperationError { QStringLiteral("compare.unreadable"),
+            QStringLiteral("The %1 evaluation file is not readable.").arg(which) });
+    EvaluationFile file { *object, {} };
     const QJsonObject metrics = object->value(QStringLiteral("metrics")).toObject();
     for (auto it = metrics.begin(); it != metrics.end(); ++it) {
         if (it.value().isDouble())
@@ -346,16 +348,15 @@ Expected<EvaluationFile> readEvaluation(const QString &path, const QString &whic
 // Both evaluations must measure the requested base model on the requested dataset
 // revision, or their difference means nothing.
 Expected<void> checkBelongTogether(const EvaluationFile &baseline, const EvaluationFile &candidate,
-                                   const QJsonObject &identity, const QString &revision,
-                                   const QString &code)
+    const QJsonObject &identity, const QString &revision, const QString &code)
 {
-    for (const EvaluationFile *file : {&baseline, &candidate}) {
+    for (const EvaluationFile *file : { &baseline, &candidate }) {
         if (file->object.value(QStringLiteral("dataset_revision")).toString() != revision)
-            return std::unexpected(OperationError{
-                code, QStringLiteral("The evaluations were made on different dataset revisions.")});
+            return std::unexpected(OperationError { code,
+                QStringLiteral("The evaluations were made on different dataset revisions.") });
         if (!jsonEquals(file->object.value(QStringLiteral("model_identity")), identity))
-            return std::unexpected(OperationError{
-                code, QStringLiteral("The evaluations were made with different base models.")});
+            return std::unexpected(OperationError {
+                code, QStringLiteral("The evaluations were made with different base models.") });
     }
     return {};
 }
@@ -382,8 +383,8 @@ OperationResult compare(OperationContext &context)
     auto candidate = readEvaluation(*candidatePath, QStringLiteral("candidate"));
     if (!candidate)
         return std::unexpected(candidate.error());
-    if (auto ok = checkBelongTogether(*baseline, *candidate, *identity, *revision,
-                                      QStringLiteral("compare.mismatch"));
+    if (auto ok = checkBelongTogether(
+            *baseline, *candidate, *identity, *revision, QStringLiteral("compare.mismatch"));
         !ok)
         return std::unexpected(ok.error());
 
@@ -401,19 +402,17 @@ OperationResult compare(OperationContext &context)
         regression = regression || d < 0;
         improvement = improvement || d > 0;
     }
-    const QString outcome = regression    ? QStringLiteral("regression")
-                            : improvement ? QStringLiteral("improved")
-                                          : QStringLiteral("unchanged");
-    return QJsonObject{{QStringLiteral("baseline"), baseline->metrics},
-                       {QStringLiteral("candidate"), candidate->metrics},
-                       {QStringLiteral("delta"), delta},
-                       {QStringLiteral("outcome"), outcome},
-                       {QStringLiteral("model_identity"), *identity},
-                       {QStringLiteral("dataset_revision"), *revision},
-                       {QStringLiteral("baseline_evaluation_id"),
-                        baseline->object.value(QStringLiteral("evaluation_id"))},
-                       {QStringLiteral("candidate_evaluation_id"),
-                        candidate->object.value(QStringLiteral("evaluation_id"))}};
+    const QString outcome = regression ? QStringLiteral("regression")
+        : improvement                  ? QStringLiteral("improved")
+                                       : QStringLiteral("unchanged");
+    return QJsonObject { { QStringLiteral("baseline"), baseline->metrics },
+        { QStringLiteral("candidate"), candidate->metrics }, { QStringLiteral("delta"), delta },
+        { QStringLiteral("outcome"), outcome }, { QStringLiteral("model_identity"), *identity },
+        { QStringLiteral("dataset_revision"), *revision },
+        { QStringLiteral("baseline_evaluation_id"),
+            baseline->object.value(QStringLiteral("evaluation_id")) },
+        { QStringLiteral("candidate_evaluation_id"),
+            candidate->object.value(QStringLiteral("evaluation_id")) } };
 }
 
 // ------------------------------------------------------------------------ compare.examples
@@ -422,14 +421,15 @@ Expected<QByteArray> readBounded(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(examplesMismatch(QStringLiteral("An example file is not readable.")));
+        return std::unexpected(
+            examplesMismatch(QStringLiteral("An example file is not readable.")));
     if (file.size() > kExampleFileLimit)
-        return std::unexpected(OperationError{QStringLiteral("compare.examples.too_large"),
-                                              QStringLiteral("Preview supports files up to 64 MiB each.")});
+        return std::unexpected(OperationError { QStringLiteral("compare.examples.too_large"),
+            QStringLiteral("Preview supports files up to 64 MiB each.") });
     QByteArray bytes = file.read(kExampleFileLimit + 1);
     if (bytes.size() > kExampleFileLimit)
-        return std::unexpected(OperationError{QStringLiteral("compare.examples.too_large"),
-                                              QStringLiteral("Preview supports files up to 64 MiB each.")});
+        return std::unexpected(OperationError { QStringLiteral("compare.examples.too_large"),
+            QStringLiteral("Preview supports files up to 64 MiB each.") });
     return bytes;
 }
 
@@ -448,7 +448,8 @@ OperationResult compareExamples(OperationContext &context)
 {
     const QJsonObject &params = context.params();
     QStringList paths;
-    for (const char *key : {"baseline", "candidate", "baseline_predictions", "candidate_predictions"}) {
+    for (const char *key :
+        { "baseline", "candidate", "baseline_predictions", "candidate_predictions" }) {
         auto path = pathParam(params, QString::fromLatin1(key));
         if (!path)
             return std::unexpected(path.error());
@@ -475,12 +476,13 @@ OperationResult compareExamples(OperationContext &context)
     for (int i = 0; i < 2; ++i) {
         const QJsonDocument document = QJsonDocument::fromJson(bytes.at(i));
         if (!document.isObject())
-            return std::unexpected(examplesMismatch(QStringLiteral("An evaluation file is not readable.")));
+            return std::unexpected(
+                examplesMismatch(QStringLiteral("An evaluation file is not readable.")));
         evaluations.append(document.object());
     }
-    if (auto ok = checkBelongTogether(EvaluationFile{evaluations.at(0), {}},
-                                      EvaluationFile{evaluations.at(1), {}}, *identity, *revision,
-                                      QStringLiteral("compare.examples.mismatch"));
+    if (auto ok = checkBelongTogether(EvaluationFile { evaluations.at(0), {} },
+            EvaluationFile { evaluations.at(1), {} }, *identity, *revision,
+            QStringLiteral("compare.examples.mismatch"));
         !ok)
         return std::unexpected(ok.error());
     // Each evaluation must have been made from exactly the predictions file given with it.
@@ -498,44 +500,44 @@ OperationResult compareExamples(OperationContext &context)
     const auto baselineLines = predictionLines(bytes.at(2));
     const auto candidateLines = predictionLines(bytes.at(3));
     if (baselineLines.size() != candidateLines.size())
-        return std::unexpected(
-            examplesMismatch(QStringLiteral("The two predictions files hold different numbers of examples.")));
+        return std::unexpected(examplesMismatch(
+            QStringLiteral("The two predictions files hold different numbers of examples.")));
     const qint64 total = baselineLines.size();
     if (*offset < 0 || *offset >= total)
-        return std::unexpected(OperationError{QStringLiteral("compare.examples.offset"),
-                                              QStringLiteral("There is no example at this position."),
-                                              QJsonObject{{QStringLiteral("total"), double(total)}}});
-    auto baselineRecord = parsePrediction(baselineLines.at(*offset).first, baselineLines.at(*offset).second, *offset);
-    auto candidateRecord
-        = parsePrediction(candidateLines.at(*offset).first, candidateLines.at(*offset).second, *offset);
+        return std::unexpected(OperationError { QStringLiteral("compare.examples.offset"),
+            QStringLiteral("There is no example at this position."),
+            QJsonObject { { QStringLiteral("total"), double(total) } } });
+    auto baselineRecord = parsePrediction(
+        baselineLines.at(*offset).first, baselineLines.at(*offset).second, *offset);
+    auto candidateRecord = parsePrediction(
+        candidateLines.at(*offset).first, candidateLines.at(*offset).second, *offset);
     if (!baselineRecord || !candidateRecord)
-        return std::unexpected(examplesMismatch(QStringLiteral("A predictions file is not readable.")));
+        return std::unexpected(
+            examplesMismatch(QStringLiteral("A predictions file is not readable.")));
 
     const Prediction &b = *baselineRecord;
     const Prediction &c = *candidateRecord;
     if (b.reference != c.reference || b.expected != c.expected)
-        return std::unexpected(
-            examplesMismatch(QStringLiteral("The two predictions files describe different examples.")));
+        return std::unexpected(examplesMismatch(
+            QStringLiteral("The two predictions files describe different examples.")));
 
-    QJsonObject record{
-        {QStringLiteral("index"), double(*offset)},
-        {QStringLiteral("line"), double(b.line)},
-        {QStringLiteral("reference"), displayText(b.reference)},
-        {QStringLiteral("expected"), displayText(b.expected)},
-        {QStringLiteral("baseline"), displayText(b.answer)},
-        {QStringLiteral("candidate"), displayText(c.answer)},
-        {QStringLiteral("baseline_match"),
-         recordedMatch(evaluations.at(0), b.index).value_or(isMatch(b.answer, b.expected))},
-        {QStringLiteral("candidate_match"),
-         recordedMatch(evaluations.at(1), c.index).value_or(isMatch(c.answer, c.expected))}};
+    QJsonObject record { { QStringLiteral("index"), double(*offset) },
+        { QStringLiteral("line"), double(b.line) },
+        { QStringLiteral("reference"), displayText(b.reference) },
+        { QStringLiteral("expected"), displayText(b.expected) },
+        { QStringLiteral("baseline"), displayText(b.answer) },
+        { QStringLiteral("candidate"), displayText(c.answer) },
+        { QStringLiteral("baseline_match"),
+            recordedMatch(evaluations.at(0), b.index).value_or(isMatch(b.answer, b.expected)) },
+        { QStringLiteral("candidate_match"),
+            recordedMatch(evaluations.at(1), c.index).value_or(isMatch(c.answer, c.expected)) } };
     // The original responses only when scoring normalised them.
     if (b.response != b.answer)
         record.insert(QStringLiteral("baseline_raw"), displayText(b.response));
     if (c.response != c.answer)
         record.insert(QStringLiteral("candidate_raw"), displayText(c.response));
-    return QJsonObject{{QStringLiteral("records"), QJsonArray{record}},
-                       {QStringLiteral("offset"), double(*offset)},
-                       {QStringLiteral("total"), double(total)}};
+    return QJsonObject { { QStringLiteral("records"), QJsonArray { record } },
+        { QStringLiteral("offset"), double(*offset) }, { QStringLiteral("total"), double(total) } };
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStorageInfo>
-
 #include <algorithm>
 
 namespace qv {
@@ -23,7 +22,7 @@ constexpr qint64 kPackageOverheadBytes = 256 * 1024;
 
 OperationError packageFailed(const QString &message)
 {
-    return OperationError{QStringLiteral("package.failed"), message};
+    return OperationError { QStringLiteral("package.failed"), message };
 }
 
 // Single-quotes a path for a POSIX shell, so the command in USAGE.md stays one argument
@@ -40,7 +39,7 @@ QString describeIdentity(const QJsonObject &identity)
     if (identity.value(QStringLiteral("kind")).toString() == QLatin1String("huggingface"))
         return QStringLiteral("Hugging Face repository `%1` at revision `%2`")
             .arg(identity.value(QStringLiteral("repository")).toString(),
-                 identity.value(QStringLiteral("revision")).toString());
+                identity.value(QStringLiteral("revision")).toString());
     return QStringLiteral("local model folder with content SHA-256 `%1`")
         .arg(identity.value(QStringLiteral("content_sha256")).toString());
 }
@@ -50,30 +49,35 @@ QString usageText(const QString &packagePath, const QJsonObject &identity)
     const QString adapter = shellQuoted(packagePath + QStringLiteral("/adapter"));
     QString text;
     text += QStringLiteral("# Using this adapter package\n\n");
-    text += QStringLiteral("This package holds a trained adapter, not a runnable model. The exact base model "
-                           "is required separately:\n\n");
+    text += QStringLiteral(
+        "This package holds a trained adapter, not a runnable model. The exact base model "
+        "is required separately:\n\n");
     text += QStringLiteral("- Base model: ") + describeIdentity(identity) + QStringLiteral("\n");
     text += QStringLiteral("- The same identity is recorded in `package.json` under provenance → "
                            "model_identity.\n\n");
     text += QStringLiteral("## Example command (MLX-LM)\n\n");
-    text += QStringLiteral("Use an Apple Silicon Mac and a separate Python environment with MLX-LM. Replace the "
-                           "model path with your local copy of the exact base model:\n\n");
+    text += QStringLiteral(
+        "Use an Apple Silicon Mac and a separate Python environment with MLX-LM. Replace the "
+        "model path with your local copy of the exact base model:\n\n");
     text += QStringLiteral("```sh\n");
     text += QStringLiteral("python -m mlx_lm generate \\\n");
     text += QStringLiteral("  --model '/absolute/path/to/exact-base-model' \\\n");
     text += QStringLiteral("  --adapter-path ") + adapter + QStringLiteral(" \\\n");
     text += QStringLiteral("  --prompt 'Your prompt' --max-tokens 128 --temp 0\n");
     text += QStringLiteral("```\n\n");
-    text += QStringLiteral("128 is an example output budget. Use the model's native template. The adapter "
-                           "format is named in `adapter/adapter_config.json`.\n\n");
+    text += QStringLiteral(
+        "128 is an example output budget. Use the model's native template. The adapter "
+        "format is named in `adapter/adapter_config.json`.\n\n");
     text += QStringLiteral("## Verifying the package\n\n");
     text += QStringLiteral("In the package folder, run:\n\n");
     text += QStringLiteral("```sh\nsha256sum -c SHA256SUMS\n```\n\n");
-    text += QStringLiteral("Every line must report OK. `package.json` lists the same files with their sizes and "
-                           "SHA-256 digests.\n\n");
+    text += QStringLiteral(
+        "Every line must report OK. `package.json` lists the same files with their sizes and "
+        "SHA-256 digests.\n\n");
     text += QStringLiteral("## What is not included\n\n");
-    text += QStringLiteral("The package does not include the dataset, the base model or a Python runtime. The "
-                           "base model's license does not license the adapter or the dataset.\n");
+    text += QStringLiteral(
+        "The package does not include the dataset, the base model or a Python runtime. The "
+        "base model's license does not license the adapter or the dataset.\n");
     return text;
 }
 
@@ -82,9 +86,10 @@ QString usageText(const QString &packagePath, const QJsonObject &identity)
 Expected<void> copyTree(const QString &from, const QString &to, const OperationContext &context)
 {
     if (!QDir().mkpath(to))
-        return std::unexpected(packageFailed(QStringLiteral("The package folder could not be written.")));
+        return std::unexpected(
+            packageFailed(QStringLiteral("The package folder could not be written.")));
     QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     const QDir source(from);
     while (it.hasNext()) {
         it.next();
@@ -93,16 +98,20 @@ Expected<void> copyTree(const QString &from, const QString &to, const OperationC
         const QFileInfo info = it.fileInfo();
         const QString relative = source.relativeFilePath(info.filePath());
         if (info.isSymLink())
-            return std::unexpected(packageFailed(QStringLiteral("The adapter folder contains a link.")));
+            return std::unexpected(
+                packageFailed(QStringLiteral("The adapter folder contains a link.")));
         if (info.isDir()) {
             if (!QDir().mkpath(to + QLatin1Char('/') + relative))
-                return std::unexpected(packageFailed(QStringLiteral("The package folder could not be written.")));
+                return std::unexpected(
+                    packageFailed(QStringLiteral("The package folder could not be written.")));
             continue;
         }
         if (!info.isFile())
-            return std::unexpected(packageFailed(QStringLiteral("The adapter folder contains a special file.")));
+            return std::unexpected(
+                packageFailed(QStringLiteral("The adapter folder contains a special file.")));
         if (!QFile::copy(info.filePath(), to + QLatin1Char('/') + relative))
-            return std::unexpected(packageFailed(QStringLiteral("The adapter could not be copied.")));
+            return std::unexpected(
+                packageFailed(QStringLiteral("The adapter could not be copied.")));
     }
     return {};
 }
@@ -110,7 +119,8 @@ Expected<void> copyTree(const QString &from, const QString &to, const OperationC
 qint64 treeBytes(const QString &folder)
 {
     qint64 bytes = 0;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         bytes += it.fileInfo().size();
@@ -133,11 +143,12 @@ Expected<QList<PackagedFile>> listFiles(const QString &folder)
         it.next();
         auto digest = sha256HexOfFile(it.filePath());
         if (!digest)
-            return std::unexpected(packageFailed(QStringLiteral("A package file could not be read back.")));
-        files.append({root.relativeFilePath(it.filePath()), it.fileInfo().size(), *digest});
+            return std::unexpected(
+                packageFailed(QStringLiteral("A package file could not be read back.")));
+        files.append({ root.relativeFilePath(it.filePath()), it.fileInfo().size(), *digest });
     }
     std::sort(files.begin(), files.end(),
-              [](const PackagedFile &a, const PackagedFile &b) { return a.path < b.path; });
+        [](const PackagedFile &a, const PackagedFile &b) { return a.path < b.path; });
     return files;
 }
 
@@ -147,7 +158,7 @@ QString packageFolderName(const QString &experimentPath)
     if (project.isEmpty() || project.startsWith(QLatin1Char('.')))
         project = QStringLiteral("package");
     return project + QLatin1Char('-')
-           + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
 OperationResult package(OperationContext &context)
@@ -177,10 +188,12 @@ OperationResult package(OperationContext &context)
 
     QJsonObject adapterConfig;
     if (!loadAdapterFolder(*adapter, &adapterConfig))
-        return std::unexpected(packageFailed(QStringLiteral("The trained adapter is missing or incomplete.")));
+        return std::unexpected(
+            packageFailed(QStringLiteral("The trained adapter is missing or incomplete.")));
     auto evaluation = readJsonObjectFile(*evaluationPath);
     if (!evaluation)
-        return std::unexpected(packageFailed(QStringLiteral("The evaluation file is missing or unreadable.")));
+        return std::unexpected(
+            packageFailed(QStringLiteral("The evaluation file is missing or unreadable.")));
     if (!QFileInfo(*experiment).isFile())
         return std::unexpected(packageFailed(QStringLiteral("The project manifest is missing.")));
     // The provenance must describe what the package really holds.
@@ -189,21 +202,21 @@ OperationResult package(OperationContext &context)
         return std::unexpected(packageFailed(
             QStringLiteral("The adapter or evaluation was made with another base model.")));
     if (evaluation->value(QStringLiteral("dataset_revision")).toString() != *revision)
-        return std::unexpected(packageFailed(
-            QStringLiteral("The evaluation was made on another dataset revision.")));
+        return std::unexpected(
+            packageFailed(QStringLiteral("The evaluation was made on another dataset revision.")));
 
     QString exports = *destination;
     while (exports.size() > 1 && exports.endsWith(QLatin1Char('/')))
         exports.chop(1);
     if (!QDir().mkpath(exports) || !QFileInfo(exports).isDir() || !QFileInfo(exports).isWritable())
-        return std::unexpected(OperationError{QStringLiteral("package.destination_unavailable"),
-                                              QStringLiteral("The export folder cannot be written.")});
+        return std::unexpected(OperationError { QStringLiteral("package.destination_unavailable"),
+            QStringLiteral("The export folder cannot be written.") });
     const qint64 needed = treeBytes(*adapter) + QFileInfo(*experiment).size()
-                          + QFileInfo(*evaluationPath).size() + kPackageOverheadBytes;
+        + QFileInfo(*evaluationPath).size() + kPackageOverheadBytes;
     const QStorageInfo storage(exports);
     if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < needed)
-        return std::unexpected(OperationError{QStringLiteral("package.insufficient_disk"),
-                                              QStringLiteral("There is not enough free disk space for the package.")});
+        return std::unexpected(OperationError { QStringLiteral("package.insufficient_disk"),
+            QStringLiteral("There is not enough free disk space for the package.") });
 
     const QString staging = exports + QStringLiteral("/.tmp-") + newUuid();
     const auto abandon = [&](OperationError error) -> OperationResult {
@@ -221,9 +234,10 @@ OperationResult package(OperationContext &context)
         return abandon(copied.error());
     if (!QFile::copy(*experiment, staging + QStringLiteral("/experiment.yaml"))
         || !QFile::copy(*evaluationPath, staging + QStringLiteral("/evaluation.json")))
-        return abandon(packageFailed(QStringLiteral("The experiment card or evaluation could not be copied.")));
-    if (auto written = writeFileAtomically(staging + QStringLiteral("/USAGE.md"),
-                                           usageText(finalPath, *identity).toUtf8());
+        return abandon(packageFailed(
+            QStringLiteral("The experiment card or evaluation could not be copied.")));
+    if (auto written = writeFileAtomically(
+            staging + QStringLiteral("/USAGE.md"), usageText(finalPath, *identity).toUtf8());
         !written)
         return abandon(packageFailed(QStringLiteral("The usage notes could not be written.")));
 
@@ -232,28 +246,32 @@ OperationResult package(OperationContext &context)
         return abandon(files.error());
     QJsonArray fileList;
     for (const PackagedFile &file : *files) {
-        fileList.append(QJsonObject{{QStringLiteral("path"), file.path},
-                                    {QStringLiteral("bytes"), double(file.bytes)},
-                                    {QStringLiteral("sha256"), file.sha256}});
+        fileList.append(QJsonObject { { QStringLiteral("path"), file.path },
+            { QStringLiteral("bytes"), double(file.bytes) },
+            { QStringLiteral("sha256"), file.sha256 } });
     }
-    const QJsonObject manifest{
-        {QStringLiteral("schema_version"), 1},
-        {QStringLiteral("created_at"), timestampNow()},
-        {QStringLiteral("provenance"),
-         QJsonObject{{QStringLiteral("model_identity"), *identity},
-                     {QStringLiteral("dataset_revision"), *revision},
-                     {QStringLiteral("run_id"), adapterConfig.value(QStringLiteral("run_id"))},
-                     {QStringLiteral("evaluation_id"), evaluation->value(QStringLiteral("evaluation_id"))},
-                     {QStringLiteral("engine"), QJsonObject{{QStringLiteral("name"), QStringLiteral("qv-engine")},
-                                                            {QStringLiteral("version"), engineVersion()}}}}},
-        {QStringLiteral("licenses"),
-         QJsonObject{{QStringLiteral("base_model"), license.isEmpty() ? QJsonValue() : QJsonValue(license)},
-                     {QStringLiteral("adapter"), QJsonValue()},
-                     {QStringLiteral("dataset"), QJsonValue()}}},
-        {QStringLiteral("metrics"), evaluation->value(QStringLiteral("metrics"))},
-        {QStringLiteral("files"), fileList}};
-    if (auto written = writeJsonAtomically(staging + QStringLiteral("/package.json"), manifest); !written)
-        return abandon(packageFailed(QStringLiteral("The package description could not be written.")));
+    const QJsonObject manifest { { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("created_at"), timestampNow() },
+        { QStringLiteral("provenance"),
+            QJsonObject { { QStringLiteral("model_identity"), *identity },
+                { QStringLiteral("dataset_revision"), *revision },
+                { QStringLiteral("run_id"), adapterConfig.value(QStringLiteral("run_id")) },
+                { QStringLiteral("evaluation_id"),
+                    evaluation->value(QStringLiteral("evaluation_id")) },
+                { QStringLiteral("engine"),
+                    QJsonObject { { QStringLiteral("name"), QStringLiteral("qv-engine") },
+                        { QStringLiteral("version"), engineVersion() } } } } },
+        { QStringLiteral("licenses"),
+            QJsonObject { { QStringLiteral("base_model"),
+                              license.isEmpty() ? QJsonValue() : QJsonValue(license) },
+                { QStringLiteral("adapter"), QJsonValue() },
+                { QStringLiteral("dataset"), QJsonValue() } } },
+        { QStringLiteral("metrics"), evaluation->value(QStringLiteral("metrics")) },
+        { QStringLiteral("files"), fileList } };
+    if (auto written = writeJsonAtomically(staging + QStringLiteral("/package.json"), manifest);
+        !written)
+        return abandon(
+            packageFailed(QStringLiteral("The package description could not be written.")));
 
     // The checksum list covers every file, package.json included.
     auto allFiles = listFiles(staging);
@@ -268,14 +286,14 @@ OperationResult package(OperationContext &context)
     // Never over an existing export, even one that appeared meanwhile.
     if (!publishByRename(staging, finalPath))
         return abandon(packageFailed(QStringLiteral("The package could not be published.")));
-    return QJsonObject{{QStringLiteral("package"), finalPath},
-                       {QStringLiteral("files"), double(allFiles->size() + 1)}};
+    return QJsonObject { { QStringLiteral("package"), finalPath },
+        { QStringLiteral("files"), double(allFiles->size() + 1) } };
 }
 
 OperationResult documentExtract(OperationContext &)
 {
-    return std::unexpected(OperationError{QStringLiteral("operation.unsupported"),
-                                          QStringLiteral("Document extraction is retired in this engine.")});
+    return std::unexpected(OperationError { QStringLiteral("operation.unsupported"),
+        QStringLiteral("Document extraction is retired in this engine.") });
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-
 #include <cmath>
 
 namespace qv {
@@ -22,15 +21,14 @@ constexpr auto kMetricsFile = "metrics.jsonl";
 
 OperationError ioError(const QString &message)
 {
-    return OperationError{QStringLiteral("io.write"), message};
+    return OperationError { QStringLiteral("io.write"), message };
 }
 
 OperationError configInvalid(const QString &name, const QString &problem)
 {
-    return OperationError{QStringLiteral("config.invalid"),
-                          QStringLiteral("The training settings are out of range: %1 %2.")
-                              .arg(name, problem),
-                          QJsonObject{{QStringLiteral("key"), name}}};
+    return OperationError { QStringLiteral("config.invalid"),
+        QStringLiteral("The training settings are out of range: %1 %2.").arg(name, problem),
+        QJsonObject { { QStringLiteral("key"), name } } };
 }
 
 std::optional<qint64> integralValue(const QJsonValue &value)
@@ -52,18 +50,18 @@ QString checkpointsFolder(const QString &runPath)
 
 bool isKnownRunState(const QString &state)
 {
-    static const QStringList states{
-        QString::fromLatin1(kRunPreparing), QString::fromLatin1(kRunRunning),
-        QString::fromLatin1(kRunCheckpointing), QString::fromLatin1(kRunCompleted),
-        QString::fromLatin1(kRunCancelled), QString::fromLatin1(kRunFailed),
-        QString::fromLatin1(kRunInterrupted), QStringLiteral("queued")};
+    static const QStringList states { QString::fromLatin1(kRunPreparing),
+        QString::fromLatin1(kRunRunning), QString::fromLatin1(kRunCheckpointing),
+        QString::fromLatin1(kRunCompleted), QString::fromLatin1(kRunCancelled),
+        QString::fromLatin1(kRunFailed), QString::fromLatin1(kRunInterrupted),
+        QStringLiteral("queued") };
     return states.contains(state);
 }
 
 bool isUnsettledRunState(const QString &state)
 {
     return state == QLatin1String(kRunPreparing) || state == QLatin1String(kRunRunning)
-           || state == QLatin1String(kRunCheckpointing);
+        || state == QLatin1String(kRunCheckpointing);
 }
 
 bool isRunId(const QString &name)
@@ -84,7 +82,8 @@ Expected<void> replaceFolder(const QString &staging, const QString &target)
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
         aside = QFileInfo(target).absolutePath() + QStringLiteral("/.old-") + newUuid();
         if (!QDir().rename(target, aside))
-            return std::unexpected(ioError(QStringLiteral("The engine could not replace a folder.")));
+            return std::unexpected(
+                ioError(QStringLiteral("The engine could not replace a folder.")));
     }
     if (!QDir().rename(staging, target)) {
         if (!aside.isEmpty())
@@ -104,10 +103,10 @@ Expected<void> replaceFolder(const QString &staging, const QString &target)
 
 QJsonObject TrainingRecipe::toJson() const
 {
-    return QJsonObject{{QStringLiteral("learning_rate"), learningRate},
-                       {QStringLiteral("max_iterations"), double(maxIterations)},
-                       {QStringLiteral("max_sequence_length"), double(maxSequenceLength)},
-                       {QStringLiteral("generation_max_tokens"), double(generationMaxTokens)}};
+    return QJsonObject { { QStringLiteral("learning_rate"), learningRate },
+        { QStringLiteral("max_iterations"), double(maxIterations) },
+        { QStringLiteral("max_sequence_length"), double(maxSequenceLength) },
+        { QStringLiteral("generation_max_tokens"), double(generationMaxTokens) } };
 }
 
 Expected<TrainingRecipe> TrainingRecipe::fromJson(const QJsonObject &object)
@@ -118,7 +117,7 @@ Expected<TrainingRecipe> TrainingRecipe::fromJson(const QJsonObject &object)
         const double rate = value.toDouble(std::nan(""));
         if (!value.isDouble() || !std::isfinite(rate) || rate <= 0.0 || rate > 0.01)
             return std::unexpected(configInvalid(QStringLiteral("learning_rate"),
-                                                 QStringLiteral("must lie above 0 and at most 0.01")));
+                QStringLiteral("must lie above 0 and at most 0.01")));
         recipe.learningRate = rate;
     }
     const auto integer = [&](const char *key, qint64 low, qint64 high, qint64 &out,
@@ -133,15 +132,15 @@ Expected<TrainingRecipe> TrainingRecipe::fromJson(const QJsonObject &object)
         return {};
     };
     if (auto ok = integer("max_iterations", 10, 2000, recipe.maxIterations,
-                          QStringLiteral("must be a whole number from 10 to 2,000"));
+            QStringLiteral("must be a whole number from 10 to 2,000"));
         !ok)
         return std::unexpected(ok.error());
     if (auto ok = integer("max_sequence_length", 2, 1 << 30, recipe.maxSequenceLength,
-                          QStringLiteral("must be a whole number of at least 2"));
+            QStringLiteral("must be a whole number of at least 2"));
         !ok)
         return std::unexpected(ok.error());
     if (auto ok = integer("generation_max_tokens", 1, 1 << 30, recipe.generationMaxTokens,
-                          QStringLiteral("must be a whole number of at least 1"));
+            QStringLiteral("must be a whole number of at least 1"));
         !ok)
         return std::unexpected(ok.error());
     return recipe;
@@ -154,25 +153,21 @@ Expected<TrainingRecipe> TrainingRecipe::fromManifest(const QJsonObject &manifes
 
 QJsonObject RunCheckpoint::toJson() const
 {
-    return QJsonObject{{QStringLiteral("step"), double(step)},
-                       {QStringLiteral("path"), path},
-                       {QStringLiteral("adapter_sha256"), adapterSha256}};
+    return QJsonObject { { QStringLiteral("step"), double(step) }, { QStringLiteral("path"), path },
+        { QStringLiteral("adapter_sha256"), adapterSha256 } };
 }
 
 QJsonObject RunRecord::toJson() const
 {
-    QJsonObject object{{QStringLiteral("schema_version"), 1},
-                       {QStringLiteral("run_id"), runId},
-                       {QStringLiteral("state"), state},
-                       {QStringLiteral("created_at"), createdAt},
-                       {QStringLiteral("updated_at"), updatedAt},
-                       {QStringLiteral("manifest"), manifest},
-                       {QStringLiteral("dataset_revision"), datasetRevision},
-                       {QStringLiteral("model_identity"), modelIdentity},
-                       {QStringLiteral("recipe"), recipe.toJson()},
-                       {QStringLiteral("step"), double(step)},
-                       {QStringLiteral("checkpoint"),
-                        checkpoint ? QJsonValue(checkpoint->toJson()) : QJsonValue(QJsonValue::Null)}};
+    QJsonObject object { { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("run_id"), runId }, { QStringLiteral("state"), state },
+        { QStringLiteral("created_at"), createdAt }, { QStringLiteral("updated_at"), updatedAt },
+        { QStringLiteral("manifest"), manifest },
+        { QStringLiteral("dataset_revision"), datasetRevision },
+        { QStringLiteral("model_identity"), modelIdentity },
+        { QStringLiteral("recipe"), recipe.toJson() }, { QStringLiteral("step"), double(step) },
+        { QStringLiteral("checkpoint"),
+            checkpoint ? QJsonValue(checkpoint->toJson()) : QJsonValue(QJsonValue::Null) } };
     if (!failure.isEmpty())
         object.insert(QStringLiteral("failure"), failure);
     return object;
@@ -181,8 +176,8 @@ QJsonObject RunRecord::toJson() const
 Expected<RunRecord> RunRecord::fromJson(const QJsonObject &object)
 {
     const auto unreadable = [] {
-        return std::unexpected(OperationError{QStringLiteral("run.unreadable"),
-                                              QStringLiteral("The saved run record is not readable.")});
+        return std::unexpected(OperationError { QStringLiteral("run.unreadable"),
+            QStringLiteral("The saved run record is not readable.") });
     };
     RunRecord record;
     const auto text = [&](const char *key, QString &out) {
@@ -230,8 +225,8 @@ Expected<RunStore> RunStore::create(const QString &runsFolder, RunRecord &record
     const QString staging = runsFolder + QStringLiteral("/.tmp-") + newUuid();
     if (!QDir().mkpath(staging + QStringLiteral("/checkpoints")))
         return std::unexpected(ioError(QStringLiteral("The run folder could not be created.")));
-    if (auto written = writeJsonAtomically(staging + QLatin1Char('/') + QString::fromLatin1(kRunRecordFile),
-                                           record.toJson());
+    if (auto written = writeJsonAtomically(
+            staging + QLatin1Char('/') + QString::fromLatin1(kRunRecordFile), record.toJson());
         !written) {
         QDir(staging).removeRecursively();
         return std::unexpected(written.error());
@@ -253,23 +248,25 @@ Expected<RunRecord> RunStore::load() const
 {
     const QFileInfo folder(m_path);
     if (!folder.isDir())
-        return std::unexpected(OperationError{QStringLiteral("run.not_found"),
-                                              QStringLiteral("The run folder does not exist.")});
-    auto object = readJsonObjectFile(m_path + QLatin1Char('/') + QString::fromLatin1(kRunRecordFile));
+        return std::unexpected(OperationError {
+            QStringLiteral("run.not_found"), QStringLiteral("The run folder does not exist.") });
+    auto object
+        = readJsonObjectFile(m_path + QLatin1Char('/') + QString::fromLatin1(kRunRecordFile));
     if (!object)
-        return std::unexpected(OperationError{QStringLiteral("run.unreadable"),
-                                              QStringLiteral("The saved run record is not readable.")});
+        return std::unexpected(OperationError { QStringLiteral("run.unreadable"),
+            QStringLiteral("The saved run record is not readable.") });
     return RunRecord::fromJson(*object);
 }
 
 Expected<void> RunStore::save(RunRecord &record) const
 {
     record.updatedAt = timestampNow();
-    return writeJsonAtomically(m_path + QLatin1Char('/') + QString::fromLatin1(kRunRecordFile),
-                               record.toJson());
+    return writeJsonAtomically(
+        m_path + QLatin1Char('/') + QString::fromLatin1(kRunRecordFile), record.toJson());
 }
 
-Expected<RunCheckpoint> RunStore::writeCheckpoint(qint64 step, const QJsonObject &adapterState) const
+Expected<RunCheckpoint> RunStore::writeCheckpoint(
+    qint64 step, const QJsonObject &adapterState) const
 {
     const QString parent = checkpointsFolder(m_path);
     const QString staging = parent + QStringLiteral("/.tmp-") + newUuid();
@@ -280,14 +277,14 @@ Expected<RunCheckpoint> RunStore::writeCheckpoint(qint64 step, const QJsonObject
     checkpoint.step = step;
     checkpoint.path = parent + QLatin1Char('/') + QString::number(step);
     checkpoint.adapterSha256 = sha256Hex(weights);
-    const QJsonObject description{{QStringLiteral("step"), double(step)},
-                                  {QStringLiteral("adapter_sha256"), checkpoint.adapterSha256},
-                                  {QStringLiteral("created_at"), timestampNow()}};
-    Expected<void> written
-        = writeFileAtomically(staging + QLatin1Char('/') + QString::fromLatin1(kAdapterWeightsFile), weights);
+    const QJsonObject description { { QStringLiteral("step"), double(step) },
+        { QStringLiteral("adapter_sha256"), checkpoint.adapterSha256 },
+        { QStringLiteral("created_at"), timestampNow() } };
+    Expected<void> written = writeFileAtomically(
+        staging + QLatin1Char('/') + QString::fromLatin1(kAdapterWeightsFile), weights);
     if (written)
-        written = writeJsonAtomically(staging + QLatin1Char('/') + QString::fromLatin1(kCheckpointFile),
-                                      description);
+        written = writeJsonAtomically(
+            staging + QLatin1Char('/') + QString::fromLatin1(kCheckpointFile), description);
     if (written)
         written = replaceFolder(staging, checkpoint.path);
     if (!written) {
@@ -315,7 +312,8 @@ std::optional<RunCheckpoint> RunStore::lastCompleteCheckpoint(qint64 maxStep) co
         const qint64 step = name.toLongLong();
         if (step > maxStep || (best && best->step >= step))
             continue;
-        auto description = readJsonObjectFile(folder + QLatin1Char('/') + QString::fromLatin1(kCheckpointFile));
+        auto description
+            = readJsonObjectFile(folder + QLatin1Char('/') + QString::fromLatin1(kCheckpointFile));
         if (!description || integralValue(description->value(QStringLiteral("step"))) != step)
             continue;
         const QString expected = description->value(QStringLiteral("adapter_sha256")).toString();
@@ -328,7 +326,7 @@ std::optional<RunCheckpoint> RunStore::lastCompleteCheckpoint(qint64 maxStep) co
         const QJsonDocument document = QJsonDocument::fromJson(bytes);
         if (!document.isObject() || !RetrievalAdapter::fromJson(document.object()))
             continue;
-        best = RunCheckpoint{step, folder, expected};
+        best = RunCheckpoint { step, folder, expected };
     }
     return best;
 }
@@ -337,13 +335,13 @@ Expected<QJsonObject> RunStore::readCheckpointAdapter(const RunCheckpoint &check
 {
     QFile weights(checkpoint.path + QLatin1Char('/') + QString::fromLatin1(kAdapterWeightsFile));
     if (!weights.open(QIODevice::ReadOnly))
-        return std::unexpected(OperationError{QStringLiteral("run.checkpoint_invalid"),
-                                              QStringLiteral("The run's checkpoint is not readable.")});
+        return std::unexpected(OperationError { QStringLiteral("run.checkpoint_invalid"),
+            QStringLiteral("The run's checkpoint is not readable.") });
     const QByteArray bytes = weights.readAll();
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (sha256Hex(bytes) != checkpoint.adapterSha256 || !document.isObject())
-        return std::unexpected(OperationError{QStringLiteral("run.checkpoint_invalid"),
-                                              QStringLiteral("The run's checkpoint does not match its record.")});
+        return std::unexpected(OperationError { QStringLiteral("run.checkpoint_invalid"),
+            QStringLiteral("The run's checkpoint does not match its record.") });
     return document.object();
 }
 
@@ -353,8 +351,8 @@ Expected<void> RunStore::publishAdapter(const QJsonObject &weights, const QJsonO
     Expected<void> written = writeJsonAtomically(
         staging + QLatin1Char('/') + QString::fromLatin1(kAdapterWeightsFile), weights);
     if (written)
-        written = writeJsonAtomically(staging + QLatin1Char('/') + QString::fromLatin1(kAdapterConfigFile),
-                                      config);
+        written = writeJsonAtomically(
+            staging + QLatin1Char('/') + QString::fromLatin1(kAdapterConfigFile), config);
     if (written)
         written = replaceFolder(staging, adapterPath());
     if (!written)

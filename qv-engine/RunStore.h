@@ -11,7 +11,6 @@
 
 #include <QJsonObject>
 #include <QString>
-
 #include <optional>
 
 namespace qv {
@@ -70,7 +69,10 @@ struct RunRecord {
 
 class RunStore {
 public:
-    explicit RunStore(QString runPath) : m_path(std::move(runPath)) {}
+    explicit RunStore(QString runPath)
+        : m_path(std::move(runPath))
+    {
+    }
 
     // Creates "<runsFolder>/run_<uuid>" holding the record; the record's id, times and
     // state ("preparing") are filled in.

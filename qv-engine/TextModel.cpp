@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -44,7 +43,7 @@ QList<Span> tokenSpans(const QString &text)
         const qsizetype begin = i;
         while (i < n && !text.at(i).isSpace())
             ++i;
-        spans.append({begin, i});
+        spans.append({ begin, i });
     }
     return spans;
 }
@@ -96,7 +95,7 @@ QList<WordSpan> wordSpans(const QString &text)
         const qsizetype begin = i;
         while (i < n && text.at(i).isLetterOrNumber())
             ++i;
-        words.append({begin, i, text.mid(begin, i - begin).toLower()});
+        words.append({ begin, i, text.mid(begin, i - begin).toLower() });
     }
     return words;
 }
@@ -212,9 +211,8 @@ QString normalizeAnswer(const QString &text)
         if (error.error == QJsonParseError::NoError) {
             const QJsonValue canonical = canonicalJson(
                 document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
-            const QJsonDocument rebuilt = canonical.isObject()
-                                              ? QJsonDocument(canonical.toObject())
-                                              : QJsonDocument(canonical.toArray());
+            const QJsonDocument rebuilt = canonical.isObject() ? QJsonDocument(canonical.toObject())
+                                                               : QJsonDocument(canonical.toArray());
             out = QString::fromUtf8(rebuilt.toJson(QJsonDocument::Compact));
         }
     }
@@ -250,7 +248,8 @@ double tokenF1(const QString &answer, const QString &expected)
 // ---------------------------------------------------------------------------------------
 
 RetrievalAdapter::RetrievalAdapter(double learningRate, qint64 maxSequenceLength)
-    : m_learningRate(learningRate), m_maxSequenceLength(maxSequenceLength)
+    : m_learningRate(learningRate)
+    , m_maxSequenceLength(maxSequenceLength)
 {
 }
 
@@ -259,13 +258,14 @@ bool RetrievalAdapter::learnStep(const QList<DatasetExample> &train, qint64 step
     if (train.isEmpty() || step < 1)
         return false;
     // A smaller learning rate needs more visits before an example is fully learned.
-    const double gain = std::clamp(m_learningRate / kReferenceLearningRate / kVisitsToLearn, 0.02, 1.0);
+    const double gain
+        = std::clamp(m_learningRate / kReferenceLearningRate / kVisitsToLearn, 0.02, 1.0);
     bool anyCut = false;
     for (qint64 visit = (step - 1) * kBatchSize; visit < step * kBatchSize; ++visit) {
         const int index = int(visit % train.size());
         const DatasetExample &example = train.at(index);
         auto it = std::lower_bound(m_entries.begin(), m_entries.end(), index,
-                                   [](const Entry &entry, int value) { return entry.index < value; });
+            [](const Entry &entry, int value) { return entry.index < value; });
         if (it == m_entries.end() || it->index != index) {
             // The sequence budget covers prompt and answer together; the end is what is cut.
             Entry entry;
@@ -325,7 +325,7 @@ void RetrievalAdapter::ensureIndex() const
         }
         norm = std::sqrt(norm);
         for (const auto &[word, value] : vector)
-            m_postings[word].append({int(i), norm > 0.0 ? value / norm : 0.0});
+            m_postings[word].append({ int(i), norm > 0.0 ? value / norm : 0.0 });
     }
 }
 
@@ -374,24 +374,22 @@ QJsonObject RetrievalAdapter::toJson() const
 {
     QJsonArray entries;
     for (const Entry &entry : m_entries) {
-        entries.append(QJsonObject{{QStringLiteral("index"), entry.index},
-                                   {QStringLiteral("prompt"), entry.prompt},
-                                   {QStringLiteral("answer"), entry.answer},
-                                   {QStringLiteral("weight"), entry.weight},
-                                   {QStringLiteral("cut"), entry.cut}});
+        entries.append(QJsonObject { { QStringLiteral("index"), entry.index },
+            { QStringLiteral("prompt"), entry.prompt }, { QStringLiteral("answer"), entry.answer },
+            { QStringLiteral("weight"), entry.weight }, { QStringLiteral("cut"), entry.cut } });
     }
-    return QJsonObject{{QStringLiteral("format"), QString::fromLatin1(kAdapterFormat)},
-                       {QStringLiteral("format_version"), 1},
-                       {QStringLiteral("learning_rate"), m_learningRate},
-                       {QStringLiteral("max_sequence_length"), double(m_maxSequenceLength)},
-                       {QStringLiteral("entries"), entries}};
+    return QJsonObject { { QStringLiteral("format"), QString::fromLatin1(kAdapterFormat) },
+        { QStringLiteral("format_version"), 1 },
+        { QStringLiteral("learning_rate"), m_learningRate },
+        { QStringLiteral("max_sequence_length"), double(m_maxSequenceLength) },
+        { QStringLiteral("entries"), entries } };
 }
 
 Expected<RetrievalAdapter> RetrievalAdapter::fromJson(const QJsonObject &object)
 {
     const auto invalid = [] {
-        return std::unexpected(OperationError{QStringLiteral("adapter.invalid"),
-                                              QStringLiteral("The adapter files are not readable.")});
+        return std::unexpected(OperationError { QStringLiteral("adapter.invalid"),
+            QStringLiteral("The adapter files are not readable.") });
     };
     if (object.value(QStringLiteral("format")).toString() != QString::fromLatin1(kAdapterFormat)
         || object.value(QStringLiteral("format_version")).toDouble() != 1.0
@@ -400,7 +398,7 @@ Expected<RetrievalAdapter> RetrievalAdapter::fromJson(const QJsonObject &object)
         || !object.value(QStringLiteral("entries")).isArray())
         return invalid();
     RetrievalAdapter adapter(object.value(QStringLiteral("learning_rate")).toDouble(),
-                             qint64(object.value(QStringLiteral("max_sequence_length")).toDouble()));
+        qint64(object.value(QStringLiteral("max_sequence_length")).toDouble()));
     int previous = -1;
     for (const QJsonValue &value : object.value(QStringLiteral("entries")).toArray()) {
         const QJsonObject e = value.toObject();
@@ -435,7 +433,8 @@ QString TextModel::baseAnswer(const QString &prompt)
     while (!text.isEmpty() && QStringLiteral("?!.:;").contains(text.back()))
         text.chop(1);
     qsizetype start = 0;
-    for (const QChar mark : {QLatin1Char('.'), QLatin1Char('?'), QLatin1Char('!'), QLatin1Char('\n')})
+    for (const QChar mark :
+        { QLatin1Char('.'), QLatin1Char('?'), QLatin1Char('!'), QLatin1Char('\n') })
         start = std::max(start, text.lastIndexOf(mark) + 1);
     bool cut = false;
     return keepLastTokens(text.mid(start), kBaseAnswerWords, &cut);
@@ -444,8 +443,8 @@ QString TextModel::baseAnswer(const QString &prompt)
 Generation TextModel::generate(const QString &prompt, const GenerationBudget &budget) const
 {
     Generation generation;
-    const QString input = keepLastTokens(prompt, std::max<qint64>(0, budget.maxInputTokens),
-                                         &generation.inputTruncated);
+    const QString input = keepLastTokens(
+        prompt, std::max<qint64>(0, budget.maxInputTokens), &generation.inputTruncated);
     std::optional<QString> recalled;
     if (m_adapter)
         recalled = m_adapter->recall(input);
@@ -455,8 +454,8 @@ Generation TextModel::generate(const QString &prompt, const GenerationBudget &bu
     return generation;
 }
 
-double validationLoss(const TextModel &model, const QList<DatasetExample> &examples,
-                      const GenerationBudget &budget)
+double validationLoss(
+    const TextModel &model, const QList<DatasetExample> &examples, const GenerationBudget &budget)
 {
     double sum = 0.0;
     int count = 0;
@@ -472,18 +471,19 @@ double validationLoss(const TextModel &model, const QList<DatasetExample> &examp
 Expected<RetrievalAdapter> loadAdapterFolder(const QString &folder, QJsonObject *config)
 {
     if (!QFileInfo(folder).isDir())
-        return std::unexpected(OperationError{QStringLiteral("adapter.missing"),
-                                              QStringLiteral("The adapter folder does not exist.")});
-    auto weights = readJsonObjectFile(QDir(folder).filePath(QString::fromLatin1(kAdapterWeightsFile)));
+        return std::unexpected(OperationError { QStringLiteral("adapter.missing"),
+            QStringLiteral("The adapter folder does not exist.") });
+    auto weights
+        = readJsonObjectFile(QDir(folder).filePath(QString::fromLatin1(kAdapterWeightsFile)));
     if (!weights)
-        return std::unexpected(OperationError{QStringLiteral("adapter.invalid"),
-                                              QStringLiteral("The adapter files are not readable.")});
+        return std::unexpected(OperationError { QStringLiteral("adapter.invalid"),
+            QStringLiteral("The adapter files are not readable.") });
     if (config) {
         auto configObject
             = readJsonObjectFile(QDir(folder).filePath(QString::fromLatin1(kAdapterConfigFile)));
         if (!configObject)
-            return std::unexpected(OperationError{QStringLiteral("adapter.invalid"),
-                                                  QStringLiteral("The adapter files are not readable.")});
+            return std::unexpected(OperationError { QStringLiteral("adapter.invalid"),
+                QStringLiteral("The adapter files are not readable.") });
         *config = *configObject;
     }
     return RetrievalAdapter::fromJson(*weights);
@@ -492,8 +492,8 @@ Expected<RetrievalAdapter> loadAdapterFolder(const QString &folder, QJsonObject 
 Expected<void> checkModelFolder(const QString &modelFolder, const QJsonObject &identity)
 {
     if (!QFileInfo(modelFolder).isDir())
-        return std::unexpected(OperationError{QStringLiteral("model.cache_unavailable"),
-                                              QStringLiteral("The model folder is not available.")});
+        return std::unexpected(OperationError { QStringLiteral("model.cache_unavailable"),
+            QStringLiteral("The model folder is not available.") });
     // Written by the download; a folder chosen by hand has none and is taken as inspected.
     const QString marker = QDir(modelFolder).filePath(QStringLiteral(".qv-source.json"));
     if (!QFileInfo(marker).isFile() || QFileInfo(marker).isSymLink())
@@ -504,8 +504,8 @@ Expected<void> checkModelFolder(const QString &modelFolder, const QJsonObject &i
     const QJsonValue recorded = source->value(QStringLiteral("source_identity"));
     if (identity.value(QStringLiteral("kind")).toString() == QLatin1String("huggingface")
         && isValidModelIdentity(recorded) && !jsonEquals(recorded, identity))
-        return std::unexpected(OperationError{QStringLiteral("model.identity.mismatch"),
-                                              QStringLiteral("The model folder holds another model.")});
+        return std::unexpected(OperationError { QStringLiteral("model.identity.mismatch"),
+            QStringLiteral("The model folder holds another model.") });
     return {};
 }
 

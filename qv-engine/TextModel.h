@@ -13,7 +13,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace qv {
@@ -31,7 +30,7 @@ QString normalizeAnswer(const QString &text);
 double tokenF1(const QString &answer, const QString &expected);
 
 struct GenerationBudget {
-    qint64 maxTokens = 512;      // most tokens the response may hold
+    qint64 maxTokens = 512; // most tokens the response may hold
     qint64 maxInputTokens = 512; // most tokens of the prompt that are read
 };
 
@@ -50,7 +49,7 @@ public:
         QString prompt;
         QString answer;
         double weight = 0.0; // 0..1
-        bool cut = false;    // the example was longer than the sequence budget
+        bool cut = false; // the example was longer than the sequence budget
     };
 
     RetrievalAdapter() = default;
@@ -76,7 +75,7 @@ private:
     double idf(const QString &word) const;
 
     struct Posting {
-        int entry = 0;       // position in m_entries
+        int entry = 0; // position in m_entries
         double weight = 0.0; // the word's share of the entry's unit TF-IDF vector
     };
 
@@ -92,7 +91,10 @@ private:
 // Generates one response within the budgets. Without an adapter it is the base model.
 class TextModel {
 public:
-    explicit TextModel(const RetrievalAdapter *adapter = nullptr) : m_adapter(adapter) {}
+    explicit TextModel(const RetrievalAdapter *adapter = nullptr)
+        : m_adapter(adapter)
+    {
+    }
     Generation generate(const QString &prompt, const GenerationBudget &budget) const;
 
     // The base behaviour alone, on an already budgeted prompt.
@@ -103,8 +105,8 @@ private:
 };
 
 // Mean (1 − token F1) of the model's answers over the scorable examples; 1 when none.
-double validationLoss(const TextModel &model, const QList<DatasetExample> &examples,
-                      const GenerationBudget &budget);
+double validationLoss(
+    const TextModel &model, const QList<DatasetExample> &examples, const GenerationBudget &budget);
 
 // The adapter folder: "adapter.json" (the learned examples and weights) and
 // "adapter_config.json" (format, recipe and base model).

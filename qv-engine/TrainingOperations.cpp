@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QThread>
-
 #include <algorithm>
 
 namespace qv {
@@ -30,7 +29,7 @@ constexpr int kRunListLimit = 2000;
 
 OperationError trainingFailed(const QString &message)
 {
-    return OperationError{QStringLiteral("training.failed"), message};
+    return OperationError { QStringLiteral("training.failed"), message };
 }
 
 double peakMemoryGb()
@@ -71,7 +70,7 @@ Expected<RunData> loadRunData(const QString &manifest, const QString &revision)
     auto valid = readRevisionSplit(manifest, revision, QStringLiteral("valid"));
     if (!valid)
         return std::unexpected(valid.error());
-    RunData data{scorableOnly(*train), scorableOnly(*valid)};
+    RunData data { scorableOnly(*train), scorableOnly(*valid) };
     if (data.train.isEmpty())
         return std::unexpected(trainingFailed(
             QStringLiteral("The train split has no prompt and answer examples to learn from.")));
@@ -84,19 +83,21 @@ Expected<RunData> loadRunData(const QString &manifest, const QString &revision)
 
 QJsonObject adapterConfig(const RunRecord &record)
 {
-    return QJsonObject{{QStringLiteral("format"), QStringLiteral("qv-retrieval-adapter")},
-                       {QStringLiteral("format_version"), 1},
-                       {QStringLiteral("run_id"), record.runId},
-                       {QStringLiteral("base_model_identity"), record.modelIdentity},
-                       {QStringLiteral("dataset_revision"), record.datasetRevision},
-                       {QStringLiteral("recipe"), record.recipe.toJson()},
-                       {QStringLiteral("token_rule"), QStringLiteral("whitespace-separated words")}};
+    return QJsonObject { { QStringLiteral("format"), QStringLiteral("qv-retrieval-adapter") },
+        { QStringLiteral("format_version"), 1 }, { QStringLiteral("run_id"), record.runId },
+        { QStringLiteral("base_model_identity"), record.modelIdentity },
+        { QStringLiteral("dataset_revision"), record.datasetRevision },
+        { QStringLiteral("recipe"), record.recipe.toJson() },
+        { QStringLiteral("token_rule"), QStringLiteral("whitespace-separated words") } };
 }
 
 class TrainingSession {
 public:
     TrainingSession(OperationContext &context, RunStore store, RunRecord &record, RunData data)
-        : m_context(context), m_store(std::move(store)), m_record(record), m_data(std::move(data))
+        : m_context(context)
+        , m_store(std::move(store))
+        , m_record(record)
+        , m_data(std::move(data))
     {
     }
 
@@ -105,9 +106,10 @@ public:
     {
         const TrainingRecipe &recipe = m_record.recipe;
         const qint64 total = recipe.maxIterations;
-        const qint64 stepMs = std::clamp(kRunDurationMs / std::max<qint64>(1, total), kMinStepMs, kMaxStepMs);
+        const qint64 stepMs
+            = std::clamp(kRunDurationMs / std::max<qint64>(1, total), kMinStepMs, kMaxStepMs);
         const qint64 checkpointEvery = std::max<qint64>(1, total / kCheckpointsPerRun);
-        const GenerationBudget budget{recipe.generationMaxTokens, recipe.maxSequenceLength};
+        const GenerationBudget budget { recipe.generationMaxTokens, recipe.maxSequenceLength };
 
         if (auto moved = transition(kRunRunning); !moved)
             return fail(moved.error().message);
@@ -121,12 +123,11 @@ public:
                 return *stop;
             if (adapter.learnStep(m_data.train, step) && !warnedCut) {
                 warnedCut = true;
-                m_store.appendMetrics(QJsonObject{
-                    {QStringLiteral("step"), double(step)},
-                    {QStringLiteral("warning"),
-                     QStringLiteral("A training example was longer than max_sequence_length (%1 "
-                                    "tokens) and was cut.")
-                         .arg(recipe.maxSequenceLength)}});
+                m_store.appendMetrics(QJsonObject { { QStringLiteral("step"), double(step) },
+                    { QStringLiteral("warning"),
+                        QStringLiteral("A training example was longer than max_sequence_length (%1 "
+                                       "tokens) and was cut.")
+                            .arg(recipe.maxSequenceLength) } });
             }
             if (!pace(stepMs))
                 continue; // the stop is handled at the top of the next step
@@ -139,18 +140,18 @@ public:
                 lastMetricsAt = clock.elapsed();
                 const double seconds = std::max<double>(1e-3, double(clock.elapsed()) / 1000.0);
                 const TextModel model(&adapter);
-                const QJsonObject values{
-                    {QStringLiteral("train_loss"), validationLoss(model, m_data.valid, budget)},
-                    {QStringLiteral("iterations_per_second"), double(step - fromStep) / seconds},
-                    {QStringLiteral("peak_memory_gb"), peakMemoryGb()}};
-                m_store.appendMetrics(QJsonObject{{QStringLiteral("step"), double(step)},
-                                                  {QStringLiteral("total"), double(total)},
-                                                  {QStringLiteral("values"), values},
-                                                  {QStringLiteral("at"), timestampNow()}});
+                const QJsonObject values { { QStringLiteral("train_loss"),
+                                               validationLoss(model, m_data.valid, budget) },
+                    { QStringLiteral("iterations_per_second"), double(step - fromStep) / seconds },
+                    { QStringLiteral("peak_memory_gb"), peakMemoryGb() } };
+                m_store.appendMetrics(QJsonObject { { QStringLiteral("step"), double(step) },
+                    { QStringLiteral("total"), double(total) },
+                    { QStringLiteral("values"), values },
+                    { QStringLiteral("at"), timestampNow() } });
                 m_context.sendEvent(QStringLiteral("training.metrics"),
-                                    QJsonObject{{QStringLiteral("step"), double(step)},
-                                                {QStringLiteral("total"), double(total)},
-                                                {QStringLiteral("values"), values}});
+                    QJsonObject { { QStringLiteral("step"), double(step) },
+                        { QStringLiteral("total"), double(total) },
+                        { QStringLiteral("values"), values } });
             }
         }
         if (auto stop = stopIfAsked(adapter, total))
@@ -162,13 +163,13 @@ public:
         m_record.step = total;
         if (auto moved = transition(kRunCompleted); !moved)
             return std::unexpected(trainingFailed(moved.error().message));
-        return QJsonObject{{QStringLiteral("run"),
-                            QJsonObject{{QStringLiteral("run_id"), m_record.runId},
-                                        {QStringLiteral("path"), m_store.path()},
-                                        {QStringLiteral("state"), m_record.state},
-                                        {QStringLiteral("adapter"), m_store.adapterPath()}}},
-                           {QStringLiteral("state"), m_record.state},
-                           {QStringLiteral("path"), m_store.path()}};
+        return QJsonObject { { QStringLiteral("run"),
+                                 QJsonObject { { QStringLiteral("run_id"), m_record.runId },
+                                     { QStringLiteral("path"), m_store.path() },
+                                     { QStringLiteral("state"), m_record.state },
+                                     { QStringLiteral("adapter"), m_store.adapterPath() } } },
+            { QStringLiteral("state"), m_record.state },
+            { QStringLiteral("path"), m_store.path() } };
     }
 
     Expected<void> transition(const char *state)
@@ -177,7 +178,7 @@ public:
         auto saved = m_store.save(m_record);
         if (saved)
             m_context.sendEvent(QStringLiteral("run.transition"),
-                                QJsonObject{{QStringLiteral("to"), m_record.state}});
+                QJsonObject { { QStringLiteral("to"), m_record.state } });
         return saved;
     }
 
@@ -224,9 +225,8 @@ private:
             m_record.step = done;
             m_record.state = QString::fromLatin1(kRunInterrupted);
             m_store.save(m_record);
-            return std::unexpected(OperationError{
-                QStringLiteral("training.interrupted"),
-                QStringLiteral("Training stopped because the engine is shutting down.")});
+            return std::unexpected(OperationError { QStringLiteral("training.interrupted"),
+                QStringLiteral("Training stopped because the engine is shutting down.") });
         }
         return std::nullopt;
     }
@@ -267,9 +267,8 @@ OperationResult trainRun(OperationContext &context)
     if (!manifest)
         return std::unexpected(manifest.error());
     if (!jsonEquals(manifest->value(QStringLiteral("model_identity")), *identity))
-        return std::unexpected(OperationError{
-            QStringLiteral("model.identity.mismatch"),
-            QStringLiteral("The project pins another base model than the one requested.")});
+        return std::unexpected(OperationError { QStringLiteral("model.identity.mismatch"),
+            QStringLiteral("The project pins another base model than the one requested.") });
     auto recipe = TrainingRecipe::fromManifest(*manifest);
     if (!recipe)
         return std::unexpected(recipe.error());
@@ -281,8 +280,8 @@ OperationResult trainRun(OperationContext &context)
     if (context.cancelRequested())
         return std::unexpected(cancelledError());
     if (context.terminating())
-        return std::unexpected(OperationError{QStringLiteral("training.interrupted"),
-                                              QStringLiteral("The engine is shutting down.")});
+        return std::unexpected(OperationError { QStringLiteral("training.interrupted"),
+            QStringLiteral("The engine is shutting down.") });
 
     RunRecord record;
     record.manifest = *manifestPath;
@@ -294,10 +293,11 @@ OperationResult trainRun(OperationContext &context)
         runsFolder.chop(1);
     auto store = RunStore::create(runsFolder, record);
     if (!store)
-        return std::unexpected(trainingFailed(QStringLiteral("The run folder could not be created.")));
+        return std::unexpected(
+            trainingFailed(QStringLiteral("The run folder could not be created.")));
     context.sendEvent(QStringLiteral("training.run-created"),
-                      QJsonObject{{QStringLiteral("path"), store->path()},
-                                  {QStringLiteral("state"), record.state}});
+        QJsonObject {
+            { QStringLiteral("path"), store->path() }, { QStringLiteral("state"), record.state } });
 
     TrainingSession session(context, *store, record, std::move(*data));
     return session.run(RetrievalAdapter(recipe->learningRate, recipe->maxSequenceLength), 0);
@@ -316,12 +316,11 @@ Expected<RunStore> runStoreParam(const QJsonObject &params)
 
 QJsonObject statusResult(const RunStore &store, const RunRecord &record)
 {
-    QJsonObject result{{QStringLiteral("run_id"), record.runId},
-                       {QStringLiteral("path"), store.path()},
-                       {QStringLiteral("state"), record.state},
-                       {QStringLiteral("updated_at"), record.updatedAt},
-                       {QStringLiteral("step"), double(record.step)},
-                       {QStringLiteral("total"), double(record.recipe.maxIterations)}};
+    QJsonObject result { { QStringLiteral("run_id"), record.runId },
+        { QStringLiteral("path"), store.path() }, { QStringLiteral("state"), record.state },
+        { QStringLiteral("updated_at"), record.updatedAt },
+        { QStringLiteral("step"), double(record.step) },
+        { QStringLiteral("total"), double(record.recipe.maxIterations) } };
     if (record.checkpoint)
         result.insert(QStringLiteral("checkpoint"), record.checkpoint->toJson());
     if (QFileInfo(store.adapterPath()).isDir() && record.state == QLatin1String(kRunCompleted))
@@ -381,18 +380,17 @@ OperationResult runResume(OperationContext &context)
     if (!record)
         return std::unexpected(record.error());
     if (record->state != QLatin1String(kRunInterrupted))
-        return std::unexpected(OperationError{
-            QStringLiteral("run.not_resumable"),
-            QStringLiteral("Only an interrupted run with a complete checkpoint can be resumed.")});
+        return std::unexpected(OperationError { QStringLiteral("run.not_resumable"),
+            QStringLiteral("Only an interrupted run with a complete checkpoint can be resumed.") });
     if (auto ok = checkModelFolder(*modelCache, record->modelIdentity); !ok)
         return std::unexpected(ok.error());
 
     // Resume only from a checkpoint that still validates and is the one recorded.
     const auto checkpoint = store->lastCompleteCheckpoint(record->recipe.maxIterations);
     if (!checkpoint || !record->checkpoint || checkpoint->step != record->checkpoint->step)
-        return std::unexpected(OperationError{
-            QStringLiteral("run.not_resumable"),
-            QStringLiteral("The run's checkpoint is missing or incomplete. Recover the run first.")});
+        return std::unexpected(OperationError { QStringLiteral("run.not_resumable"),
+            QStringLiteral(
+                "The run's checkpoint is missing or incomplete. Recover the run first.") });
     auto state = store->readCheckpointAdapter(*checkpoint);
     if (!state)
         return std::unexpected(state.error());
@@ -413,10 +411,9 @@ OperationResult runResume(OperationContext &context)
     auto result = session.run(std::move(*adapter), checkpoint->step);
     if (!result)
         return result;
-    return QJsonObject{{QStringLiteral("state"), running.state},
-                       {QStringLiteral("run_id"), running.runId},
-                       {QStringLiteral("path"), store->path()},
-                       {QStringLiteral("adapter"), store->adapterPath()}};
+    return QJsonObject { { QStringLiteral("state"), running.state },
+        { QStringLiteral("run_id"), running.runId }, { QStringLiteral("path"), store->path() },
+        { QStringLiteral("adapter"), store->adapterPath() } };
 }
 
 OperationResult runList(OperationContext &context)
@@ -440,7 +437,8 @@ OperationResult runList(OperationContext &context)
     qint64 skipped = 0;
     const QDir runs(runsText);
     // Hidden entries are the engine's own temporary folders, never runs.
-    const QFileInfoList entries = runs.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries
+        = runs.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
         if (entry.isSymLink() || !entry.isDir() || !isRunId(name)) {
@@ -457,7 +455,7 @@ OperationResult runList(OperationContext &context)
             ++skipped;
             continue;
         }
-        listed.append({name, record->state, record->updatedAt, when});
+        listed.append({ name, record->state, record->updatedAt, when });
     }
     std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) {
         if (a.when != b.when)
@@ -470,13 +468,13 @@ OperationResult runList(OperationContext &context)
     }
     QJsonArray records;
     for (const Listed &run : listed) {
-        records.append(QJsonObject{{QStringLiteral("run_id"), run.runId},
-                                   {QStringLiteral("state"), run.state},
-                                   {QStringLiteral("path"), QString(runsText + QLatin1Char('/') + run.runId)},
-                                   {QStringLiteral("updated_at"), run.updatedAt}});
+        records.append(QJsonObject { { QStringLiteral("run_id"), run.runId },
+            { QStringLiteral("state"), run.state },
+            { QStringLiteral("path"), QString(runsText + QLatin1Char('/') + run.runId) },
+            { QStringLiteral("updated_at"), run.updatedAt } });
     }
-    return QJsonObject{{QStringLiteral("records"), records},
-                       {QStringLiteral("skipped"), double(skipped)}};
+    return QJsonObject { { QStringLiteral("records"), records },
+        { QStringLiteral("skipped"), double(skipped) } };
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
-
 #include <gtest/gtest.h>
 
 using namespace parvel::test;
@@ -49,7 +48,10 @@ QStringList transitions(const EngineReply &reply)
     QStringList out;
     for (const QJsonObject &frame : reply.events) {
         if (frame.value(QStringLiteral("event")).toString() == QStringLiteral("run.transition"))
-            out.append(frame.value(QStringLiteral("data")).toObject().value(QStringLiteral("to")).toString());
+            out.append(frame.value(QStringLiteral("data"))
+                           .toObject()
+                           .value(QStringLiteral("to"))
+                           .toString());
     }
     return out;
 }
@@ -66,15 +68,15 @@ QList<QJsonObject> metricsOf(const EngineReply &reply)
 
 QString stateOf(EngineProcessDriver &engine, const QString &runPath)
 {
-    const EngineReply reply = engine.request(QStringLiteral("run.status"), {{QStringLiteral("run_path"), runPath}});
+    const EngineReply reply
+        = engine.request(QStringLiteral("run.status"), { { QStringLiteral("run_path"), runPath } });
     return reply.isResult() ? reply.result().value(QStringLiteral("state")).toString()
                             : QStringLiteral("error ") + reply.errorCode();
 }
 
 // Reads frames until one of the request matches; the frames read on the way are dropped.
 std::optional<QJsonObject> waitForEvent(EngineProcessDriver &engine, const QString &id,
-                                        const std::function<bool(const QJsonObject &)> &matches,
-                                        int timeoutMs = kTrainTimeoutMs)
+    const std::function<bool(const QJsonObject &)> &matches, int timeoutMs = kTrainTimeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -100,8 +102,8 @@ bool isEvent(const QJsonObject &frame, const char *name)
 bool isTransitionTo(const QJsonObject &frame, const char *state)
 {
     return isEvent(frame, "run.transition")
-           && frame.value(QStringLiteral("data")).toObject().value(QStringLiteral("to")).toString()
-                  == QLatin1String(state);
+        && frame.value(QStringLiteral("data")).toObject().value(QStringLiteral("to")).toString()
+        == QLatin1String(state);
 }
 
 class EngineJourneyTest : public ::testing::Test {
@@ -121,11 +123,15 @@ protected:
     {
         if (!project.configureTraining(iterations, learningRate).isResult())
             return {};
-        const EngineReply reply = engine().request(QStringLiteral("train.run"), project.trainParams(), trainId(),
-                                                   kTrainTimeoutMs);
+        const EngineReply reply = engine().request(
+            QStringLiteral("train.run"), project.trainParams(), trainId(), kTrainTimeoutMs);
         if (replyOut)
             *replyOut = reply;
-        return reply.result().value(QStringLiteral("run")).toObject().value(QStringLiteral("path")).toString();
+        return reply.result()
+            .value(QStringLiteral("run"))
+            .toObject()
+            .value(QStringLiteral("path"))
+            .toString();
     }
 
     Evaluation evaluate(const QString &label, const QString &adapter = {})
@@ -136,28 +142,30 @@ protected:
         return evaluation;
     }
 
-    QJsonObject exampleParams(const Evaluation &baseline, const Evaluation &candidate, const QJsonValue &offset)
+    QJsonObject exampleParams(
+        const Evaluation &baseline, const Evaluation &candidate, const QJsonValue &offset)
     {
-        return QJsonObject{{QStringLiteral("manifest"), project.manifest()},
-                           {QStringLiteral("baseline"), baseline.evaluationFile},
-                           {QStringLiteral("candidate"), candidate.evaluationFile},
-                           {QStringLiteral("baseline_predictions"), baseline.predictions},
-                           {QStringLiteral("candidate_predictions"), candidate.predictions},
-                           {QStringLiteral("model_identity"), JourneyProject::modelIdentity()},
-                           {QStringLiteral("dataset_revision"), project.datasetRevision()},
-                           {QStringLiteral("offset"), offset}};
+        return QJsonObject { { QStringLiteral("manifest"), project.manifest() },
+            { QStringLiteral("baseline"), baseline.evaluationFile },
+            { QStringLiteral("candidate"), candidate.evaluationFile },
+            { QStringLiteral("baseline_predictions"), baseline.predictions },
+            { QStringLiteral("candidate_predictions"), candidate.predictions },
+            { QStringLiteral("model_identity"), JourneyProject::modelIdentity() },
+            { QStringLiteral("dataset_revision"), project.datasetRevision() },
+            { QStringLiteral("offset"), offset } };
     }
 
     QJsonObject packageParams(const QString &adapter, const QString &evaluation)
     {
-        return QJsonObject{{QStringLiteral("adapter"), adapter},
-                           {QStringLiteral("destination"), QString(project.projectPath() + QStringLiteral("/exports"))},
-                           {QStringLiteral("experiment"), project.manifest()},
-                           {QStringLiteral("evaluation"), evaluation},
-                           {QStringLiteral("model_identity"), JourneyProject::modelIdentity()},
-                           {QStringLiteral("dataset_revision"), project.datasetRevision()},
-                           {QStringLiteral("license"), QStringLiteral("Apache-2.0")},
-                           {QStringLiteral("base_model_license"), QStringLiteral("Apache-2.0")}};
+        return QJsonObject { { QStringLiteral("adapter"), adapter },
+            { QStringLiteral("destination"),
+                QString(project.projectPath() + QStringLiteral("/exports")) },
+            { QStringLiteral("experiment"), project.manifest() },
+            { QStringLiteral("evaluation"), evaluation },
+            { QStringLiteral("model_identity"), JourneyProject::modelIdentity() },
+            { QStringLiteral("dataset_revision"), project.datasetRevision() },
+            { QStringLiteral("license"), QStringLiteral("Apache-2.0") },
+            { QStringLiteral("base_model_license"), QStringLiteral("Apache-2.0") } };
     }
 
     JourneyProject project;
@@ -170,10 +178,11 @@ TEST_F(EngineJourneyTest, TrainingRecordsItsRunAndReportsAFallingLoss)
     ASSERT_TRUE(project.configureTraining(40).isResult());
     QElapsedTimer clock;
     clock.start();
-    const EngineReply reply
-        = engine().request(QStringLiteral("train.run"), project.trainParams(), trainId(), kTrainTimeoutMs);
+    const EngineReply reply = engine().request(
+        QStringLiteral("train.run"), project.trainParams(), trainId(), kTrainTimeoutMs);
     const double seconds = double(clock.elapsed()) / 1000.0;
-    ASSERT_TRUE(reply.isResult()) << reply.errorCode().toStdString() << reply.errorMessage().toStdString();
+    ASSERT_TRUE(reply.isResult()) << reply.errorCode().toStdString()
+                                  << reply.errorMessage().toStdString();
 
     // The run path comes first, before any long work, with the state the run was created in.
     ASSERT_FALSE(reply.events.isEmpty());
@@ -181,9 +190,12 @@ TEST_F(EngineJourneyTest, TrainingRecordsItsRunAndReportsAFallingLoss)
     ASSERT_TRUE(isEvent(created, "training.run-created"));
     const QJsonObject run = reply.result().value(QStringLiteral("run")).toObject();
     const QString runPath = run.value(QStringLiteral("path")).toString();
-    EXPECT_EQ(created.value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString(), runPath);
-    EXPECT_EQ(created.value(QStringLiteral("data")).toObject().value(QStringLiteral("state")).toString(),
-              QStringLiteral("preparing"));
+    EXPECT_EQ(
+        created.value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString(),
+        runPath);
+    EXPECT_EQ(
+        created.value(QStringLiteral("data")).toObject().value(QStringLiteral("state")).toString(),
+        QStringLiteral("preparing"));
     static const QRegularExpression runId(
         QStringLiteral("\\Arun_[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"));
     EXPECT_TRUE(runId.match(QFileInfo(runPath).fileName()).hasMatch()) << runPath.toStdString();
@@ -218,8 +230,16 @@ TEST_F(EngineJourneyTest, TrainingRecordsItsRunAndReportsAFallingLoss)
         EXPECT_TRUE(values.value(QStringLiteral("peak_memory_gb")).isDouble());
     }
     EXPECT_EQ(lastStep, 40);
-    const double firstLoss = metrics.first().value(QStringLiteral("values")).toObject().value(QStringLiteral("train_loss")).toDouble();
-    const double lastLoss = metrics.last().value(QStringLiteral("values")).toObject().value(QStringLiteral("train_loss")).toDouble();
+    const double firstLoss = metrics.first()
+                                 .value(QStringLiteral("values"))
+                                 .toObject()
+                                 .value(QStringLiteral("train_loss"))
+                                 .toDouble();
+    const double lastLoss = metrics.last()
+                                .value(QStringLiteral("values"))
+                                .toObject()
+                                .value(QStringLiteral("train_loss"))
+                                .toDouble();
     EXPECT_LT(lastLoss, firstLoss);
 
     const QJsonObject record = readJsonFile(runPath + QStringLiteral("/run.json"));
@@ -231,10 +251,15 @@ TEST_F(EngineJourneyTest, CancelSavesTheRunAsCancelledAndEndsTheRequestPromptly)
 {
     ASSERT_TRUE(project.configureTraining(400).isResult());
     const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
-    const auto created = waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
+    const auto created = waitForEvent(
+        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
     ASSERT_TRUE(created);
-    const QString runPath = created->value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString();
-    ASSERT_TRUE(waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
+    const QString runPath = created->value(QStringLiteral("data"))
+                                .toObject()
+                                .value(QStringLiteral("path"))
+                                .toString();
+    ASSERT_TRUE(waitForEvent(
+        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
 
     QElapsedTimer clock;
     clock.start();
@@ -246,15 +271,20 @@ TEST_F(EngineJourneyTest, CancelSavesTheRunAsCancelledAndEndsTheRequestPromptly)
     // The state is on disk before the error frame is sent.
     ASSERT_FALSE(reply.events.isEmpty());
     EXPECT_TRUE(isTransitionTo(reply.events.last(), "cancelled"));
-    EXPECT_EQ(readJsonFile(runPath + QStringLiteral("/run.json")).value(QStringLiteral("state")).toString(),
-              QStringLiteral("cancelled"));
+    EXPECT_EQ(readJsonFile(runPath + QStringLiteral("/run.json"))
+                  .value(QStringLiteral("state"))
+                  .toString(),
+        QStringLiteral("cancelled"));
 
     EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("cancelled"));
-    const EngineReply recovered = engine().request(QStringLiteral("run.recover"), {{QStringLiteral("run_path"), runPath}});
-    EXPECT_EQ(recovered.result().value(QStringLiteral("state")).toString(), QStringLiteral("cancelled"));
-    const EngineReply resumed = engine().request(
-        QStringLiteral("run.resume"),
-        {{QStringLiteral("run_path"), runPath}, {QStringLiteral("model_cache"), project.modelCache()}}, resumeId());
+    const EngineReply recovered = engine().request(
+        QStringLiteral("run.recover"), { { QStringLiteral("run_path"), runPath } });
+    EXPECT_EQ(
+        recovered.result().value(QStringLiteral("state")).toString(), QStringLiteral("cancelled"));
+    const EngineReply resumed = engine().request(QStringLiteral("run.resume"),
+        { { QStringLiteral("run_path"), runPath },
+            { QStringLiteral("model_cache"), project.modelCache() } },
+        resumeId());
     EXPECT_EQ(resumed.errorCode(), QStringLiteral("run.not_resumable"));
 }
 
@@ -262,37 +292,52 @@ TEST_F(EngineJourneyTest, KilledRunRecoversToInterruptedAndResumesToTheSameAdapt
 {
     ASSERT_TRUE(project.configureTraining(60).isResult());
     const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
-    const auto created = waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
+    const auto created = waitForEvent(
+        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
     ASSERT_TRUE(created);
-    const QString runPath = created->value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString();
-    ASSERT_TRUE(waitForEvent(engine(), id, [](const QJsonObject &f) { return isTransitionTo(f, "checkpointing"); }));
-    ASSERT_TRUE(waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
+    const QString runPath = created->value(QStringLiteral("data"))
+                                .toObject()
+                                .value(QStringLiteral("path"))
+                                .toString();
+    ASSERT_TRUE(waitForEvent(
+        engine(), id, [](const QJsonObject &f) { return isTransitionTo(f, "checkpointing"); }));
+    ASSERT_TRUE(waitForEvent(
+        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
     engine().kill();
     ASSERT_TRUE(engine().waitForExit());
 
     ASSERT_TRUE(project.restartEngine().isEmpty());
     // The recorded state, not a liveness check: the dead run still reads as running.
     const QString left = stateOf(engine(), runPath);
-    EXPECT_TRUE(left == QStringLiteral("running") || left == QStringLiteral("checkpointing")) << left.toStdString();
-    const QJsonObject resumeParams{{QStringLiteral("run_path"), runPath},
-                                   {QStringLiteral("model_cache"), project.modelCache()}};
+    EXPECT_TRUE(left == QStringLiteral("running") || left == QStringLiteral("checkpointing"))
+        << left.toStdString();
+    const QJsonObject resumeParams { { QStringLiteral("run_path"), runPath },
+        { QStringLiteral("model_cache"), project.modelCache() } };
     EXPECT_EQ(engine().request(QStringLiteral("run.resume"), resumeParams, resumeId()).errorCode(),
-              QStringLiteral("run.not_resumable"));
+        QStringLiteral("run.not_resumable"));
 
-    const EngineReply recovered = engine().request(QStringLiteral("run.recover"), {{QStringLiteral("run_path"), runPath}});
+    const EngineReply recovered = engine().request(
+        QStringLiteral("run.recover"), { { QStringLiteral("run_path"), runPath } });
     ASSERT_TRUE(recovered.isResult());
-    EXPECT_EQ(recovered.result().value(QStringLiteral("state")).toString(), QStringLiteral("interrupted"));
-    const qint64 checkpointStep
-        = recovered.result().value(QStringLiteral("checkpoint")).toObject().value(QStringLiteral("step")).toInteger();
+    EXPECT_EQ(recovered.result().value(QStringLiteral("state")).toString(),
+        QStringLiteral("interrupted"));
+    const qint64 checkpointStep = recovered.result()
+                                      .value(QStringLiteral("checkpoint"))
+                                      .toObject()
+                                      .value(QStringLiteral("step"))
+                                      .toInteger();
     EXPECT_GT(checkpointStep, 0);
     EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("interrupted"));
 
-    const EngineReply resumed = engine().request(QStringLiteral("run.resume"), resumeParams, resumeId(), kTrainTimeoutMs);
+    const EngineReply resumed
+        = engine().request(QStringLiteral("run.resume"), resumeParams, resumeId(), kTrainTimeoutMs);
     ASSERT_TRUE(resumed.isResult()) << resumed.errorCode().toStdString();
-    EXPECT_EQ(resumed.result().value(QStringLiteral("state")).toString(), QStringLiteral("completed"));
+    EXPECT_EQ(
+        resumed.result().value(QStringLiteral("state")).toString(), QStringLiteral("completed"));
     const QList<QJsonObject> metrics = metricsOf(resumed);
     ASSERT_FALSE(metrics.isEmpty());
-    EXPECT_GT(metrics.first().value(QStringLiteral("step")).toInteger(), checkpointStep) << "continues, not restarts";
+    EXPECT_GT(metrics.first().value(QStringLiteral("step")).toInteger(), checkpointStep)
+        << "continues, not restarts";
     EXPECT_EQ(metrics.last().value(QStringLiteral("step")).toInteger(), 60);
     EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("completed"));
 
@@ -308,42 +353,54 @@ TEST_F(EngineJourneyTest, KilledRunWithoutACheckpointRecoversToFailed)
 {
     ASSERT_TRUE(project.configureTraining(400).isResult());
     const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
-    const auto created = waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
+    const auto created = waitForEvent(
+        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
     ASSERT_TRUE(created);
-    const QString runPath = created->value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString();
+    const QString runPath = created->value(QStringLiteral("data"))
+                                .toObject()
+                                .value(QStringLiteral("path"))
+                                .toString();
     engine().kill();
     ASSERT_TRUE(engine().waitForExit());
 
     ASSERT_TRUE(project.restartEngine().isEmpty());
-    const EngineReply recovered = engine().request(QStringLiteral("run.recover"), {{QStringLiteral("run_path"), runPath}});
+    const EngineReply recovered = engine().request(
+        QStringLiteral("run.recover"), { { QStringLiteral("run_path"), runPath } });
     ASSERT_TRUE(recovered.isResult());
-    EXPECT_EQ(recovered.result().value(QStringLiteral("state")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(
+        recovered.result().value(QStringLiteral("state")).toString(), QStringLiteral("failed"));
     EXPECT_EQ(engine()
                   .request(QStringLiteral("run.resume"),
-                           {{QStringLiteral("run_path"), runPath}, {QStringLiteral("model_cache"), project.modelCache()}},
-                           resumeId())
+                      { { QStringLiteral("run_path"), runPath },
+                          { QStringLiteral("model_cache"), project.modelCache() } },
+                      resumeId())
                   .errorCode(),
-              QStringLiteral("run.not_resumable"));
+        QStringLiteral("run.not_resumable"));
     // Recovery of a settled run changes nothing.
-    EXPECT_EQ(engine()
-                  .request(QStringLiteral("run.recover"), {{QStringLiteral("run_path"), runPath}})
-                  .result()
-                  .value(QStringLiteral("state"))
-                  .toString(),
-              QStringLiteral("failed"));
+    EXPECT_EQ(
+        engine()
+            .request(QStringLiteral("run.recover"), { { QStringLiteral("run_path"), runPath } })
+            .result()
+            .value(QStringLiteral("state"))
+            .toString(),
+        QStringLiteral("failed"));
 }
 
 // A kill can land anywhere: inside a record write, a checkpoint, or the adapter's
 // publication. The run must stay readable and settle through recovery every time.
-class KillAtAnyMomentTest : public EngineJourneyTest, public ::testing::WithParamInterface<int> {};
+class KillAtAnyMomentTest : public EngineJourneyTest, public ::testing::WithParamInterface<int> { };
 
 TEST_P(KillAtAnyMomentTest, LeavesARunThatRecoversAndSettles)
 {
     ASSERT_TRUE(project.configureTraining(30).isResult());
     const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
-    const auto created = waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
+    const auto created = waitForEvent(
+        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
     ASSERT_TRUE(created);
-    const QString runPath = created->value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString();
+    const QString runPath = created->value(QStringLiteral("data"))
+                                .toObject()
+                                .value(QStringLiteral("path"))
+                                .toString();
     QThread::msleep(GetParam());
     engine().kill();
     ASSERT_TRUE(engine().waitForExit());
@@ -351,9 +408,10 @@ TEST_P(KillAtAnyMomentTest, LeavesARunThatRecoversAndSettles)
     ASSERT_TRUE(project.restartEngine().isEmpty());
     const QString left = stateOf(engine(), runPath);
     ASSERT_TRUE(left == QStringLiteral("preparing") || left == QStringLiteral("running")
-                || left == QStringLiteral("checkpointing") || left == QStringLiteral("completed"))
+        || left == QStringLiteral("checkpointing") || left == QStringLiteral("completed"))
         << left.toStdString();
-    const EngineReply recovered = engine().request(QStringLiteral("run.recover"), {{QStringLiteral("run_path"), runPath}});
+    const EngineReply recovered = engine().request(
+        QStringLiteral("run.recover"), { { QStringLiteral("run_path"), runPath } });
     ASSERT_TRUE(recovered.isResult()) << recovered.errorCode().toStdString();
     const QString settled = recovered.result().value(QStringLiteral("state")).toString();
     if (left == QStringLiteral("completed")) {
@@ -361,25 +419,28 @@ TEST_P(KillAtAnyMomentTest, LeavesARunThatRecoversAndSettles)
         EXPECT_TRUE(QFileInfo(runPath + QStringLiteral("/adapter/adapter.json")).isFile());
         return;
     }
-    ASSERT_TRUE(settled == QStringLiteral("interrupted") || settled == QStringLiteral("failed")) << settled.toStdString();
+    ASSERT_TRUE(settled == QStringLiteral("interrupted") || settled == QStringLiteral("failed"))
+        << settled.toStdString();
     if (settled == QStringLiteral("interrupted")) {
-        const EngineReply resumed = engine().request(
-            QStringLiteral("run.resume"),
-            {{QStringLiteral("run_path"), runPath}, {QStringLiteral("model_cache"), project.modelCache()}},
+        const EngineReply resumed = engine().request(QStringLiteral("run.resume"),
+            { { QStringLiteral("run_path"), runPath },
+                { QStringLiteral("model_cache"), project.modelCache() } },
             resumeId(), kTrainTimeoutMs);
         ASSERT_TRUE(resumed.isResult()) << resumed.errorCode().toStdString();
         EXPECT_TRUE(QFileInfo(runPath + QStringLiteral("/adapter/adapter.json")).isFile());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterMilliseconds, KillAtAnyMomentTest, ::testing::Values(0, 130, 250, 480, 700, 1000, 1250));
+INSTANTIATE_TEST_SUITE_P(
+    AfterMilliseconds, KillAtAnyMomentTest, ::testing::Values(0, 130, 250, 480, 700, 1000, 1250));
 
 struct GracefulStop {
     const char *name;
     void (*stop)(EngineProcessDriver &);
 };
 
-class GracefulStopTest : public EngineJourneyTest, public ::testing::WithParamInterface<GracefulStop> {};
+class GracefulStopTest : public EngineJourneyTest,
+                         public ::testing::WithParamInterface<GracefulStop> { };
 
 void PrintTo(const GracefulStop &c, std::ostream *os)
 {
@@ -390,10 +451,15 @@ TEST_P(GracefulStopTest, LeavesTheRunInterruptedAndResumable)
 {
     ASSERT_TRUE(project.configureTraining(400).isResult());
     const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
-    const auto created = waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
+    const auto created = waitForEvent(
+        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
     ASSERT_TRUE(created);
-    const QString runPath = created->value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString();
-    ASSERT_TRUE(waitForEvent(engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
+    const QString runPath = created->value(QStringLiteral("data"))
+                                .toObject()
+                                .value(QStringLiteral("path"))
+                                .toString();
+    ASSERT_TRUE(waitForEvent(
+        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
 
     QElapsedTimer clock;
     clock.start();
@@ -403,28 +469,30 @@ TEST_P(GracefulStopTest, LeavesTheRunInterruptedAndResumable)
 
     ASSERT_TRUE(project.restartEngine().isEmpty());
     EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("interrupted"));
-    const EngineReply resumed = engine().request(
-        QStringLiteral("run.resume"),
-        {{QStringLiteral("run_path"), runPath}, {QStringLiteral("model_cache"), project.modelCache()}}, resumeId(),
-        kTrainTimeoutMs);
+    const EngineReply resumed = engine().request(QStringLiteral("run.resume"),
+        { { QStringLiteral("run_path"), runPath },
+            { QStringLiteral("model_cache"), project.modelCache() } },
+        resumeId(), kTrainTimeoutMs);
     ASSERT_TRUE(resumed.isResult()) << resumed.errorCode().toStdString();
-    EXPECT_EQ(resumed.result().value(QStringLiteral("state")).toString(), QStringLiteral("completed"));
+    EXPECT_EQ(
+        resumed.result().value(QStringLiteral("state")).toString(), QStringLiteral("completed"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stops, GracefulStopTest,
-    ::testing::Values(GracefulStop{"InputClosed", [](EngineProcessDriver &e) { e.closeStdin(); }},
-                      GracefulStop{"TerminateSignal", [](EngineProcessDriver &e) { e.terminate(); }}),
+INSTANTIATE_TEST_SUITE_P(Stops, GracefulStopTest,
+    ::testing::Values(
+        GracefulStop { "InputClosed", [](EngineProcessDriver &e) { e.closeStdin(); } },
+        GracefulStop { "TerminateSignal", [](EngineProcessDriver &e) { e.terminate(); } }),
     [](const ::testing::TestParamInfo<GracefulStop> &c) { return std::string(c.param.name); });
 
 struct RefusedTraining {
     const char *name;
-    const char *key;   // the parameter changed
-    QJsonValue value;  // its new value
+    const char *key; // the parameter changed
+    QJsonValue value; // its new value
     const char *code;
 };
 
-class RefusedTrainingTest : public EngineJourneyTest, public ::testing::WithParamInterface<RefusedTraining> {};
+class RefusedTrainingTest : public EngineJourneyTest,
+                            public ::testing::WithParamInterface<RefusedTraining> { };
 
 void PrintTo(const RefusedTraining &c, std::ostream *os)
 {
@@ -442,18 +510,16 @@ TEST_P(RefusedTrainingTest, IsRefusedWithoutCreatingARun)
     EXPECT_TRUE(QDir(project.runsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusedTrainingTest,
-    ::testing::Values(
-        RefusedTraining{"OtherModel", "model_identity",
-                        QJsonObject{{QStringLiteral("schema_version"), 1},
-                                    {QStringLiteral("kind"), QStringLiteral("local")},
-                                    {QStringLiteral("content_sha256"), QString(64, QLatin1Char('a'))}},
-                        "model.identity.mismatch"},
-        RefusedTraining{"UnknownRevision", "dataset_revision", QString(64, QLatin1Char('b')),
-                        "dataset.revision_missing"},
-        RefusedTraining{"MissingModelFolder", "model_cache", QStringLiteral("/nonexistent/model"),
-                        "model.cache_unavailable"}),
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedTrainingTest,
+    ::testing::Values(RefusedTraining { "OtherModel", "model_identity",
+                          QJsonObject { { QStringLiteral("schema_version"), 1 },
+                              { QStringLiteral("kind"), QStringLiteral("local") },
+                              { QStringLiteral("content_sha256"), QString(64, QLatin1Char('a')) } },
+                          "model.identity.mismatch" },
+        RefusedTraining { "UnknownRevision", "dataset_revision", QString(64, QLatin1Char('b')),
+            "dataset.revision_missing" },
+        RefusedTraining { "MissingModelFolder", "model_cache", QStringLiteral("/nonexistent/model"),
+            "model.cache_unavailable" }),
     [](const ::testing::TestParamInfo<RefusedTraining> &c) { return std::string(c.param.name); });
 
 TEST_F(EngineJourneyTest, TrainingRefusesARecipeOutOfRangeInTheManifest)
@@ -468,7 +534,8 @@ TEST_F(EngineJourneyTest, TrainingRefusesARecipeOutOfRangeInTheManifest)
     file.write(QJsonDocument(manifest).toJson());
     file.close();
 
-    const EngineReply reply = engine().request(QStringLiteral("train.run"), project.trainParams(), trainId());
+    const EngineReply reply
+        = engine().request(QStringLiteral("train.run"), project.trainParams(), trainId());
     EXPECT_EQ(reply.errorCode(), QStringLiteral("config.invalid"));
     EXPECT_TRUE(QDir(project.runsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
@@ -482,14 +549,19 @@ TEST_F(EngineJourneyTest, TrainedCandidateBeatsTheBaselineOnTheSampleData)
     // With the default recipe, as a first project would train.
     const QString runPath = trainRun(100);
     ASSERT_FALSE(runPath.isEmpty());
-    const Evaluation candidate = evaluate(QStringLiteral("candidate"), runPath + QStringLiteral("/adapter"));
+    const Evaluation candidate
+        = evaluate(QStringLiteral("candidate"), runPath + QStringLiteral("/adapter"));
     ASSERT_FALSE(candidate.evaluationFile.isEmpty());
 
-    for (const Evaluation *e : {&baseline, &candidate}) {
+    for (const Evaluation *e : { &baseline, &candidate }) {
         const QJsonObject evaluation = readJsonFile(e->evaluationFile);
-        EXPECT_EQ(evaluation.value(QStringLiteral("dataset_revision")).toString(), project.datasetRevision());
-        EXPECT_EQ(evaluation.value(QStringLiteral("predictions")).toObject().value(QStringLiteral("sha256")).toString(),
-                  sha256(fileBytes(e->predictions)));
+        EXPECT_EQ(evaluation.value(QStringLiteral("dataset_revision")).toString(),
+            project.datasetRevision());
+        EXPECT_EQ(evaluation.value(QStringLiteral("predictions"))
+                      .toObject()
+                      .value(QStringLiteral("sha256"))
+                      .toString(),
+            sha256(fileBytes(e->predictions)));
         for (auto it = e->metrics.begin(); it != e->metrics.end(); ++it) {
             if (it.key() != QStringLiteral("records")) {
                 EXPECT_GE(it.value().toDouble(), 0.0) << it.key().toStdString();
@@ -498,12 +570,12 @@ TEST_F(EngineJourneyTest, TrainedCandidateBeatsTheBaselineOnTheSampleData)
         }
     }
 
-    const EngineReply compared = engine().request(
-        QStringLiteral("compare"), {{QStringLiteral("baseline"), baseline.evaluationFile},
-                                    {QStringLiteral("candidate"), candidate.evaluationFile},
-                                    {QStringLiteral("model_identity"), JourneyProject::modelIdentity()},
-                                    {QStringLiteral("dataset_revision"), project.datasetRevision()},
-                                    {QStringLiteral("manifest"), project.manifest()}});
+    const EngineReply compared = engine().request(QStringLiteral("compare"),
+        { { QStringLiteral("baseline"), baseline.evaluationFile },
+            { QStringLiteral("candidate"), candidate.evaluationFile },
+            { QStringLiteral("model_identity"), JourneyProject::modelIdentity() },
+            { QStringLiteral("dataset_revision"), project.datasetRevision() },
+            { QStringLiteral("manifest"), project.manifest() } });
     ASSERT_TRUE(compared.isResult()) << compared.errorCode().toStdString();
     const QJsonObject result = compared.result();
     EXPECT_EQ(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("improved"));
@@ -516,10 +588,11 @@ TEST_F(EngineJourneyTest, TrainedCandidateBeatsTheBaselineOnTheSampleData)
     EXPECT_EQ(names.first(), QStringLiteral("exact_match")) << "the primary metric sorts first";
     for (const QString &name : names) {
         EXPECT_DOUBLE_EQ(delta.value(name).toDouble(),
-                         result.value(QStringLiteral("candidate")).toObject().value(name).toDouble()
-                             - result.value(QStringLiteral("baseline")).toObject().value(name).toDouble());
+            result.value(QStringLiteral("candidate")).toObject().value(name).toDouble()
+                - result.value(QStringLiteral("baseline")).toObject().value(name).toDouble());
     }
-    EXPECT_EQ(result.value(QStringLiteral("model_identity")).toObject(), JourneyProject::modelIdentity());
+    EXPECT_EQ(
+        result.value(QStringLiteral("model_identity")).toObject(), JourneyProject::modelIdentity());
 }
 
 TEST_F(EngineJourneyTest, ExamplePagesPairBothAnswersWithTheirMatch)
@@ -527,29 +600,38 @@ TEST_F(EngineJourneyTest, ExamplePagesPairBothAnswersWithTheirMatch)
     const Evaluation baseline = evaluate(QStringLiteral("baseline"));
     const QString runPath = trainRun(60, nullptr, 1e-4);
     ASSERT_FALSE(runPath.isEmpty());
-    const Evaluation candidate = evaluate(QStringLiteral("candidate"), runPath + QStringLiteral("/adapter"));
+    const Evaluation candidate
+        = evaluate(QStringLiteral("candidate"), runPath + QStringLiteral("/adapter"));
     ASSERT_FALSE(candidate.evaluationFile.isEmpty());
     const qint64 total = baseline.metrics.value(QStringLiteral("records")).toInteger();
     ASSERT_GT(total, 0);
 
-    const QJsonArray baselineRecords = readJsonFile(baseline.evaluationFile).value(QStringLiteral("records")).toArray();
-    const QJsonArray candidateRecords = readJsonFile(candidate.evaluationFile).value(QStringLiteral("records")).toArray();
+    const QJsonArray baselineRecords
+        = readJsonFile(baseline.evaluationFile).value(QStringLiteral("records")).toArray();
+    const QJsonArray candidateRecords
+        = readJsonFile(candidate.evaluationFile).value(QStringLiteral("records")).toArray();
     int improved = 0;
     for (qint64 offset = 0; offset < total; ++offset) {
-        const EngineReply page = engine().request(QStringLiteral("compare.examples"),
-                                                  exampleParams(baseline, candidate, double(offset)));
+        const EngineReply page = engine().request(
+            QStringLiteral("compare.examples"), exampleParams(baseline, candidate, double(offset)));
         ASSERT_TRUE(page.isResult()) << offset << page.errorCode().toStdString();
         EXPECT_EQ(page.result().value(QStringLiteral("offset")).toInteger(), offset);
         EXPECT_EQ(page.result().value(QStringLiteral("total")).toInteger(), total);
-        const QJsonObject record = page.result().value(QStringLiteral("records")).toArray().first().toObject();
-        for (const char *key : {"reference", "expected", "baseline", "candidate"})
-            EXPECT_TRUE(record.value(QLatin1String(key)).toObject().value(QStringLiteral("text")).isString()) << key;
+        const QJsonObject record
+            = page.result().value(QStringLiteral("records")).toArray().first().toObject();
+        for (const char *key : { "reference", "expected", "baseline", "candidate" })
+            EXPECT_TRUE(record.value(QLatin1String(key))
+                            .toObject()
+                            .value(QStringLiteral("text"))
+                            .isString())
+                << key;
         // The page agrees with the scored evidence.
         EXPECT_EQ(record.value(QStringLiteral("baseline_match")).toBool(),
-                  baselineRecords.at(offset).toObject().value(QStringLiteral("match")).toBool());
+            baselineRecords.at(offset).toObject().value(QStringLiteral("match")).toBool());
         EXPECT_EQ(record.value(QStringLiteral("candidate_match")).toBool(),
-                  candidateRecords.at(offset).toObject().value(QStringLiteral("match")).toBool());
-        if (record.value(QStringLiteral("candidate_match")).toBool() && !record.value(QStringLiteral("baseline_match")).toBool())
+            candidateRecords.at(offset).toObject().value(QStringLiteral("match")).toBool());
+        if (record.value(QStringLiteral("candidate_match")).toBool()
+            && !record.value(QStringLiteral("baseline_match")).toBool())
             ++improved;
     }
     EXPECT_GT(improved, 0);
@@ -563,11 +645,11 @@ TEST_F(EngineJourneyTest, ExamplePagesPairBothAnswersWithTheirMatch)
     QJsonObject otherRevision = exampleParams(baseline, candidate, 0);
     otherRevision.insert(QStringLiteral("dataset_revision"), QString(64, QLatin1Char('c')));
     const BadPage bad[] = {
-        {"negative offset", exampleParams(baseline, candidate, -1)},
-        {"offset at total", exampleParams(baseline, candidate, double(total))},
-        {"fractional offset", exampleParams(baseline, candidate, 0.5)},
-        {"predictions of the other evaluation", swapped},
-        {"another dataset revision", otherRevision},
+        { "negative offset", exampleParams(baseline, candidate, -1) },
+        { "offset at total", exampleParams(baseline, candidate, double(total)) },
+        { "fractional offset", exampleParams(baseline, candidate, 0.5) },
+        { "predictions of the other evaluation", swapped },
+        { "another dataset revision", otherRevision },
     };
     for (const BadPage &c : bad) {
         const EngineReply page = engine().request(QStringLiteral("compare.examples"), c.params);
@@ -587,19 +669,20 @@ TEST_F(EngineJourneyTest, CompareRefusesEvaluationsOfAnotherRevision)
     file.write(QJsonDocument(evaluation).toJson());
     file.close();
 
-    const EngineReply compared = engine().request(
-        QStringLiteral("compare"), {{QStringLiteral("baseline"), baseline.evaluationFile},
-                                    {QStringLiteral("candidate"), other.evaluationFile},
-                                    {QStringLiteral("model_identity"), JourneyProject::modelIdentity()},
-                                    {QStringLiteral("dataset_revision"), project.datasetRevision()},
-                                    {QStringLiteral("manifest"), project.manifest()}});
+    const EngineReply compared = engine().request(QStringLiteral("compare"),
+        { { QStringLiteral("baseline"), baseline.evaluationFile },
+            { QStringLiteral("candidate"), other.evaluationFile },
+            { QStringLiteral("model_identity"), JourneyProject::modelIdentity() },
+            { QStringLiteral("dataset_revision"), project.datasetRevision() },
+            { QStringLiteral("manifest"), project.manifest() } });
     EXPECT_EQ(compared.errorCode(), QStringLiteral("compare.mismatch"));
 }
 
 TEST_F(EngineJourneyTest, PredictionsKeepToTheTokenBudgets)
 {
-    const QString destination = project.projectPath() + QStringLiteral("/.quorvane/predictions/baseline-")
-                                + lowerUuid() + QStringLiteral(".jsonl");
+    const QString destination = project.projectPath()
+        + QStringLiteral("/.quorvane/predictions/baseline-") + lowerUuid()
+        + QStringLiteral(".jsonl");
     QJsonObject params = project.predictParams(destination, 1);
     params.insert(QStringLiteral("max_input_tokens"), 2);
     const EngineReply reply = engine().request(QStringLiteral("predict.run"), params);
@@ -616,9 +699,14 @@ TEST_F(EngineJourneyTest, PredictionsKeepToTheTokenBudgets)
         ++lines;
         const QJsonObject record = QJsonDocument::fromJson(line).object();
         const QString reference = record.value(QStringLiteral("reference")).toString();
-        EXPECT_LE(record.value(QStringLiteral("response")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts).size(), 1);
+        EXPECT_LE(record.value(QStringLiteral("response"))
+                      .toString()
+                      .split(QLatin1Char(' '), Qt::SkipEmptyParts)
+                      .size(),
+            1);
         EXPECT_EQ(record.value(QStringLiteral("input_truncated")).toBool(),
-                  reference.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size() > 2);
+            reference.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size()
+                > 2);
     }
     EXPECT_EQ(lines, last.value(QStringLiteral("total")).toInteger());
     const QJsonObject meta = readJsonFile(destination + QStringLiteral(".meta.json"));
@@ -634,15 +722,17 @@ TEST_F(EngineJourneyTest, PredictionRefusesAModelFolderHoldingAnotherModel)
     identity.insert(QStringLiteral("revision"), QString(40, QLatin1Char('e')));
     QFile marker(other + QStringLiteral("/.qv-source.json"));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.write(QJsonDocument(QJsonObject{{QStringLiteral("source_identity"), identity}}).toJson());
+    marker.write(
+        QJsonDocument(QJsonObject { { QStringLiteral("source_identity"), identity } }).toJson());
     marker.close();
 
-    QJsonObject params = project.predictParams(project.projectPath() + QStringLiteral("/.quorvane/predictions/baseline-")
-                                                   + lowerUuid() + QStringLiteral(".jsonl"),
-                                               16);
+    QJsonObject params = project.predictParams(project.projectPath()
+            + QStringLiteral("/.quorvane/predictions/baseline-") + lowerUuid()
+            + QStringLiteral(".jsonl"),
+        16);
     params.insert(QStringLiteral("model_cache"), other);
     EXPECT_EQ(engine().request(QStringLiteral("predict.run"), params).errorCode(),
-              QStringLiteral("model.identity.mismatch"));
+        QStringLiteral("model.identity.mismatch"));
 }
 
 // ---------------------------------------------------------------------------- packages
@@ -651,48 +741,59 @@ TEST_F(EngineJourneyTest, PackageHoldsTheAdapterEvidenceAndProvenance)
 {
     const QString runPath = trainRun(20, nullptr, 1e-4);
     ASSERT_FALSE(runPath.isEmpty());
-    const Evaluation candidate = evaluate(QStringLiteral("candidate"), runPath + QStringLiteral("/adapter"));
+    const Evaluation candidate
+        = evaluate(QStringLiteral("candidate"), runPath + QStringLiteral("/adapter"));
     ASSERT_FALSE(candidate.evaluationFile.isEmpty());
 
     const EngineReply reply = engine().request(QStringLiteral("package"),
-                                               packageParams(runPath + QStringLiteral("/adapter"), candidate.evaluationFile));
-    ASSERT_TRUE(reply.isResult()) << reply.errorCode().toStdString() << reply.errorMessage().toStdString();
+        packageParams(runPath + QStringLiteral("/adapter"), candidate.evaluationFile));
+    ASSERT_TRUE(reply.isResult()) << reply.errorCode().toStdString()
+                                  << reply.errorMessage().toStdString();
     const QString package = reply.result().value(QStringLiteral("package")).toString();
-    EXPECT_EQ(QFileInfo(package).absolutePath(), project.projectPath() + QStringLiteral("/exports"));
-    for (const char *name : {"adapter/adapter.json", "adapter/adapter_config.json", "experiment.yaml",
-                             "evaluation.json", "package.json", "USAGE.md", "SHA256SUMS"})
+    EXPECT_EQ(
+        QFileInfo(package).absolutePath(), project.projectPath() + QStringLiteral("/exports"));
+    for (const char *name : { "adapter/adapter.json", "adapter/adapter_config.json",
+             "experiment.yaml", "evaluation.json", "package.json", "USAGE.md", "SHA256SUMS" })
         EXPECT_TRUE(QFileInfo(package + QLatin1Char('/') + QLatin1String(name)).isFile()) << name;
     EXPECT_EQ(fileBytes(package + QStringLiteral("/adapter/adapter.json")),
-              fileBytes(runPath + QStringLiteral("/adapter/adapter.json")));
-    EXPECT_EQ(fileBytes(package + QStringLiteral("/evaluation.json")), fileBytes(candidate.evaluationFile));
+        fileBytes(runPath + QStringLiteral("/adapter/adapter.json")));
+    EXPECT_EQ(fileBytes(package + QStringLiteral("/evaluation.json")),
+        fileBytes(candidate.evaluationFile));
 
     const QJsonObject manifest = readJsonFile(package + QStringLiteral("/package.json"));
     const QJsonObject provenance = manifest.value(QStringLiteral("provenance")).toObject();
-    EXPECT_EQ(provenance.value(QStringLiteral("model_identity")).toObject(), JourneyProject::modelIdentity());
-    EXPECT_EQ(provenance.value(QStringLiteral("dataset_revision")).toString(), project.datasetRevision());
+    EXPECT_EQ(provenance.value(QStringLiteral("model_identity")).toObject(),
+        JourneyProject::modelIdentity());
+    EXPECT_EQ(
+        provenance.value(QStringLiteral("dataset_revision")).toString(), project.datasetRevision());
     EXPECT_EQ(provenance.value(QStringLiteral("run_id")).toString(), QFileInfo(runPath).fileName());
     EXPECT_EQ(provenance.value(QStringLiteral("evaluation_id")).toString(),
-              readJsonFile(candidate.evaluationFile).value(QStringLiteral("evaluation_id")).toString());
+        readJsonFile(candidate.evaluationFile).value(QStringLiteral("evaluation_id")).toString());
     const QJsonObject licenses = manifest.value(QStringLiteral("licenses")).toObject();
-    EXPECT_EQ(licenses.value(QStringLiteral("base_model")).toString(), QStringLiteral("Apache-2.0"));
-    EXPECT_TRUE(licenses.value(QStringLiteral("adapter")).isNull()) << "the base licence does not cover the adapter";
+    EXPECT_EQ(
+        licenses.value(QStringLiteral("base_model")).toString(), QStringLiteral("Apache-2.0"));
+    EXPECT_TRUE(licenses.value(QStringLiteral("adapter")).isNull())
+        << "the base licence does not cover the adapter";
     EXPECT_TRUE(licenses.value(QStringLiteral("dataset")).isNull());
     // Every listed digest is the file's real digest.
     const QJsonArray files = manifest.value(QStringLiteral("files")).toArray();
     EXPECT_GE(files.size(), 5);
     for (const QJsonValue &value : files) {
         const QJsonObject entry = value.toObject();
-        const QByteArray bytes = fileBytes(package + QLatin1Char('/') + entry.value(QStringLiteral("path")).toString());
-        EXPECT_EQ(entry.value(QStringLiteral("sha256")).toString(), sha256(bytes)) << entry.value(QStringLiteral("path")).toString().toStdString();
+        const QByteArray bytes = fileBytes(
+            package + QLatin1Char('/') + entry.value(QStringLiteral("path")).toString());
+        EXPECT_EQ(entry.value(QStringLiteral("sha256")).toString(), sha256(bytes))
+            << entry.value(QStringLiteral("path")).toString().toStdString();
         EXPECT_EQ(entry.value(QStringLiteral("bytes")).toInteger(), bytes.size());
     }
     const QString usage = QString::fromUtf8(fileBytes(package + QStringLiteral("/USAGE.md")));
     EXPECT_TRUE(usage.contains(QStringLiteral("python -m mlx_lm generate")));
-    EXPECT_TRUE(usage.contains(QStringLiteral("--adapter-path '") + package + QStringLiteral("/adapter'")));
+    EXPECT_TRUE(
+        usage.contains(QStringLiteral("--adapter-path '") + package + QStringLiteral("/adapter'")));
 
     // A second export is a new folder; nothing is overwritten.
     const EngineReply again = engine().request(QStringLiteral("package"),
-                                               packageParams(runPath + QStringLiteral("/adapter"), candidate.evaluationFile));
+        packageParams(runPath + QStringLiteral("/adapter"), candidate.evaluationFile));
     ASSERT_TRUE(again.isResult());
     EXPECT_NE(again.result().value(QStringLiteral("package")).toString(), package);
 }
@@ -700,10 +801,10 @@ TEST_F(EngineJourneyTest, PackageHoldsTheAdapterEvidenceAndProvenance)
 TEST_F(EngineJourneyTest, PackageWithoutAnAdapterFailsAndPublishesNothing)
 {
     const Evaluation baseline = evaluate(QStringLiteral("baseline"));
-    const EngineReply reply = engine().request(
-        QStringLiteral("package"),
-        packageParams(project.runsFolder() + QStringLiteral("/run_") + lowerUuid() + QStringLiteral("/adapter"),
-                      baseline.evaluationFile));
+    const EngineReply reply = engine().request(QStringLiteral("package"),
+        packageParams(project.runsFolder() + QStringLiteral("/run_") + lowerUuid()
+                + QStringLiteral("/adapter"),
+            baseline.evaluationFile));
     EXPECT_EQ(reply.errorCode(), QStringLiteral("package.failed"));
     EXPECT_TRUE(QDir(project.projectPath() + QStringLiteral("/exports"))
                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
@@ -712,12 +813,13 @@ TEST_F(EngineJourneyTest, PackageWithoutAnAdapterFailsAndPublishesNothing)
 
 TEST_F(EngineJourneyTest, RetiredDocumentExtractionIsRefused)
 {
-    const EngineReply reply = engine().request(
-        QStringLiteral("document.extract"),
-        {{QStringLiteral("image"), QString(project.projectPath() + QStringLiteral("/receipt.png"))},
-         {QStringLiteral("model_cache"), project.modelCache()},
-         {QStringLiteral("output"), QString(project.projectPath() + QStringLiteral("/.quorvane/documents/") + lowerUuid()
-                                        + QStringLiteral(".json"))}});
+    const EngineReply reply = engine().request(QStringLiteral("document.extract"),
+        { { QStringLiteral("image"),
+              QString(project.projectPath() + QStringLiteral("/receipt.png")) },
+            { QStringLiteral("model_cache"), project.modelCache() },
+            { QStringLiteral("output"),
+                QString(project.projectPath() + QStringLiteral("/.quorvane/documents/")
+                    + lowerUuid() + QStringLiteral(".json")) } });
     EXPECT_EQ(reply.errorCode(), QStringLiteral("operation.unsupported"));
 }
 
@@ -737,9 +839,11 @@ TEST_F(EngineJourneyTest, RunHistoryListsNewestFirstAndCountsForeignEntries)
     QDir().mkpath(runs + QStringLiteral("/notes"));
     QFile(runs + QStringLiteral("/README")).open(QIODevice::WriteOnly);
     QDir().mkpath(runs + QStringLiteral("/run_") + lowerUuid());
-    QFile::link(runs + QLatin1Char('/') + created.first(), runs + QStringLiteral("/run_") + lowerUuid());
+    QFile::link(
+        runs + QLatin1Char('/') + created.first(), runs + QStringLiteral("/run_") + lowerUuid());
 
-    const EngineReply reply = engine().request(QStringLiteral("run.list"), {{QStringLiteral("project"), project.projectPath()}});
+    const EngineReply reply = engine().request(
+        QStringLiteral("run.list"), { { QStringLiteral("project"), project.projectPath() } });
     ASSERT_TRUE(reply.isResult());
     EXPECT_EQ(reply.result().value(QStringLiteral("skipped")).toInteger(), 4);
     const QJsonArray records = reply.result().value(QStringLiteral("records")).toArray();
@@ -747,9 +851,12 @@ TEST_F(EngineJourneyTest, RunHistoryListsNewestFirstAndCountsForeignEntries)
     for (qsizetype i = 0; i < records.size(); ++i) {
         const QJsonObject record = records.at(i).toObject();
         EXPECT_EQ(record.value(QStringLiteral("run_id")).toString(), created.at(i));
-        EXPECT_EQ(record.value(QStringLiteral("path")).toString(), runs + QLatin1Char('/') + created.at(i));
+        EXPECT_EQ(record.value(QStringLiteral("path")).toString(),
+            runs + QLatin1Char('/') + created.at(i));
         EXPECT_EQ(record.value(QStringLiteral("state")).toString(), QStringLiteral("completed"));
-        EXPECT_TRUE(QDateTime::fromString(record.value(QStringLiteral("updated_at")).toString(), Qt::ISODateWithMs).isValid());
+        EXPECT_TRUE(QDateTime::fromString(
+            record.value(QStringLiteral("updated_at")).toString(), Qt::ISODateWithMs)
+                        .isValid());
     }
 }
 

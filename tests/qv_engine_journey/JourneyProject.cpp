@@ -16,7 +16,8 @@ QString describe(const QString &step, const EngineReply &reply)
 {
     if (reply.timedOut)
         return step + QStringLiteral(": no reply");
-    return step + QStringLiteral(": ") + reply.errorCode() + QStringLiteral(" ") + reply.errorMessage();
+    return step + QStringLiteral(": ") + reply.errorCode() + QStringLiteral(" ")
+        + reply.errorMessage();
 }
 
 } // namespace
@@ -38,8 +39,8 @@ QString sampleDatasetFolder()
 {
     // The shallowest folder under examples/ that holds a train split.
     QString best;
-    QDirIterator it(QStringLiteral(PARVEL_SOURCE_DIR "/examples"), {QStringLiteral("train.jsonl")},
-                    QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(QStringLiteral(PARVEL_SOURCE_DIR "/examples"),
+        { QStringLiteral("train.jsonl") }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString folder = QFileInfo(it.next()).absolutePath();
         if (best.isEmpty() || folder.count(QLatin1Char('/')) < best.count(QLatin1Char('/'))
@@ -51,10 +52,12 @@ QString sampleDatasetFolder()
 
 QJsonObject JourneyProject::modelIdentity()
 {
-    return QJsonObject{{QStringLiteral("schema_version"), 1},
-                       {QStringLiteral("kind"), QStringLiteral("huggingface")},
-                       {QStringLiteral("repository"), QStringLiteral("mlx-community/Qwen3-4B-Instruct-2507-4bit")},
-                       {QStringLiteral("revision"), QStringLiteral("50d427756c6b1b2fe0c0a10f67fbda1fc8e82c1b")}};
+    return QJsonObject { { QStringLiteral("schema_version"), 1 },
+        { QStringLiteral("kind"), QStringLiteral("huggingface") },
+        { QStringLiteral("repository"),
+            QStringLiteral("mlx-community/Qwen3-4B-Instruct-2507-4bit") },
+        { QStringLiteral("revision"),
+            QStringLiteral("50d427756c6b1b2fe0c0a10f67fbda1fc8e82c1b") } };
 }
 
 JourneyProject::JourneyProject() = default;
@@ -64,8 +67,8 @@ QString JourneyProject::restartEngine()
     m_engine = std::make_unique<EngineProcessDriver>();
     if (!m_engine->start())
         return QStringLiteral("the engine did not start");
-    const EngineReply handshake = m_engine->request(
-        QStringLiteral("handshake"), {{QStringLiteral("min_version"), 1}, {QStringLiteral("max_version"), 1}});
+    const EngineReply handshake = m_engine->request(QStringLiteral("handshake"),
+        { { QStringLiteral("min_version"), 1 }, { QStringLiteral("max_version"), 1 } });
     return handshake.isResult() ? QString() : describe(QStringLiteral("handshake"), handshake);
 }
 
@@ -82,7 +85,7 @@ QString JourneyProject::setUp()
         return QStringLiteral("no sample dataset under examples/");
     const QString data = m_root.filePath(QStringLiteral("data"));
     QDir().mkpath(data);
-    for (const char *split : {"train", "valid", "test"}) {
+    for (const char *split : { "train", "valid", "test" }) {
         const QString name = QString::fromLatin1(split) + QStringLiteral(".jsonl");
         if (!QFile::copy(source + QLatin1Char('/') + name, data + QLatin1Char('/') + name))
             return QStringLiteral("could not copy ") + name;
@@ -90,22 +93,23 @@ QString JourneyProject::setUp()
 
     m_project = QDir(m_root.path()).canonicalPath() + QStringLiteral("/journey-project");
     EngineReply reply = m_engine->request(QStringLiteral("project.init"),
-                                          {{QStringLiteral("directory"), m_project},
-                                           {QStringLiteral("name"), QStringLiteral("Journey project")},
-                                           {QStringLiteral("model_identity"), modelIdentity()}},
-                                          {}, kStepTimeoutMs);
+        { { QStringLiteral("directory"), m_project },
+            { QStringLiteral("name"), QStringLiteral("Journey project") },
+            { QStringLiteral("model_identity"), modelIdentity() } },
+        {}, kStepTimeoutMs);
     if (!reply.isResult())
         return describe(QStringLiteral("project.init"), reply);
 
-    reply = m_engine->request(
-        QStringLiteral("data.inspect"),
-        {{QStringLiteral("splits"),
-          QJsonObject{{QStringLiteral("train"), QString(data + QStringLiteral("/train.jsonl"))},
-                      {QStringLiteral("valid"), QString(data + QStringLiteral("/valid.jsonl"))},
-                      {QStringLiteral("test"), QString(data + QStringLiteral("/test.jsonl"))}}},
-         {QStringLiteral("destination"), QString(m_project + QStringLiteral("/.quorvane/datasets"))},
-         {QStringLiteral("source"), QStringLiteral("macos-import")},
-         {QStringLiteral("manifest"), manifest()}},
+    reply = m_engine->request(QStringLiteral("data.inspect"),
+        { { QStringLiteral("splits"),
+              QJsonObject {
+                  { QStringLiteral("train"), QString(data + QStringLiteral("/train.jsonl")) },
+                  { QStringLiteral("valid"), QString(data + QStringLiteral("/valid.jsonl")) },
+                  { QStringLiteral("test"), QString(data + QStringLiteral("/test.jsonl")) } } },
+            { QStringLiteral("destination"),
+                QString(m_project + QStringLiteral("/.quorvane/datasets")) },
+            { QStringLiteral("source"), QStringLiteral("macos-import") },
+            { QStringLiteral("manifest"), manifest() } },
         {}, kStepTimeoutMs);
     m_revision = reply.result().value(QStringLiteral("revision_id")).toString();
     if (!reply.isResult() || m_revision.isEmpty())
@@ -113,81 +117,82 @@ QString JourneyProject::setUp()
 
     const QJsonObject identity = modelIdentity();
     reply = m_engine->request(QStringLiteral("model.fetch"),
-                              {{QStringLiteral("source"), identity.value(QStringLiteral("repository"))},
-                               {QStringLiteral("revision"), identity.value(QStringLiteral("revision"))},
-                               {QStringLiteral("destination"), QString(m_project + QStringLiteral("/.quorvane/models"))}},
-                              {}, kStepTimeoutMs);
+        { { QStringLiteral("source"), identity.value(QStringLiteral("repository")) },
+            { QStringLiteral("revision"), identity.value(QStringLiteral("revision")) },
+            { QStringLiteral("destination"),
+                QString(m_project + QStringLiteral("/.quorvane/models")) } },
+        {}, kStepTimeoutMs);
     m_modelCache = reply.result().value(QStringLiteral("cache_path")).toString();
     if (!reply.isResult() || m_modelCache.isEmpty())
         return describe(QStringLiteral("model.fetch"), reply);
     return {};
 }
 
-EngineReply JourneyProject::configureTraining(int iterations, double learningRate, int sequenceLength,
-                                              int generationTokens)
+EngineReply JourneyProject::configureTraining(
+    int iterations, double learningRate, int sequenceLength, int generationTokens)
 {
     return m_engine->request(QStringLiteral("project.configure"),
-                             {{QStringLiteral("manifest"), manifest()},
-                              {QStringLiteral("learning_rate"), learningRate},
-                              {QStringLiteral("max_iterations"), iterations},
-                              {QStringLiteral("max_sequence_length"), sequenceLength},
-                              {QStringLiteral("generation_max_tokens"), generationTokens}});
+        { { QStringLiteral("manifest"), manifest() },
+            { QStringLiteral("learning_rate"), learningRate },
+            { QStringLiteral("max_iterations"), iterations },
+            { QStringLiteral("max_sequence_length"), sequenceLength },
+            { QStringLiteral("generation_max_tokens"), generationTokens } });
 }
 
 QJsonObject JourneyProject::trainParams() const
 {
-    return QJsonObject{{QStringLiteral("manifest"), manifest()},
-                       {QStringLiteral("model_cache"), m_modelCache},
-                       {QStringLiteral("runs"), runsFolder()},
-                       {QStringLiteral("dataset_revision"), m_revision},
-                       {QStringLiteral("model_identity"), modelIdentity()}};
+    return QJsonObject { { QStringLiteral("manifest"), manifest() },
+        { QStringLiteral("model_cache"), m_modelCache }, { QStringLiteral("runs"), runsFolder() },
+        { QStringLiteral("dataset_revision"), m_revision },
+        { QStringLiteral("model_identity"), modelIdentity() } };
 }
 
-QJsonObject JourneyProject::predictParams(const QString &destination, int maxTokens,
-                                          const QString &adapter) const
+QJsonObject JourneyProject::predictParams(
+    const QString &destination, int maxTokens, const QString &adapter) const
 {
-    QJsonObject params{{QStringLiteral("manifest"), manifest()},
-                       {QStringLiteral("dataset_revision"), m_revision},
-                       {QStringLiteral("model_identity"), modelIdentity()},
-                       {QStringLiteral("model_cache"), m_modelCache},
-                       {QStringLiteral("destination"), destination},
-                       {QStringLiteral("max_tokens"), maxTokens}};
+    QJsonObject params { { QStringLiteral("manifest"), manifest() },
+        { QStringLiteral("dataset_revision"), m_revision },
+        { QStringLiteral("model_identity"), modelIdentity() },
+        { QStringLiteral("model_cache"), m_modelCache },
+        { QStringLiteral("destination"), destination },
+        { QStringLiteral("max_tokens"), maxTokens } };
     if (!adapter.isEmpty())
         params.insert(QStringLiteral("adapter"), adapter);
     return params;
 }
 
-Evaluation JourneyProject::evaluate(const QString &label, const QString &adapter, QString *failure,
-                                    int generationTokens)
+Evaluation JourneyProject::evaluate(
+    const QString &label, const QString &adapter, QString *failure, int generationTokens)
 {
     EngineReply reply = m_engine->request(QStringLiteral("project.configure"),
-                                          {{QStringLiteral("manifest"), manifest()},
-                                           {QStringLiteral("generation_max_tokens"), generationTokens},
-                                           {QStringLiteral("input_max_tokens"), QJsonValue()}});
+        { { QStringLiteral("manifest"), manifest() },
+            { QStringLiteral("generation_max_tokens"), generationTokens },
+            { QStringLiteral("input_max_tokens"), QJsonValue() } });
     if (!reply.isResult()) {
         *failure = describe(QStringLiteral("project.configure"), reply);
         return {};
     }
     const QString destination = m_project + QStringLiteral("/.quorvane/predictions/") + label
-                                + QLatin1Char('-') + lowerUuid() + QStringLiteral(".jsonl");
-    reply = m_engine->request(QStringLiteral("predict.run"), predictParams(destination, generationTokens, adapter),
-                              {}, kStepTimeoutMs);
+        + QLatin1Char('-') + lowerUuid() + QStringLiteral(".jsonl");
+    reply = m_engine->request(QStringLiteral("predict.run"),
+        predictParams(destination, generationTokens, adapter), {}, kStepTimeoutMs);
     const QString predictions = reply.result().value(QStringLiteral("path")).toString();
     if (!reply.isResult() || predictions.isEmpty()) {
         *failure = describe(QStringLiteral("predict.run"), reply);
         return {};
     }
     reply = m_engine->request(QStringLiteral("eval.run"),
-                              {{QStringLiteral("input"), predictions},
-                               {QStringLiteral("destination"), QString(m_project + QStringLiteral("/.quorvane/evaluations"))}},
-                              {}, kStepTimeoutMs);
+        { { QStringLiteral("input"), predictions },
+            { QStringLiteral("destination"),
+                QString(m_project + QStringLiteral("/.quorvane/evaluations")) } },
+        {}, kStepTimeoutMs);
     const QString folder = reply.result().value(QStringLiteral("path")).toString();
     if (!reply.isResult() || folder.isEmpty()) {
         *failure = describe(QStringLiteral("eval.run"), reply);
         return {};
     }
-    return Evaluation{predictions, folder + QStringLiteral("/evaluation.json"),
-                      reply.result().value(QStringLiteral("metrics")).toObject()};
+    return Evaluation { predictions, folder + QStringLiteral("/evaluation.json"),
+        reply.result().value(QStringLiteral("metrics")).toObject() };
 }
 
 } // namespace parvel::test

@@ -9,13 +9,12 @@
 #include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace parvel::test {
 
 struct Evaluation {
-    QString predictions;    // the predictions file
+    QString predictions; // the predictions file
     QString evaluationFile; // "<folder>/evaluation.json"
     QJsonObject metrics;
 };
@@ -40,15 +39,15 @@ public:
 
     // "project.configure" with the training form.
     EngineReply configureTraining(int iterations, double learningRate = 1e-5,
-                                  int sequenceLength = 512, int generationTokens = 64);
+        int sequenceLength = 512, int generationTokens = 64);
     // "project.configure" with the evaluation form, then "predict.run" and "eval.run".
     // Empty evaluation on failure; `failure` then says why.
-    Evaluation evaluate(const QString &label, const QString &adapter, QString *failure,
-                        int generationTokens = 64);
+    Evaluation evaluate(
+        const QString &label, const QString &adapter, QString *failure, int generationTokens = 64);
 
     QJsonObject trainParams() const;
-    QJsonObject predictParams(const QString &destination, int maxTokens,
-                              const QString &adapter = {}) const;
+    QJsonObject predictParams(
+        const QString &destination, int maxTokens, const QString &adapter = {}) const;
 
 private:
     QTemporaryDir m_root;
