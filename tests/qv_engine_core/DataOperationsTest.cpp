@@ -168,6 +168,25 @@ TEST_F(DataOperationsTest, CountsDuplicatesAndPromptsSharedWithEarlierSplits)
         (QJsonArray { QStringLiteral("valid"), QStringLiteral("test") }));
 }
 
+TEST_F(DataOperationsTest, RefusesMoreSharedPromptsThanOneFrameCanCarry)
+{
+    const QString folder = temp.filePath(QStringLiteral("overlap"));
+    QByteArray train;
+    QByteArray valid;
+    for (int i = 0; i <= 100000; ++i) {
+        const QByteArray record = R"({"prompt":"question )" + QByteArray::number(i)
+            + R"(","answer":"a"})"
+              "\n";
+        train += record;
+        valid += record;
+    }
+    writeSplits(folder, train, valid, lines({ R"({"prompt":"t","answer":"a"})" }));
+    const EngineReply reply = inspect(folder);
+    ASSERT_TRUE(reply.isError());
+    EXPECT_EQ(reply.errorCode(), QStringLiteral("dataset.contamination_excessive"));
+    EXPECT_TRUE(entriesOf(datasets()).isEmpty());
+}
+
 struct BadDataset {
     const char *name;
     const char *split; // the file that gets the bad content
