@@ -1,0 +1,3 @@
+#include "ScriptedWorkspaceSystemActions.h"
+
+// Everything is inline; this file keeps the fake beside its header in the support library.

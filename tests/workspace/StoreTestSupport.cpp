@@ -1,0 +1,164 @@
+#include "StoreTestSupport.h"
+
+#include "engine/EngineSession.h"
+#include "engine/WorkspaceWorkflowCoordinator.h"
+
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimeZone>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace parvel::test {
+
+QCoro::Task<EngineResult<EngineResponse>>
+StoreTestEngine::request(QString operation, JSONValue::Object params,
+                         std::optional<QString> requestID, EngineEventHandler onEvent)
+{
+    if (operation == u"handshake"_s) {
+        JSONValue::Object result {
+            { u"model_identity_versions"_s, JSONValue(JSONValue::Array { JSONValue(1) }) },
+            { u"text_policy_versions"_s, JSONValue(JSONValue::Array { JSONValue(2) }) },
+        };
+        co_return EngineResponse { std::nullopt, JSONValue(std::move(result)), {} };
+    }
+    m_requests.push_back(Request { operation, params, requestID });
+    Reply reply;
+    if (auto found = m_replies.find(operation); found != m_replies.end() && !found->second.empty()) {
+        reply = std::move(found->second.front());
+        found->second.pop_front();
+    }
+    for (const ProtocolFrame &frame : reply.events) {
+        if (onEvent)
+            onEvent(frame);
+    }
+    if (reply.hold) {
+        m_released = false;
+        while (!m_released)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    }
+    if (!reply.result)
+        co_return std::unexpected(reply.result.error());
+    co_return EngineResponse { std::nullopt, *reply.result, reply.events };
+}
+
+QCoro::Task<EngineResult<void>> StoreTestEngine::requestCancellation(QString requestID)
+{
+    cancelled.push_back(requestID);
+    co_return EngineResult<void> {};
+}
+
+QCoro::Task<> StoreTestEngine::stop()
+{
+    co_return;
+}
+
+ProtocolFrame eventFrame(const QString &event, std::optional<JSONValue> data)
+{
+    ProtocolFrame frame;
+    frame.type = u"event"_s;
+    frame.event = event;
+    frame.data = std::move(data);
+    return frame;
+}
+
+EngineClientError protocolFailure(const QString &code, const QString &message)
+{
+    return EngineClientError::protocolFailure(ProtocolFailure { code, message, std::nullopt });
+}
+
+bool waitUntil(const std::function<bool()> &condition, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QDateTime fixtureTime()
+{
+    return QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+}
+
+ModelIdentity otherModelIdentity()
+{
+    return ModelIdentity::huggingFace(u"acme/tiny-chat"_s,
+                                      u"0123456789abcdef0123456789abcdef01234567"_s);
+}
+
+ModelIdentity localModelIdentity()
+{
+    JSONValue::Object raw {
+        { u"schema_version"_s, JSONValue(1) },
+        { u"kind"_s, JSONValue(u"local"_s) },
+        { u"content_sha256"_s,
+          JSONValue(u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s) },
+    };
+    return ModelIdentity { JSONValue(std::move(raw)) };
+}
+
+ModelIdentity defaultModelIdentity()
+{
+    return SupportedModel::alpha().effectiveIdentity();
+}
+
+PersistedWorkspace fullEvidenceState(const QString &projectPath)
+{
+    PersistedWorkspace state;
+    state.projectPath = projectPath;
+    state.selectedSection = WorkspaceSection::compare;
+    state.selectedModelIdentity = defaultModelIdentity();
+    state.modelCachePath = projectPath % u"/.quorvane/models/alpha"_s;
+    state.activeRunPath = projectPath % u"/.quorvane/runs/run-1"_s;
+    state.activeRunState = u"completed"_s;
+    state.datasetFolderPath = u"/data/support"_s;
+    state.datasetRevision = u"rev-1"_s;
+    state.datasetEvidence = DatasetEvidenceSummary { u"rev-1"_s, std::nullopt, {}, 0 };
+    state.predictionsPath = u"/p/baseline.jsonl"_s;
+    state.baselineEvaluationPath = u"/p/baseline-eval.json"_s;
+    state.baselineEvidence = EvaluationEvidenceSummary { u"b"_s, u"/p/baseline-eval.json"_s, {} };
+    state.candidatePredictionsPath = u"/p/candidate.jsonl"_s;
+    state.candidateEvaluationPath = u"/p/candidate-eval.json"_s;
+    state.candidateEvidence = EvaluationEvidenceSummary { u"c"_s, u"/p/candidate-eval.json"_s, {} };
+    state.comparisonCompleted = true;
+    state.comparisonEvidence = ComparisonEvidenceSummary {};
+    state.packagePath = projectPath % u"/exports/pkg"_s;
+    state.exportEvidence = ExportEvidenceSummary {};
+    return state;
+}
+
+ModelSelectionDetails details(const ModelIdentity &identity, std::optional<JSONValue> inspection)
+{
+    ModelSelectionDetails result;
+    result.identity = identity;
+    result.inspection = std::move(inspection);
+    return result;
+}
+
+std::shared_ptr<WorkspaceStore> StoreFixture::make(std::optional<PersistedWorkspace> stored,
+                                                   std::optional<QUrl> projectURL)
+{
+    repository = std::make_shared<CountingWorkspaceRepository>(std::move(stored));
+    EngineSession session;
+    std::shared_ptr<StoreTestEngine> served = engine;
+    std::optional<EngineClientError> failure = connectFailure;
+    session.factory = [served, failure]() -> EngineResult<std::shared_ptr<EngineServing>> {
+        if (failure)
+            return std::unexpected(*failure);
+        return std::shared_ptr<EngineServing>(served);
+    };
+    auto workflow = std::make_shared<WorkspaceWorkflowCoordinator>(std::move(session));
+    return WorkspaceStore::create(repository, std::move(projectURL), picker, actions,
+                                  std::move(workflow), quint64(16) << 30, {}, clock, uuids);
+}
+
+} // namespace parvel::test
