@@ -14,6 +14,14 @@
 #include <memory>
 #include <vector>
 
+#include <ostream>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace parvel::test {
 
 // An in-process engine for store tests: answers the handshake, records every request and
