@@ -151,12 +151,12 @@ std::shared_ptr<WorkspaceStore> StoreFixture::make(std::optional<PersistedWorksp
     EngineSession session;
     std::shared_ptr<StoreTestEngine> served = engine;
     std::optional<EngineClientError> failure = connectFailure;
-    session.factory = [served, failure]() -> EngineResult<std::shared_ptr<EngineServing>> {
+    session.factory = [served, failure]() -> EngineResult<EngineConnection> {
         if (failure)
             return std::unexpected(*failure);
-        return std::shared_ptr<EngineServing>(served);
+        return EngineConnection(served);
     };
-    auto workflow = std::make_shared<WorkspaceWorkflowCoordinator>(std::move(session));
+    auto workflow = WorkspaceWorkflowCoordinator::create(std::move(session));
     return WorkspaceStore::create(repository, std::move(projectURL), picker, actions,
                                   std::move(workflow), quint64(16) << 30, {}, clock, uuids);
 }
