@@ -1,5 +1,6 @@
 #include "workspace/WorkspaceStore.h"
 
+#include "catalog/SavedModel.h"
 #include "engine/WorkspaceWorkflowCoordinator.h"
 
 using namespace Qt::StringLiterals;
@@ -374,9 +375,7 @@ void WorkspaceStore::invalidateComparison()
 
 QString WorkspaceStore::settingsKey(const ModelIdentity &identity)
 {
-    const QString unknown = u"unknown"_s;
-    QString version = identity.revision().value_or(identity.contentSHA256().value_or(unknown));
-    return identity.selectionID().value_or(unknown) % u'@' % version;
+    return modelKey(identity);
 }
 
 // ---- Transient members ----------------------------------------------------------------------
