@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace parvel {
 
 namespace EngineExecutable {
@@ -39,6 +42,7 @@ struct EngineClient::Suspend {
 namespace {
 
 const QString handshakeOperation = QStringLiteral("handshake");
+constexpr int outputPipeBytes = 1 << 20;
 
 EngineClientError cancelledBeforeStarting()
 {
@@ -55,15 +59,17 @@ void resumeLater(QObject *context, std::coroutine_handle<> handle)
 
 } // namespace
 
-std::shared_ptr<EngineClient> EngineClient::create(const QString &executable)
+std::shared_ptr<EngineClient> EngineClient::create(const QString &executable,
+                                                   std::shared_ptr<EngineLaunchLine> line)
 {
-    return std::make_shared<EngineClient>(Passkey {}, executable);
+    return std::make_shared<EngineClient>(Passkey {}, executable, std::move(line));
 }
 
-EngineClient::EngineClient(Passkey, const QString &executable)
+EngineClient::EngineClient(Passkey, const QString &executable, std::shared_ptr<EngineLaunchLine> line)
     // Always an absolute path: a bare name would be looked up in PATH.
     : m_executable(QFileInfo(executable).absoluteFilePath())
     , m_context(std::make_unique<QObject>())
+    , m_line(line ? std::move(line) : std::make_shared<EngineLaunchLine>())
     , m_lines(EngineProtocol::maximumFrameBytes)
 {
 }
@@ -74,6 +80,7 @@ EngineClient::~EngineClient()
         QObject::disconnect(m_process, nullptr, m_context.get(), nullptr);
         if (m_process->state() != QProcess::NotRunning)
             m_process->terminate();
+        m_line->retiring = m_process;
         retire(std::exchange(m_process, nullptr));
     }
     // Signals of this object may be on the stack right now; let Qt drop it later.
@@ -198,6 +205,9 @@ QCoro::Task<EngineResult<void>> EngineClient::start(std::shared_ptr<EngineClient
     process->setProcessChannelMode(QProcess::SeparateChannels);
     // Standard error plays no part in the protocol; it is discarded without being read.
     process->setStandardErrorFile(QProcess::nullDevice());
+    // A roomier output pipe lets a large frame cross in a few reads instead of many
+    // 64 KiB round trips. Runs in the child before exec; a refusal changes nothing.
+    process->setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, outputPipeBytes); });
     self->connectProcess(process);
     process->start(QIODevice::ReadWrite);
     if (process->state() == QProcess::Starting)
@@ -260,10 +270,11 @@ void EngineClient::wakeStarter()
 
 QCoro::Task<> EngineClient::waitForRetiredExit(std::shared_ptr<EngineClient> self)
 {
-    while (self->m_retiring && self->m_retiring->state() != QProcess::NotRunning) {
+    const std::shared_ptr<EngineLaunchLine> line = self->m_line;
+    while (line->retiring && line->retiring->state() != QProcess::NotRunning) {
         std::coroutine_handle<> waiting;
         QObject::connect(
-            self->m_retiring.data(), &QProcess::finished, self->m_context.get(),
+            line->retiring.data(), &QProcess::finished, self->m_context.get(),
             [&waiting] {
                 if (std::coroutine_handle<> handle = std::exchange(waiting, nullptr))
                     handle.resume();
@@ -271,7 +282,7 @@ QCoro::Task<> EngineClient::waitForRetiredExit(std::shared_ptr<EngineClient> sel
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
         co_await Suspend { &waiting };
     }
-    self->m_retiring.clear();
+    line->retiring.clear();
 }
 
 void EngineClient::stopProcess()
@@ -286,7 +297,7 @@ void EngineClient::stopProcess()
             process->closeWriteChannel();
             process->terminate();
         }
-        m_retiring = process;
+        m_line->retiring = process;
         retire(process);
     }
     // A reader waiting on the old process learns that its output is gone.

@@ -27,6 +27,12 @@ EngineResult<QString> bundled();
 
 } // namespace EngineExecutable
 
+// The engine process a client stopped last, shared by the clients of one session, so that a
+// new process for the same project never starts while an old one is still exiting.
+struct EngineLaunchLine {
+    QPointer<QProcess> retiring;
+};
+
 // One engine connection: launches the engine on first use, speaks the frame protocol with it
 // over its standard input and output, serves one request at a time in arrival order,
 // handshakes on every fresh process and writes cancel frames. Lives on the main thread and is
@@ -41,8 +47,11 @@ class EngineClient final : public EngineServing, public std::enable_shared_from_
     };
 
 public:
-    static std::shared_ptr<EngineClient> create(const QString &executable);
-    EngineClient(Passkey, const QString &executable);
+    // Clients given the same `line` wait for each other's stopped processes; without one the
+    // client has a line of its own.
+    static std::shared_ptr<EngineClient> create(const QString &executable,
+                                                std::shared_ptr<EngineLaunchLine> line = {});
+    EngineClient(Passkey, const QString &executable, std::shared_ptr<EngineLaunchLine> line);
     ~EngineClient() override;
 
     EngineClient(const EngineClient &) = delete;
@@ -65,7 +74,7 @@ public:
     // Grace period between the terminate request and the kill of a stopped engine.
     static constexpr int exitGraceMilliseconds = 5000;
     // Largest read from the engine's output at a time.
-    static constexpr qint64 readChunkBytes = 64 * 1024;
+    static constexpr qint64 readChunkBytes = 256 * 1024;
 
 private:
     struct Suspend;
@@ -100,8 +109,8 @@ private:
     // Connection context for process signals and queued resumptions; goes with the client.
     std::unique_ptr<QObject> m_context;
     QProcess *m_process = nullptr;
-    // The process stopped last, until it has exited.
-    QPointer<QProcess> m_retiring;
+    // Where the process stopped last waits until it has exited.
+    const std::shared_ptr<EngineLaunchLine> m_line;
     // Bumped whenever the held process is dropped, so a reader of the old one notices.
     quint64 m_generation = 0;
     bool m_outputEnded = false;

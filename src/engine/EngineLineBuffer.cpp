@@ -8,7 +8,7 @@ namespace parvel {
 
 namespace {
 // Capacity above which a drained buffer is given back rather than kept for the next line.
-constexpr qsizetype keptCapacity = qsizetype(1) << 20;
+constexpr qsizetype keptCapacity = qsizetype(4) << 20;
 } // namespace
 
 EngineLineBuffer::EngineLineBuffer(qsizetype limit)

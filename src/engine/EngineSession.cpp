@@ -49,18 +49,20 @@ QCoro::Task<EngineResult<EngineConnection>> connectThrough(EngineSession::Factor
 
 EngineSession::Factory EngineSession::defaultFactory()
 {
-    return []() -> EngineResult<EngineConnection> {
+    // The clients of one session share a launch line: a connection refused at its handshake is
+    // still exiting when the next attempt launches.
+    return [line = std::make_shared<EngineLaunchLine>()]() -> EngineResult<EngineConnection> {
         EngineResult<QString> executable = EngineExecutable::bundled();
         if (!executable)
             return std::unexpected(executable.error());
-        return EngineClient::create(*executable);
+        return EngineClient::create(*executable, line);
     };
 }
 
 EngineSession::Factory EngineSession::clientFactory(const QString &executable)
 {
-    return [executable]() -> EngineResult<EngineConnection> {
-        return EngineClient::create(executable);
+    return [executable, line = std::make_shared<EngineLaunchLine>()]() -> EngineResult<EngineConnection> {
+        return EngineClient::create(executable, line);
     };
 }
 

@@ -86,6 +86,24 @@ TEST(EngineSessionTest, EveryConnectLaunchesItsOwnEngine)
     EXPECT_EQ(engine.launches(), 2);
 }
 
+TEST(EngineSessionTest, TheNextAttemptWaitsUntilTheRefusedEngineHasExited)
+{
+    ScriptedEngine engine(R"({"launches":[
+        [{"do":"onTerm","delayMs":600},{"do":"handshake","result":{"text_policy_versions":[2]}}],
+        [{"do":"serve"}]]})");
+    const EngineSession session { EngineSession::clientFactory(ScriptedEngine::executable()) };
+    ASSERT_FALSE(connect(session));
+    ASSERT_TRUE(connect(session));
+
+    const QStringList log = engine.log();
+    const QStringList pids = engine.exitedPids();
+    ASSERT_EQ(pids.size(), 1);
+    const auto firstExit = log.indexOf(QStringLiteral("exit %1 term").arg(pids.first()));
+    const auto secondLaunch = log.lastIndexOf(QRegularExpression(QStringLiteral("launch .*")));
+    ASSERT_GE(firstExit, 0);
+    EXPECT_LT(firstExit, secondLaunch) << log.join(u'\n').toStdString();
+}
+
 TEST(EngineSessionTest, AnErrorFrameToTheHandshakeIsTheEnginesFailure)
 {
     ScriptedEngine engine(R"([{"do":"expect"},{"do":"error","code":"protocol.version","message":"Unsupported."}])");
