@@ -93,7 +93,8 @@ TEST(EngineSessionTest, TheNextAttemptWaitsUntilTheRefusedEngineHasExited)
         [{"do":"serve"}]]})");
     const EngineSession session { EngineSession::clientFactory(ScriptedEngine::executable()) };
     ASSERT_FALSE(connect(session));
-    ASSERT_TRUE(connect(session));
+    const auto second = connect(session);
+    ASSERT_TRUE(second);
 
     const QStringList log = engine.log();
     const QStringList pids = engine.exitedPids();
