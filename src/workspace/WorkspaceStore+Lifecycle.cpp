@@ -152,6 +152,9 @@ void WorkspaceStore::perform(QString operation, JSONValue::Object params,
         return;
     }
     beginOperation(workspaceOperation);
+    // A cancellable request can be stopped from the moment its operation begins.
+    if (requestID)
+        setExecution(WorkspaceExecution::running(workspaceOperation, requestID));
     recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s, std::move(started));
     // Runs on its own; the task keeps the store alive until the request has ended.
     runRequest(shared_from_this(), std::move(operation), std::move(params), std::move(requestID),

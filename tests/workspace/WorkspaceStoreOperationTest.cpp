@@ -404,6 +404,24 @@ TEST_F(OperationTest, AFailedRequestReportsAndReturnsToIdleWithoutTheCompletion)
     EXPECT_EQ(store->state().baselineEvaluationPath, before.baselineEvaluationPath);
 }
 
+TEST(OperationRunner, ARequestWithAnIdCanBeStoppedWhileItRuns)
+{
+    StoreFixture fixture;
+    StoreTestEngine::Reply reply;
+    reply.hold = true;
+    fixture.engine->queue(u"run.resume"_s, reply);
+    auto store = fixture.make(fullEvidenceState(), projectURL);
+
+    store->perform(u"run.resume"_s, {}, u"resume-1"_s, WorkspaceOperation::resume, u"Resuming…"_s, {});
+    ASSERT_TRUE(waitUntil([&] { return !fixture.engine->requests().empty(); }));
+    EXPECT_EQ(store->execution(), WorkspaceExecution::running(WorkspaceOperation::resume, u"resume-1"_s));
+    EXPECT_EQ(fixture.engine->requests().front().requestID, u"resume-1"_s);
+
+    fixture.engine->release();
+    ASSERT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
+    EXPECT_FALSE(store->execution().requestID());
+}
+
 TEST(OperationRunner, AnEngineThatCannotStartFailsTheOperation)
 {
     StoreFixture fixture;
