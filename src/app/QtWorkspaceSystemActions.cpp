@@ -1,9 +1,11 @@
 #include "app/QtWorkspaceSystemActions.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -16,22 +18,14 @@ namespace parvel {
 namespace {
 
 const QString fileManagerService = u"org.freedesktop.FileManager1"_s;
+constexpr int fileManagerTimeoutMilliseconds = 10'000;
 
-bool fileManagerAvailable(const QDBusConnection &bus)
+// Opens the folder itself, never a file: a file would be opened by whatever handles its type.
+bool openFolder(const QUrl &folder)
 {
-    QDBusConnectionInterface *daemon = bus.interface();
-    if (!daemon)
+    if (!QFileInfo(folder.toLocalFile()).isDir())
         return false;
-    if (daemon->isServiceRegistered(fileManagerService))
-        return true;
-    // A file manager that the bus starts on demand counts too.
-    const QDBusMessage activatable = bus.call(
-        QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
-                                       u"org.freedesktop.DBus"_s, u"ListActivatableNames"_s),
-        QDBus::Block, 2000);
-    if (activatable.type() != QDBusMessage::ReplyMessage || activatable.arguments().isEmpty())
-        return false;
-    return activatable.arguments().constFirst().toStringList().contains(fileManagerService);
+    return QDesktopServices::openUrl(folder);
 }
 
 } // namespace
@@ -46,20 +40,25 @@ bool QtWorkspaceSystemActions::revealInFinder(const QUrl &url)
 {
     if (!url.isLocalFile())
         return false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && fileManagerAvailable(bus)) {
-        QDBusMessage show = QDBusMessage::createMethodCall(
-            fileManagerService, u"/org/freedesktop/FileManager1"_s, fileManagerService,
-            u"ShowItems"_s);
-        show.setArguments({ QStringList { url.toString(QUrl::FullyEncoded) }, QString() });
-        // Not waited for: the file manager may take its time to come up.
-        if (bus.send(show))
-            return true;
-    }
     const QUrl folder = containingFolder(url);
-    if (!QFileInfo(folder.toLocalFile()).isDir())
-        return false;
-    return QDesktopServices::openUrl(folder);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return openFolder(folder);
+
+    QDBusMessage show = QDBusMessage::createMethodCall(
+        fileManagerService, u"/org/freedesktop/FileManager1"_s, fileManagerService, u"ShowItems"_s);
+    show.setArguments({ QStringList { url.toString(QUrl::FullyEncoded) }, QString() });
+    // Not waited for on the main thread: the bus starts a file manager on demand, which can
+    // take a while. Without one (or when it refuses), the folder is opened instead.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(show, fileManagerTimeoutMilliseconds),
+                                                QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder](QDBusPendingCallWatcher *finished) {
+                         if (finished->isError())
+                             openFolder(folder);
+                         finished->deleteLater();
+                     });
+    return true;
 }
 
 void QtWorkspaceSystemActions::copyToPasteboard(const QString &text)

@@ -11,8 +11,8 @@ public:
     virtual ~WorkspaceSystemActions() = default;
 
     // Shows the item at `url` selected in the file manager (or, where that cannot be done,
-    // its containing folder). True when the file manager was asked successfully; false
-    // when nothing could be shown, so the caller does not claim success.
+    // its containing folder). True when the desktop was asked to show it; false when
+    // nothing could be shown, so the caller does not claim success.
     virtual bool revealInFinder(const QUrl &url) = 0;
 
     // Puts `text` on the clipboard.

@@ -114,6 +114,20 @@ TEST(ReadinessDetails, AnUnresolvedModelBlocksOnlyTheModelStages)
     EXPECT_FALSE(store->canConfigure());
 }
 
+TEST(ReadinessDetails, AComparisonFlagStoredFalseCountsAsNeverStored)
+{
+    StoreFixture fixture;
+    for (std::optional<bool> flag : { std::optional<bool>(), std::optional<bool>(false) }) {
+        PersistedWorkspace stored = journeyState(Stage::trained);
+        stored.comparisonCompleted = flag;
+        stored.activeRunPath = u"/projects/demo/.quorvane/runs/r1"_s;
+        auto store = fixture.make(stored);
+        EXPECT_EQ(store->readiness(Section::compare).status, Status::ready);
+        EXPECT_EQ(store->readiness(Section::export_).message, u"Compare baseline and candidate before export."_s);
+        EXPECT_EQ(store->prerequisite(Section::export_), WorkspacePrerequisite::section(Section::compare));
+    }
+}
+
 TEST(ReadinessDetails, AReconciliationIssueBlocksWithItsOwnText)
 {
     StoreFixture fixture;
