@@ -8,12 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <sodium.h>
 #include <unistd.h>
-#include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace qv {
 
@@ -27,15 +27,13 @@ constexpr qsizetype kPreviewLineBytes = kPreviewCharacters * 4 + 4;
 constexpr qsizetype kMaxContamination = 100000;
 constexpr qint64 kReadChunk = 1 << 20;
 
-// A 128-bit digest is plenty to tell records apart and keeps the sets small.
+// A 128-bit digest is plenty to tell records apart. Digests go into sorted vectors rather than
+// hash tables: a few dozen bytes per record, so a million records stay well under 100 MB.
 using Key = std::array<unsigned char, 16>;
-struct KeyHash {
-    std::size_t operator()(const Key &key) const
-    {
-        std::size_t value;
-        std::memcpy(&value, key.data(), sizeof value);
-        return value;
-    }
+struct PromptEntry {
+    Key key;
+    int line;
+    bool operator<(const PromptEntry &other) const { return key < other.key; }
 };
 
 Key digestOf(const QByteArray &bytes)
@@ -195,8 +193,9 @@ public:
         QCryptographicHash fileHash(QCryptographicHash::Sha256);
 
         SplitReport &report = m_reports[split];
-        std::unordered_set<Key, KeyHash> seen;
-        std::unordered_map<Key, int, KeyHash> &prompts = m_prompts[split];
+        std::vector<Key> seen;
+        std::vector<PromptEntry> &prompts = m_prompts[split];
+        const bool keepPrompts = split != QStringLiteral("test");
         std::optional<OperationError> failure;
         auto recordFailure = [&](const QString &code, int line, const QString &problem) {
             failure = OperationError { code,
@@ -227,12 +226,12 @@ public:
                     ++report.messages;
                 else
                     ++report.promptAnswer;
-                if (!seen.insert(digestOf(canonical)).second)
-                    ++report.duplicates;
+                seen.push_back(digestOf(canonical));
                 const Key key = promptKey(example->prompt);
                 if (!noteContamination(split, key, number))
                     return false;
-                prompts.emplace(key, number);
+                if (keepPrompts)
+                    prompts.push_back(PromptEntry { key, number });
                 return true;
             });
 
@@ -295,6 +294,14 @@ public:
                 QJsonObject { { QStringLiteral("path"), copyPath } } });
         }
         copy.close();
+        // Identical records sort next to each other; every one after the first is a duplicate.
+        std::sort(seen.begin(), seen.end());
+        for (std::size_t i = 1; i < seen.size(); ++i) {
+            if (seen[i] == seen[i - 1])
+                ++report.duplicates;
+        }
+        // Stable, so the first line of a repeated prompt is the one reported.
+        std::stable_sort(prompts.begin(), prompts.end());
         report.bytes = size;
         report.sha256 = QString::fromLatin1(fileHash.result().toHex());
         return {};
@@ -341,9 +348,10 @@ private:
         else if (split == QStringLiteral("test"))
             earlier = { QStringLiteral("train"), QStringLiteral("valid") };
         for (const QString &other : earlier) {
-            const auto &prompts = m_prompts[other];
-            const auto found = prompts.find(key);
-            if (found == prompts.end())
+            const std::vector<PromptEntry> &prompts = m_prompts[other];
+            const auto found
+                = std::lower_bound(prompts.begin(), prompts.end(), PromptEntry { key, 0 });
+            if (found == prompts.end() || found->key != key)
                 continue;
             if (m_contamination.size() >= kMaxContamination) {
                 m_contaminationOverflow = true;
@@ -351,7 +359,7 @@ private:
             }
             m_contamination.append(
                 QJsonObject { { QStringLiteral("splits"), QJsonArray { other, split } },
-                    { QStringLiteral("lines"), QJsonArray { found->second, line } } });
+                    { QStringLiteral("lines"), QJsonArray { found->line, line } } });
             return true;
         }
         return true;
@@ -360,7 +368,7 @@ private:
     OperationContext &m_context;
     crypto_hash_sha256_state m_revisionHash;
     std::map<QString, SplitReport> m_reports;
-    std::map<QString, std::unordered_map<Key, int, KeyHash>> m_prompts;
+    std::map<QString, std::vector<PromptEntry>> m_prompts;
     QJsonArray m_contamination;
     bool m_contaminationOverflow = false;
 };
