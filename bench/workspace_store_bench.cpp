@@ -9,10 +9,8 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
 
@@ -31,14 +29,16 @@ PersistedWorkspace largeState(qsizetype targetBytes)
     state.modelCachePath = u"/home/user/projects/support-bot/.quorvane/models/alpha"_s;
     state.datasetRevision = u"rev-7"_s;
     state.datasetFolderPath = u"/home/user/data/support"_s;
-    state.baselineEvaluationPath = u"/home/user/projects/support-bot/.quorvane/evaluations/b.json"_s;
+    state.baselineEvaluationPath
+        = u"/home/user/projects/support-bot/.quorvane/evaluations/b.json"_s;
     JSONValue::Array files;
     JSONValue inspection;
     int i = 0;
     while (true) {
         for (int j = 0; j < 50; ++j, ++i) {
             JSONValue file;
-            file.insert(u"path"_s, JSONValue(u"weights/model-%1-of-09999.safetensors"_s.arg(i, 5, 10, QChar(u'0'))));
+            file.insert(u"path"_s,
+                JSONValue(u"weights/model-%1-of-09999.safetensors"_s.arg(i, 5, 10, QChar(u'0'))));
             file.insert(u"bytes"_s, JSONValue(qint64(4'000'000) + i));
             file.insert(u"sha256"_s, JSONValue(QString(64, QChar(u'a' + i % 6))));
             files.push_back(std::move(file));
@@ -62,9 +62,10 @@ ProtocolFrame metricsFrame(qint64 step)
     frame.data = JSONValue(JSONValue::Object {
         { u"step"_s, JSONValue(step) },
         { u"total"_s, JSONValue(2000) },
-        { u"values"_s, JSONValue(JSONValue::Object { { u"train_loss"_s, JSONValue(1.0 / double(step + 1)) },
-                                                     { u"iterations_per_second"_s, JSONValue(2.5) },
-                                                     { u"peak_memory_gb"_s, JSONValue(6.2) } }) },
+        { u"values"_s,
+            JSONValue(JSONValue::Object { { u"train_loss"_s, JSONValue(1.0 / double(step + 1)) },
+                { u"iterations_per_second"_s, JSONValue(2.5) },
+                { u"peak_memory_gb"_s, JSONValue(6.2) } }) },
     });
     return frame;
 }
@@ -73,11 +74,12 @@ void BM_TrainingMetricsFrame(benchmark::State &state)
 {
     QTemporaryDir dir;
     auto defaults = std::make_shared<DefaultsStore>(dir.filePath(u"defaults.sqlite3"_s));
-    auto repository = std::make_shared<UserDefaultsWorkspaceRepository>(defaults, u"workspace-state-v2.bench"_s);
+    auto repository = std::make_shared<UserDefaultsWorkspaceRepository>(
+        defaults, u"workspace-state-v2.bench"_s);
     const PersistedWorkspace initial = largeState(200 * 1024);
     (void)repository->save(initial);
-    auto store = WorkspaceStore::create(repository, QUrl::fromLocalFile(*initial.projectPath), nullptr,
-                                        nullptr, nullptr, 0);
+    auto store = WorkspaceStore::create(
+        repository, QUrl::fromLocalFile(*initial.projectPath), nullptr, nullptr, nullptr, 0);
     store->beginOperation(WorkspaceOperation::training);
     const qint64 savedBytes = defaults->data(repository->stateKey()).value_or(QByteArray()).size();
 
@@ -90,11 +92,14 @@ void BM_TrainingMetricsFrame(benchmark::State &state)
         store->updateOperation(frame);
         store->appendActivity(*frame.event);
         const auto ended = std::chrono::steady_clock::now();
-        frameMicroseconds.push_back(std::chrono::duration<double, std::micro>(ended - started).count());
+        frameMicroseconds.push_back(
+            std::chrono::duration<double, std::micro>(ended - started).count());
     }
     std::ranges::sort(frameMicroseconds);
-    state.counters["median_us"] = frameMicroseconds.empty() ? 0 : frameMicroseconds[frameMicroseconds.size() / 2];
-    state.counters["p90_us"] = frameMicroseconds.empty() ? 0 : frameMicroseconds[frameMicroseconds.size() * 9 / 10];
+    state.counters["median_us"]
+        = frameMicroseconds.empty() ? 0 : frameMicroseconds[frameMicroseconds.size() / 2];
+    state.counters["p90_us"]
+        = frameMicroseconds.empty() ? 0 : frameMicroseconds[frameMicroseconds.size() * 9 / 10];
     state.counters["saved_KB"] = double(savedBytes) / 1024.0;
     if (store->state().operationProgress->completed != step)
         state.SkipWithError("the frames did not reach the progress");
@@ -120,12 +125,13 @@ void BM_StateSaveOnly(benchmark::State &state)
         saved.operationProgress->lastUpdatedAt = QDateTime::currentDateTimeUtc();
         const auto started = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(repository.save(saved));
-        saveMicroseconds.push_back(std::chrono::duration<double, std::micro>(
-                                       std::chrono::steady_clock::now() - started)
-                                       .count());
+        saveMicroseconds.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started)
+                .count());
     }
     std::ranges::sort(saveMicroseconds);
-    state.counters["median_us"] = saveMicroseconds.empty() ? 0 : saveMicroseconds[saveMicroseconds.size() / 2];
+    state.counters["median_us"]
+        = saveMicroseconds.empty() ? 0 : saveMicroseconds[saveMicroseconds.size() / 2];
 }
 BENCHMARK(BM_StateSaveOnly)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -133,7 +139,7 @@ BENCHMARK(BM_StateSaveOnly)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 void BM_ActivityAppend(benchmark::State &state)
 {
     auto store = WorkspaceStore::create(std::make_shared<InMemoryWorkspaceStateRepository>(),
-                                        std::nullopt, nullptr, nullptr, nullptr, 0);
+        std::nullopt, nullptr, nullptr, nullptr, 0);
     for (qint64 i = 0; i < state.range(0); ++i)
         store->appendActivity(u"training.metrics"_s);
     const QString entry = u"training.metrics"_s;

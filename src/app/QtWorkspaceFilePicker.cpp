@@ -34,8 +34,8 @@ std::optional<QUrl> QtWorkspaceFilePicker::chooseFolder(const QString &prompt)
     return chosen;
 }
 
-std::optional<QUrl> QtWorkspaceFilePicker::chooseFile(const QString &prompt,
-                                                      const QStringList &extensions)
+std::optional<QUrl> QtWorkspaceFilePicker::chooseFile(
+    const QString &prompt, const QStringList &extensions)
 {
     QFileDialog dialog;
     dialog.setFileMode(QFileDialog::ExistingFile);

@@ -50,14 +50,14 @@ bool QtWorkspaceSystemActions::revealInFinder(const QUrl &url)
     show.setArguments({ QStringList { url.toString(QUrl::FullyEncoded) }, QString() });
     // Not waited for on the main thread: the bus starts a file manager on demand, which can
     // take a while. Without one (or when it refuses), the folder is opened instead.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(show, fileManagerTimeoutMilliseconds),
-                                                QCoreApplication::instance());
+    auto *watcher = new QDBusPendingCallWatcher(
+        bus.asyncCall(show, fileManagerTimeoutMilliseconds), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [folder](QDBusPendingCallWatcher *finished) {
-                         if (finished->isError())
-                             openFolder(folder);
-                         finished->deleteLater();
-                     });
+        [folder](QDBusPendingCallWatcher *finished) {
+            if (finished->isError())
+                openFolder(folder);
+            finished->deleteLater();
+        });
     return true;
 }
 

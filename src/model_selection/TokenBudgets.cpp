@@ -4,8 +4,8 @@ using namespace Qt::StringLiterals;
 
 namespace parvel::TokenBudgets {
 
-std::optional<qint64> modelContextLimit(const PersistedWorkspace &state,
-                                        const ModelIdentity &selectedIdentity)
+std::optional<qint64> modelContextLimit(
+    const PersistedWorkspace &state, const ModelIdentity &selectedIdentity)
 {
     if (!selectedIdentity.isValid() || !state.selectedModelDetails
         || !(state.selectedModelDetails->identity == selectedIdentity))
@@ -27,8 +27,8 @@ qint64 inputTokenLimit(const PersistedWorkspace &state, std::optional<qint64> co
     return 1;
 }
 
-std::optional<QString> trainingBudgetIssue(const PersistedWorkspace &state,
-                                           std::optional<qint64> contextLimit)
+std::optional<QString> trainingBudgetIssue(
+    const PersistedWorkspace &state, std::optional<qint64> contextLimit)
 {
     const qint64 sequence = state.effectiveTrainingSequenceLength();
     if (sequence < 2)
@@ -39,8 +39,8 @@ std::optional<QString> trainingBudgetIssue(const PersistedWorkspace &state,
     return std::nullopt;
 }
 
-std::optional<QString> predictionBudgetIssue(const PersistedWorkspace &state,
-                                             std::optional<qint64> contextLimit)
+std::optional<QString> predictionBudgetIssue(
+    const PersistedWorkspace &state, std::optional<qint64> contextLimit)
 {
     const qint64 response = state.effectiveGenerationTokenLimit();
     if (response < 1)

@@ -19,7 +19,8 @@ public:
     const std::optional<PersistedWorkspace> &workspace() const { return m_workspace; }
 
     std::optional<PersistedWorkspace> load() override { return m_workspace; }
-    [[nodiscard]] std::expected<void, WorkspaceSaveError> save(const PersistedWorkspace &state) override
+    [[nodiscard]] std::expected<void, WorkspaceSaveError> save(
+        const PersistedWorkspace &state) override
     {
         m_workspace = state;
         return {};

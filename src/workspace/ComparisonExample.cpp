@@ -10,22 +10,27 @@ std::optional<ExampleAnswer> ExampleAnswer::from(const JSONValue *value)
     if (!text)
         return std::nullopt;
     return ExampleAnswer { .text = std::move(*text),
-                           .truncated = value->boolMember(QStringLiteral("truncated")) == true };
+        .truncated = value->boolMember(QStringLiteral("truncated")) == true };
 }
 
 EngineResult<ComparisonExample> ComparisonExample::fromResult(const JSONValue &result)
 {
     const auto invalid = [] {
-        return std::unexpected(EngineClientError::invalidFrame(QStringLiteral("Invalid example page")));
+        return std::unexpected(
+            EngineClientError::invalidFrame(QStringLiteral("Invalid example page")));
     };
     const JSONValue::Array *records = result.arrayMember(QStringLiteral("records"));
     if (!records || records->empty())
         return invalid();
     const JSONValue &record = records->front();
-    std::optional<ExampleAnswer> reference = ExampleAnswer::from(record.member(QStringLiteral("reference")));
-    std::optional<ExampleAnswer> expected = ExampleAnswer::from(record.member(QStringLiteral("expected")));
-    std::optional<ExampleAnswer> baseline = ExampleAnswer::from(record.member(QStringLiteral("baseline")));
-    std::optional<ExampleAnswer> candidate = ExampleAnswer::from(record.member(QStringLiteral("candidate")));
+    std::optional<ExampleAnswer> reference
+        = ExampleAnswer::from(record.member(QStringLiteral("reference")));
+    std::optional<ExampleAnswer> expected
+        = ExampleAnswer::from(record.member(QStringLiteral("expected")));
+    std::optional<ExampleAnswer> baseline
+        = ExampleAnswer::from(record.member(QStringLiteral("baseline")));
+    std::optional<ExampleAnswer> candidate
+        = ExampleAnswer::from(record.member(QStringLiteral("candidate")));
     if (!reference || !expected || !baseline || !candidate)
         return invalid();
     const std::optional<qint64> offset = result.integerMember(QStringLiteral("offset"));

@@ -4,7 +4,6 @@
 #include "model/JSONValue.h"
 
 #include <QString>
-
 #include <optional>
 
 namespace parvel {

@@ -3,7 +3,6 @@
 #include "model/JSONValue.h"
 
 #include <QString>
-
 #include <vector>
 
 namespace parvel {

@@ -54,8 +54,8 @@ QString fileSize(qint64 bytes)
 
 } // namespace
 
-void OperationProgressMapper::apply(const ProtocolFrame &frame, OperationProgress &progress,
-                                    const QDateTime &now)
+void OperationProgressMapper::apply(
+    const ProtocolFrame &frame, OperationProgress &progress, const QDateTime &now)
 {
     if (!frame.event)
         return;
@@ -216,7 +216,8 @@ QString OperationProgressDescriptions::indeterminateDescription(const OperationP
     return u"Connecting to the model provider…"_s;
 }
 
-std::optional<double> OperationProgressDescriptions::estimatedRemaining(const OperationProgress &progress)
+std::optional<double> OperationProgressDescriptions::estimatedRemaining(
+    const OperationProgress &progress)
 {
     if (progress.status != OperationProgressStatus::active || progress.unit != u"iterations"_s
         || !progress.completed || !progress.total || !progress.iterationsPerSecond
@@ -225,7 +226,8 @@ std::optional<double> OperationProgressDescriptions::estimatedRemaining(const Op
     return double(*progress.total - *progress.completed) / *progress.iterationsPerSecond;
 }
 
-std::optional<QDateTime> OperationProgressDescriptions::terminalDate(const OperationProgress &progress)
+std::optional<QDateTime> OperationProgressDescriptions::terminalDate(
+    const OperationProgress &progress)
 {
     if (progress.status == OperationProgressStatus::active)
         return std::nullopt;

@@ -1,16 +1,14 @@
 #include "workspace/WorkspaceCancellationController.h"
 
 #include <QCoroTimer>
-
 #include <algorithm>
 #include <chrono>
 
 namespace parvel {
 
-std::optional<QCoro::Task<>>
-WorkspaceCancellationController::request(WorkspaceCancellationContext context,
-                                         IsCurrent isCurrent, Send send, Callback onSent,
-                                         Callback onFailure)
+std::optional<QCoro::Task<>> WorkspaceCancellationController::request(
+    WorkspaceCancellationContext context, IsCurrent isCurrent, Send send, Callback onSent,
+    Callback onFailure)
 {
     if (!isCurrent())
         return std::nullopt;
@@ -18,13 +16,12 @@ WorkspaceCancellationController::request(WorkspaceCancellationContext context,
         return std::nullopt;
     m_pending->push_back(context);
     return run(m_pending, std::move(context), std::move(isCurrent), std::move(send),
-               std::move(onSent), std::move(onFailure));
+        std::move(onSent), std::move(onFailure));
 }
 
 QCoro::Task<> WorkspaceCancellationController::run(std::shared_ptr<Pending> pending,
-                                                   WorkspaceCancellationContext context,
-                                                   IsCurrent isCurrent, Send send,
-                                                   Callback onSent, Callback onFailure)
+    WorkspaceCancellationContext context, IsCurrent isCurrent, Send send, Callback onSent,
+    Callback onFailure)
 {
     // The send starts on a later turn of the event loop, as a task of its own: the caller
     // finishes what it was doing first, and may by then have made the request stale.

@@ -5,7 +5,6 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,8 +19,9 @@ struct WorkspaceCancellationContext {
     QString requestID;
     std::optional<QString> projectPath;
 
-    friend bool operator==(const WorkspaceCancellationContext &,
-                           const WorkspaceCancellationContext &) = default;
+    friend bool operator==(
+        const WorkspaceCancellationContext &, const WorkspaceCancellationContext &)
+        = default;
 };
 
 // Sends each stop request once, and only while it still concerns the operation it was made
@@ -37,7 +37,7 @@ public:
     // The running send task, or nothing when no send was started (not current any more, or
     // an equal request is already under way). The task runs on its own when dropped.
     std::optional<QCoro::Task<>> request(WorkspaceCancellationContext context, IsCurrent isCurrent,
-                                         Send send, Callback onSent, Callback onFailure);
+        Send send, Callback onSent, Callback onFailure);
 
     // The contexts whose stop request is being sent.
     const std::vector<WorkspaceCancellationContext> &pending() const { return *m_pending; }
@@ -45,7 +45,7 @@ public:
 private:
     using Pending = std::vector<WorkspaceCancellationContext>;
     static QCoro::Task<> run(std::shared_ptr<Pending> pending, WorkspaceCancellationContext context,
-                             IsCurrent isCurrent, Send send, Callback onSent, Callback onFailure);
+        IsCurrent isCurrent, Send send, Callback onSent, Callback onFailure);
 
     // Shared with the running tasks, so that a task ending after its store is gone still
     // has a list to leave.

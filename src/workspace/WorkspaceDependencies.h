@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QUuid>
-
 #include <deque>
 #include <memory>
 
@@ -66,8 +65,8 @@ public:
         }
         ++m_counter;
         return QUuid(0, 0, 0, 0, 0, uchar(m_counter >> 40), uchar(m_counter >> 32),
-                     uchar(m_counter >> 24), uchar(m_counter >> 16), uchar(m_counter >> 8),
-                     uchar(m_counter));
+            uchar(m_counter >> 24), uchar(m_counter >> 16), uchar(m_counter >> 8),
+            uchar(m_counter));
     }
 
 private:

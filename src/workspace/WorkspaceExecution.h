@@ -3,7 +3,6 @@
 #include "model/WorkspaceEnums.h"
 
 #include <QString>
-
 #include <optional>
 
 namespace parvel {
@@ -13,8 +12,8 @@ namespace parvel {
 class WorkspaceExecution {
 public:
     static WorkspaceExecution idle() { return WorkspaceExecution(); }
-    static WorkspaceExecution running(WorkspaceOperation operation,
-                                      std::optional<QString> requestID = std::nullopt)
+    static WorkspaceExecution running(
+        WorkspaceOperation operation, std::optional<QString> requestID = std::nullopt)
     {
         WorkspaceExecution execution;
         execution.m_operation = operation;

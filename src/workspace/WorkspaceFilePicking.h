@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
 #include <optional>
 
 namespace parvel {
@@ -17,7 +16,8 @@ public:
     // One folder; `prompt` is the title of the confirming button.
     virtual std::optional<QUrl> chooseFolder(const QString &prompt) = 0;
     // One file whose name ends in one of `extensions` (without dot); any file when empty.
-    virtual std::optional<QUrl> chooseFile(const QString &prompt, const QStringList &extensions) = 0;
+    virtual std::optional<QUrl> chooseFile(const QString &prompt, const QStringList &extensions)
+        = 0;
 };
 
 } // namespace parvel

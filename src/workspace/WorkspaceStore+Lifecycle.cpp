@@ -1,7 +1,6 @@
-#include "workspace/WorkspaceStore.h"
-
 #include "engine/WorkspaceWorkflowCoordinator.h"
 #include "workspace/OperationProgressMapper.h"
+#include "workspace/WorkspaceStore.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,20 +23,20 @@ std::optional<FailureNotice> specificFailureNotice(const QString &code)
 {
     if (code == u"model.download.insufficient_disk"_s)
         return FailureNotice { u"Free space required"_s,
-                               u"The model cache was not changed. Free disk space, then choose "
-                               u"Retry to start the verified download again."_s };
+            u"The model cache was not changed. Free disk space, then choose "
+            u"Retry to start the verified download again."_s };
     if (code == u"model.download.failed"_s)
         return FailureNotice { u"Download interrupted"_s,
-                               u"The incomplete download was removed and the existing model cache "
-                               u"is unchanged. Check the connection, then choose Retry."_s };
+            u"The incomplete download was removed and the existing model cache "
+            u"is unchanged. Check the connection, then choose Retry."_s };
     if (code == u"package.insufficient_disk"_s)
         return FailureNotice { u"Free space required"_s,
-                               u"No partial export was published. Free disk space, then choose "
-                               u"Retry."_s };
+            u"No partial export was published. Free disk space, then choose "
+            u"Retry."_s };
     if (code == u"package.failed"_s || code == u"package.destination_unavailable"_s)
         return FailureNotice { u"Export not created"_s,
-                               u"No partial package was published. Check the destination and "
-                               u"choose Retry."_s };
+            u"No partial package was published. Check the destination and "
+            u"choose Retry."_s };
     return std::nullopt;
 }
 
@@ -76,16 +75,21 @@ void WorkspaceStore::updateOperationPhase(const QString &phase, bool resetQuanti
         return;
     mutateStateField([&](PersistedWorkspace &state) { state.operationProgress->phase = phase; });
     if (resetQuantitative) {
-        mutateStateField([](PersistedWorkspace &state) { state.operationProgress->completed.reset(); });
+        mutateStateField(
+            [](PersistedWorkspace &state) { state.operationProgress->completed.reset(); });
         mutateStateField([](PersistedWorkspace &state) { state.operationProgress->total.reset(); });
         mutateStateField([](PersistedWorkspace &state) { state.operationProgress->unit.reset(); });
-        mutateStateField([](PersistedWorkspace &state) { state.operationProgress->latestLoss.reset(); });
         mutateStateField(
-            [](PersistedWorkspace &state) { state.operationProgress->iterationsPerSecond.reset(); });
-        mutateStateField([](PersistedWorkspace &state) { state.operationProgress->peakMemoryGB.reset(); });
+            [](PersistedWorkspace &state) { state.operationProgress->latestLoss.reset(); });
+        mutateStateField([](PersistedWorkspace &state) {
+            state.operationProgress->iterationsPerSecond.reset();
+        });
+        mutateStateField(
+            [](PersistedWorkspace &state) { state.operationProgress->peakMemoryGB.reset(); });
     }
     const QDateTime time = now();
-    mutateStateField([&](PersistedWorkspace &state) { state.operationProgress->lastUpdatedAt = time; });
+    mutateStateField(
+        [&](PersistedWorkspace &state) { state.operationProgress->lastUpdatedAt = time; });
 }
 
 void WorkspaceStore::finishOperation(OperationProgressStatus status, std::optional<QString> phase)
@@ -94,11 +98,14 @@ void WorkspaceStore::finishOperation(OperationProgressStatus status, std::option
         return;
     mutateStateField([&](PersistedWorkspace &state) { state.operationProgress->status = status; });
     const QDateTime endedAt = now();
-    mutateStateField([&](PersistedWorkspace &state) { state.operationProgress->endedAt = endedAt; });
+    mutateStateField(
+        [&](PersistedWorkspace &state) { state.operationProgress->endedAt = endedAt; });
     if (phase)
-        mutateStateField([&](PersistedWorkspace &state) { state.operationProgress->phase = *phase; });
+        mutateStateField(
+            [&](PersistedWorkspace &state) { state.operationProgress->phase = *phase; });
     const QDateTime updatedAt = now();
-    mutateStateField([&](PersistedWorkspace &state) { state.operationProgress->lastUpdatedAt = updatedAt; });
+    mutateStateField(
+        [&](PersistedWorkspace &state) { state.operationProgress->lastUpdatedAt = updatedAt; });
     if (status == OperationProgressStatus::complete && m_state.operationProgress->total) {
         mutateStateField([](PersistedWorkspace &state) {
             state.operationProgress->completed = state.operationProgress->total;
@@ -114,7 +121,7 @@ void WorkspaceStore::recordFailure(const EngineClientError &error, const QString
         setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(u"cancelled"_s));
         finishOperation(OperationProgressStatus::cancelled, u"Training cancelled safely"_s);
         recordNotice(WorkspaceNoticeKind::warning, u"Training cancelled"_s,
-                     u"The run is safely marked cancelled. Existing project evidence is unchanged."_s);
+            u"The run is safely marked cancelled. Existing project evidence is unchanged."_s);
         return;
     }
 
@@ -126,29 +133,28 @@ void WorkspaceStore::recordFailure(const EngineClientError &error, const QString
         && m_state.activeRunPath) {
         finishOperation(OperationProgressStatus::interrupted, u"Engine stopped during training"_s);
         recordNotice(WorkspaceNoticeKind::warning, u"Training interrupted"_s,
-                     u"Saved run state is intact. Restart recovery, then resume only if Parvel "
-                     u"validates a complete checkpoint."_s);
+            u"Saved run state is intact. Restart recovery, then resume only if Parvel "
+            u"validates a complete checkpoint."_s);
         return;
     }
 
     finishOperation(OperationProgressStatus::failed, operationTitle % u" failed"_s);
     if (std::optional<FailureNotice> specific = specificFailureNotice(error.code())) {
-        recordNotice(WorkspaceNoticeKind::error, std::move(specific->title),
-                     std::move(specific->message));
+        recordNotice(
+            WorkspaceNoticeKind::error, std::move(specific->title), std::move(specific->message));
         return;
     }
     recordNotice(WorkspaceNoticeKind::error, operationTitle % u" failed"_s,
-                 error.description() % u" Review the inputs and try again."_s);
+        error.description() % u" Review the inputs and try again."_s);
 }
 
 void WorkspaceStore::perform(QString operation, JSONValue::Object params,
-                             std::optional<QString> requestID,
-                             WorkspaceOperation workspaceOperation, QString started,
-                             ResponseHandler completion)
+    std::optional<QString> requestID, WorkspaceOperation workspaceOperation, QString started,
+    ResponseHandler completion)
 {
     if (!m_execution.isIdle()) {
         recordNotice(WorkspaceNoticeKind::warning, u"Operation in progress"_s,
-                     u"Wait for the active engine operation or cancel it."_s);
+            u"Wait for the active engine operation or cancel it."_s);
         return;
     }
     beginOperation(workspaceOperation);
@@ -158,7 +164,7 @@ void WorkspaceStore::perform(QString operation, JSONValue::Object params,
     recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s, std::move(started));
     // Runs on its own; the task keeps the store alive until the request has ended.
     runRequest(shared_from_this(), std::move(operation), std::move(params), std::move(requestID),
-               workspaceOperation, std::move(completion));
+        workspaceOperation, std::move(completion));
 }
 
 EngineEventHandler WorkspaceStore::progressEventHandler()
@@ -175,17 +181,15 @@ EngineEventHandler WorkspaceStore::progressEventHandler()
 }
 
 QCoro::Task<> WorkspaceStore::runRequest(std::shared_ptr<WorkspaceStore> self, QString operation,
-                                         JSONValue::Object params,
-                                         std::optional<QString> requestID,
-                                         WorkspaceOperation workspaceOperation,
-                                         ResponseHandler completion)
+    JSONValue::Object params, std::optional<QString> requestID,
+    WorkspaceOperation workspaceOperation, ResponseHandler completion)
 {
     const QString operationTitle = title(workspaceOperation);
     // The coordinator connects the engine first (launch and handshake on first use); a
     // failure to connect comes back like any other failure of the request.
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = self->m_workflow;
-    EngineResult<EngineResponse> response = co_await workflow->request(
-        std::move(operation), std::move(params), std::move(requestID), self->progressEventHandler());
+    EngineResult<EngineResponse> response = co_await workflow->request(std::move(operation),
+        std::move(params), std::move(requestID), self->progressEventHandler());
     if (!response) {
         self->recordFailure(response.error(), operationTitle);
         self->setExecution(WorkspaceExecution::idle());

@@ -2,13 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-
+#include <memory>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
-
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -27,13 +25,14 @@ QString fullLowercase(const QString &text)
     if (text.isEmpty())
         return text;
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_strToLower(nullptr, 0, icuText(text), int32_t(text.size()), "", &status);
+    const int32_t length
+        = u_strToLower(nullptr, 0, icuText(text), int32_t(text.size()), "", &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
         return text.toLower();
     QString lowered(length, Qt::Uninitialized);
     status = U_ZERO_ERROR;
     u_strToLower(reinterpret_cast<UChar *>(lowered.data()), length, icuText(text),
-                 int32_t(text.size()), "", &status);
+        int32_t(text.size()), "", &status);
     if (U_FAILURE(status))
         return text.toLower();
     return lowered;
@@ -98,7 +97,7 @@ void WorkspaceStore::createProject(QUrl parent, QString name, ProjectCompletion 
     const std::optional<QUrl> directory = projectDirectory(parent, name);
     if (!directory) {
         recordNotice(WorkspaceNoticeKind::warning, u"Project not created"_s,
-                     u"Use at least one letter or number in the project name."_s);
+            u"Use at least one letter or number in the project name."_s);
         return;
     }
     JSONValue::Object params {
@@ -107,21 +106,21 @@ void WorkspaceStore::createProject(QUrl parent, QString name, ProjectCompletion 
         { u"model_identity"_s, identity->toJson() },
     };
     perform(u"project.init"_s, std::move(params), std::nullopt, WorkspaceOperation::projectCreation,
-            u"Creating project…"_s,
-            [weak = weak_from_this(), folder = *directory, name,
-             completion = std::move(completion)](const EngineResponse &) {
-                const std::shared_ptr<WorkspaceStore> self = weak.lock();
-                if (!self)
-                    return;
-                self->setStateField(&PersistedWorkspace::projectPath,
-                                    std::optional<QString>(folder.toLocalFile()));
-                self->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::project);
-                self->recordNotice(WorkspaceNoticeKind::success, u"Project created"_s,
-                                   u"Created "_s % name
-                                       % u". Choose a model to fine-tune, or prepare your data first."_s);
-                if (completion)
-                    completion(folder);
-            });
+        u"Creating project…"_s,
+        [weak = weak_from_this(), folder = *directory, name, completion = std::move(completion)](
+            const EngineResponse &) {
+            const std::shared_ptr<WorkspaceStore> self = weak.lock();
+            if (!self)
+                return;
+            self->setStateField(
+                &PersistedWorkspace::projectPath, std::optional<QString>(folder.toLocalFile()));
+            self->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::project);
+            self->recordNotice(WorkspaceNoticeKind::success, u"Project created"_s,
+                u"Created "_s % name
+                    % u". Choose a model to fine-tune, or prepare your data first."_s);
+            if (completion)
+                completion(folder);
+        });
 }
 
 void WorkspaceStore::revealInFinder(const QString &path)
@@ -130,14 +129,15 @@ void WorkspaceStore::revealInFinder(const QString &path)
     // A deleted evidence file is shown through the folder that held it.
     const QUrl target = QFileInfo::exists(path)
         ? url
-        : url.adjusted(QUrl::StripTrailingSlash).adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+        : url.adjusted(QUrl::StripTrailingSlash)
+              .adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
     if (!m_systemActions->revealInFinder(target)) {
         recordNotice(WorkspaceNoticeKind::warning, u"Reveal failed"_s,
-                     u"Could not show "_s % target.toLocalFile() % u" in the file manager."_s);
+            u"Could not show "_s % target.toLocalFile() % u" in the file manager."_s);
         return;
     }
     recordNotice(WorkspaceNoticeKind::success, u"Opened Finder"_s,
-                 u"Revealed the evidence location in Finder."_s);
+        u"Revealed the evidence location in Finder."_s);
 }
 
 } // namespace parvel

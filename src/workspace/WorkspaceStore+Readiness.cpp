@@ -1,6 +1,5 @@
-#include "workspace/WorkspaceStore.h"
-
 #include "model_selection/TokenBudgets.h"
+#include "workspace/WorkspaceStore.h"
 
 using namespace Qt::StringLiterals;
 
@@ -101,7 +100,8 @@ WorkflowReadiness WorkspaceStore::readiness(WorkspaceSection section) const
         return ready(u"Ready to run the baseline."_s);
     case WorkspaceSection::configure:
         if (!state.baselineEvaluationPath)
-            return ready(u"You can edit the recipe now. Complete a baseline before starting training."_s);
+            return ready(
+                u"You can edit the recipe now. Complete a baseline before starting training."_s);
         return ready(u"Review Guided or Expert settings before training."_s);
     case WorkspaceSection::train:
         if (state.candidateEvaluationPath)

@@ -1,6 +1,5 @@
-#include "workspace/WorkspaceStore.h"
-
 #include "catalog/ModelCatalogStore.h"
+#include "workspace/WorkspaceStore.h"
 
 namespace parvel {
 

@@ -29,8 +29,7 @@ std::optional<ModelIdentity> defaultModelIdentity()
     return identity;
 }
 
-template<class T>
-bool clearField(std::optional<T> &field)
+template<class T> bool clearField(std::optional<T> &field)
 {
     if (!field)
         return false;
@@ -68,30 +67,25 @@ bool clearFullSet(PersistedWorkspace &state)
 
 } // namespace
 
-std::shared_ptr<WorkspaceStore>
-WorkspaceStore::create(std::shared_ptr<WorkspacePersisting> repository,
-                       std::optional<QUrl> projectURL,
-                       std::shared_ptr<WorkspaceFilePicking> filePicker,
-                       std::shared_ptr<WorkspaceSystemActions> systemActions,
-                       std::shared_ptr<WorkspaceWorkflowCoordinator> workflow,
-                       quint64 physicalMemoryBytes, SavedModelLookup savedModelLookup,
-                       std::shared_ptr<WorkspaceClock> clock,
-                       std::shared_ptr<WorkspaceUUIDSource> uuids)
+std::shared_ptr<WorkspaceStore> WorkspaceStore::create(
+    std::shared_ptr<WorkspacePersisting> repository, std::optional<QUrl> projectURL,
+    std::shared_ptr<WorkspaceFilePicking> filePicker,
+    std::shared_ptr<WorkspaceSystemActions> systemActions,
+    std::shared_ptr<WorkspaceWorkflowCoordinator> workflow, quint64 physicalMemoryBytes,
+    SavedModelLookup savedModelLookup, std::shared_ptr<WorkspaceClock> clock,
+    std::shared_ptr<WorkspaceUUIDSource> uuids)
 {
-    return std::make_shared<WorkspaceStore>(
-        ConstructionToken(), std::move(repository), std::move(projectURL), std::move(filePicker),
-        std::move(systemActions), std::move(workflow), physicalMemoryBytes,
-        std::move(savedModelLookup), std::move(clock), std::move(uuids));
+    return std::make_shared<WorkspaceStore>(ConstructionToken(), std::move(repository),
+        std::move(projectURL), std::move(filePicker), std::move(systemActions), std::move(workflow),
+        physicalMemoryBytes, std::move(savedModelLookup), std::move(clock), std::move(uuids));
 }
 
 WorkspaceStore::WorkspaceStore(ConstructionToken, std::shared_ptr<WorkspacePersisting> repository,
-                               std::optional<QUrl> projectURL,
-                               std::shared_ptr<WorkspaceFilePicking> filePicker,
-                               std::shared_ptr<WorkspaceSystemActions> systemActions,
-                               std::shared_ptr<WorkspaceWorkflowCoordinator> workflow,
-                               quint64 physicalMemoryBytes, SavedModelLookup savedModelLookup,
-                               std::shared_ptr<WorkspaceClock> clock,
-                               std::shared_ptr<WorkspaceUUIDSource> uuids)
+    std::optional<QUrl> projectURL, std::shared_ptr<WorkspaceFilePicking> filePicker,
+    std::shared_ptr<WorkspaceSystemActions> systemActions,
+    std::shared_ptr<WorkspaceWorkflowCoordinator> workflow, quint64 physicalMemoryBytes,
+    SavedModelLookup savedModelLookup, std::shared_ptr<WorkspaceClock> clock,
+    std::shared_ptr<WorkspaceUUIDSource> uuids)
     : m_repository(std::move(repository))
     , m_filePicker(std::move(filePicker))
     , m_systemActions(std::move(systemActions))
@@ -138,10 +132,12 @@ void WorkspaceStore::repairLoadedState(const std::optional<QUrl> &projectURL)
             state.operationProgress->phase = u"Interrupted when the app closed"_s;
         });
         const QDateTime endedAt = now();
-        mutateStateField([&](PersistedWorkspace &state) { state.operationProgress->endedAt = endedAt; });
+        mutateStateField(
+            [&](PersistedWorkspace &state) { state.operationProgress->endedAt = endedAt; });
         const QString message = u"Review the saved state. Training runs can be recovered; other "
                                 u"operations can be retried safely."_s;
-        setNotice(WorkspaceNotice { WorkspaceNoticeKind::warning, u"Operation interrupted"_s, message });
+        setNotice(
+            WorkspaceNotice { WorkspaceNoticeKind::warning, u"Operation interrupted"_s, message });
         setStatusMessage(message);
     }
 
@@ -155,15 +151,15 @@ void WorkspaceStore::repairLoadedState(const std::optional<QUrl> &projectURL)
     if (m_state.evidenceContractVersion != PersistedWorkspace::currentEvidenceContractVersion) {
         invalidateEvaluationEvidence();
         setStateField(&PersistedWorkspace::evidenceContractVersion,
-                      std::optional<qint64>(PersistedWorkspace::currentEvidenceContractVersion));
+            std::optional<qint64>(PersistedWorkspace::currentEvidenceContractVersion));
         setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::dataHealth);
     }
 
     if (!selectedIdentity().isValid()) {
         invalidateEvaluationEvidence();
         recordNotice(WorkspaceNoticeKind::warning, u"Model selection needs attention"_s,
-                     u"The saved model cannot be resolved. Choose a model explicitly; historical "
-                     u"runs are preserved."_s);
+            u"The saved model cannot be resolved. Choose a model explicitly; historical "
+            u"runs are preserved."_s);
     }
 }
 
@@ -248,7 +244,7 @@ void WorkspaceStore::runStateObserver(const ObservedFields &old)
         || state.inputTokenLimit != old.inputTokenLimit) {
         normalised |= clearFullSet(state);
     } else if (state.effectiveTrainingSequenceLength() != old.effectiveTrainingSequenceLength
-               || state.learningRate != old.learningRate || state.iterations != old.iterations) {
+        || state.learningRate != old.learningRate || state.iterations != old.iterations) {
         normalised |= clearCandidateSet(state);
     }
 
@@ -284,7 +280,7 @@ void WorkspaceStore::saveState()
         return;
     m_saveFailureAnnounced = true;
     recordNotice(WorkspaceNoticeKind::warning, u"Workspace not saved"_s,
-                 u"The project state could not be saved: "_s % saved.error().message);
+        u"The project state could not be saved: "_s % saved.error().message);
 }
 
 SupportedModel WorkspaceStore::selectedModel() const
@@ -303,7 +299,8 @@ SupportedModel WorkspaceStore::selectedModel() const
         };
     }
     const ModelIdentity &identity = *m_state.selectedModelIdentity;
-    if (const std::optional<ModelIdentity> builtIn = defaultModelIdentity(); builtIn && identity == *builtIn)
+    if (const std::optional<ModelIdentity> builtIn = defaultModelIdentity();
+        builtIn && identity == *builtIn)
         return alpha;
 
     const bool valid = identity.isValid();
@@ -343,14 +340,14 @@ std::optional<ModelIdentity> WorkspaceStore::requireModelIdentity()
 {
     if (m_modelReconciliationIssue) {
         recordNotice(WorkspaceNoticeKind::warning, u"Model verification required"_s,
-                     *m_modelReconciliationIssue);
+            *m_modelReconciliationIssue);
         return std::nullopt;
     }
     ModelIdentity identity = selectedIdentity();
     if (identity.isValid())
         return identity;
     recordNotice(WorkspaceNoticeKind::warning, u"Model selection required"_s,
-                 u"The saved model is unresolved. Choose a model explicitly to continue."_s);
+        u"The saved model is unresolved. Choose a model explicitly to continue."_s);
     return std::nullopt;
 }
 

@@ -27,7 +27,6 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
-
 #include <array>
 #include <functional>
 #include <memory>
@@ -63,22 +62,21 @@ public:
     // Loads the saved state (or starts from the default one) and repairs it; never fails.
     // An empty `savedModelLookup` means the default lookup in the shared personal library;
     // absent `clock` and `uuids` mean the system ones.
-    static std::shared_ptr<WorkspaceStore>
-    create(std::shared_ptr<WorkspacePersisting> repository, std::optional<QUrl> projectURL,
-           std::shared_ptr<WorkspaceFilePicking> filePicker,
-           std::shared_ptr<WorkspaceSystemActions> systemActions,
-           std::shared_ptr<WorkspaceWorkflowCoordinator> workflow, quint64 physicalMemoryBytes,
-           SavedModelLookup savedModelLookup = {}, std::shared_ptr<WorkspaceClock> clock = {},
-           std::shared_ptr<WorkspaceUUIDSource> uuids = {});
+    static std::shared_ptr<WorkspaceStore> create(std::shared_ptr<WorkspacePersisting> repository,
+        std::optional<QUrl> projectURL, std::shared_ptr<WorkspaceFilePicking> filePicker,
+        std::shared_ptr<WorkspaceSystemActions> systemActions,
+        std::shared_ptr<WorkspaceWorkflowCoordinator> workflow, quint64 physicalMemoryBytes,
+        SavedModelLookup savedModelLookup = {}, std::shared_ptr<WorkspaceClock> clock = {},
+        std::shared_ptr<WorkspaceUUIDSource> uuids = {});
 
     // Use create(); the token keeps stores off the stack, where their operations could not
     // keep them alive.
     WorkspaceStore(ConstructionToken, std::shared_ptr<WorkspacePersisting> repository,
-                   std::optional<QUrl> projectURL, std::shared_ptr<WorkspaceFilePicking> filePicker,
-                   std::shared_ptr<WorkspaceSystemActions> systemActions,
-                   std::shared_ptr<WorkspaceWorkflowCoordinator> workflow,
-                   quint64 physicalMemoryBytes, SavedModelLookup savedModelLookup,
-                   std::shared_ptr<WorkspaceClock> clock, std::shared_ptr<WorkspaceUUIDSource> uuids);
+        std::optional<QUrl> projectURL, std::shared_ptr<WorkspaceFilePicking> filePicker,
+        std::shared_ptr<WorkspaceSystemActions> systemActions,
+        std::shared_ptr<WorkspaceWorkflowCoordinator> workflow, quint64 physicalMemoryBytes,
+        SavedModelLookup savedModelLookup, std::shared_ptr<WorkspaceClock> clock,
+        std::shared_ptr<WorkspaceUUIDSource> uuids);
     ~WorkspaceStore() override;
 
     // The first saved model of the shared personal library with that identity.
@@ -107,15 +105,13 @@ public:
     // state is saved) in every case.
     void setState(PersistedWorkspace value);
     // One field, e.g. setStateField(&PersistedWorkspace::learningRate, 0.0002).
-    template<class T, class V>
-    void setStateField(T PersistedWorkspace::*field, V &&value)
+    template<class T, class V> void setStateField(T PersistedWorkspace::*field, V &&value)
     {
         mutateStateField([&](PersistedWorkspace &state) { state.*field = std::forward<V>(value); });
     }
     // One field changed in place, for members of nested records
     // (`state.operationProgress->phase = ...`). Counts as one write.
-    template<class Change>
-    void mutateStateField(Change &&change)
+    template<class Change> void mutateStateField(Change &&change)
     {
         const ObservedFields before = ObservedFields::of(m_state);
         std::forward<Change>(change)(m_state);
@@ -145,11 +141,20 @@ public:
     void setDatasetPreviewRequest(std::optional<QUuid> value);
     bool isPreviewingDataset() const { return m_isPreviewingDataset; }
     void setPreviewingDataset(bool value);
-    const std::optional<ComparisonExample> &comparisonExample() const { return m_comparisonExample; }
+    const std::optional<ComparisonExample> &comparisonExample() const
+    {
+        return m_comparisonExample;
+    }
     void setComparisonExample(std::optional<ComparisonExample> value);
-    const std::optional<QString> &comparisonExampleError() const { return m_comparisonExampleError; }
+    const std::optional<QString> &comparisonExampleError() const
+    {
+        return m_comparisonExampleError;
+    }
     void setComparisonExampleError(std::optional<QString> value);
-    const std::optional<QUuid> &comparisonExampleRequest() const { return m_comparisonExampleRequest; }
+    const std::optional<QUuid> &comparisonExampleRequest() const
+    {
+        return m_comparisonExampleRequest;
+    }
     void setComparisonExampleRequest(std::optional<QUuid> value);
     bool isLoadingComparisonExample() const { return m_isLoadingComparisonExample; }
     void setLoadingComparisonExample(bool value);
@@ -157,7 +162,10 @@ public:
     void setModelLibrary(std::shared_ptr<ModelCatalogStore> value);
     const std::optional<QString> &modelSelectionError() const { return m_modelSelectionError; }
     void setModelSelectionError(std::optional<QString> value);
-    const std::optional<QString> &modelReconciliationIssue() const { return m_modelReconciliationIssue; }
+    const std::optional<QString> &modelReconciliationIssue() const
+    {
+        return m_modelReconciliationIssue;
+    }
     void setModelReconciliationIssue(std::optional<QString> value);
     qint64 modelProbeMemoryMiB() const { return m_modelProbeMemoryMiB; }
     void setModelProbeMemoryMiB(qint64 value);
@@ -191,14 +199,15 @@ public:
     void updateOperation(const ProtocolFrame &frame);
     void updateOperationPhase(const QString &phase, bool resetQuantitative);
     // Ends the active progress; changes neither execution() nor any notice.
-    void finishOperation(OperationProgressStatus status, std::optional<QString> phase = std::nullopt);
+    void finishOperation(
+        OperationProgressStatus status, std::optional<QString> phase = std::nullopt);
     // Ends the active progress for `error` and posts its notice; execution() stays as it is.
     void recordFailure(const EngineClientError &error, const QString &operationTitle);
     // The common runner of a one-request operation: refuses a busy workspace, begins the
     // operation, announces `started`, then sends the request in a task of its own and
     // returns at once. On success `completion` runs before the progress is finished.
     void perform(QString operation, JSONValue::Object params, std::optional<QString> requestID,
-                 WorkspaceOperation workspaceOperation, QString started, ResponseHandler completion);
+        WorkspaceOperation workspaceOperation, QString started, ResponseHandler completion);
 
     // ---- Readiness and gates -----------------------------------------------------------------
     WorkflowReadiness readiness(WorkspaceSection section) const;
@@ -282,8 +291,7 @@ private:
         static ObservedFields of(const PersistedWorkspace &state);
     };
 
-    template<class T>
-    void assign(T &member, T value)
+    template<class T> void assign(T &member, T value)
     {
         if (member == value)
             return;
@@ -298,9 +306,8 @@ private:
     // Clears the comparison and everything derived from it.
     void invalidateComparison();
     static QCoro::Task<> runRequest(std::shared_ptr<WorkspaceStore> self, QString operation,
-                                    JSONValue::Object params, std::optional<QString> requestID,
-                                    WorkspaceOperation workspaceOperation,
-                                    ResponseHandler completion);
+        JSONValue::Object params, std::optional<QString> requestID,
+        WorkspaceOperation workspaceOperation, ResponseHandler completion);
     // The event handler of a request: progress and activity, through a weak reference.
     EngineEventHandler progressEventHandler();
 

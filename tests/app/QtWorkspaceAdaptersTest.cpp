@@ -27,10 +27,11 @@ TEST(QtWorkspaceFilePickerFilters, AnEmptyListAcceptsEveryFile)
 
 TEST(QtWorkspaceSystemActionsFallback, OpensTheFolderHoldingTheItem)
 {
-    EXPECT_EQ(QtWorkspaceSystemActions::containingFolder(QUrl::fromLocalFile(u"/p/.quorvane/evaluations/a.json"_s)),
-              QUrl::fromLocalFile(u"/p/.quorvane/evaluations"_s));
+    EXPECT_EQ(QtWorkspaceSystemActions::containingFolder(
+                  QUrl::fromLocalFile(u"/p/.quorvane/evaluations/a.json"_s)),
+        QUrl::fromLocalFile(u"/p/.quorvane/evaluations"_s));
     EXPECT_EQ(QtWorkspaceSystemActions::containingFolder(QUrl::fromLocalFile(u"/p/exports/pkg/"_s)),
-              QUrl::fromLocalFile(u"/p/exports"_s));
+        QUrl::fromLocalFile(u"/p/exports"_s));
 }
 
 TEST(QtWorkspaceSystemActionsFallback, NeverRevealsSomethingThatIsNotAFile)

@@ -13,7 +13,8 @@ std::optional<PersistedWorkspace> CountingWorkspaceRepository::load()
     return m_stored;
 }
 
-std::expected<void, WorkspaceSaveError> CountingWorkspaceRepository::save(const PersistedWorkspace &state)
+std::expected<void, WorkspaceSaveError> CountingWorkspaceRepository::save(
+    const PersistedWorkspace &state)
 {
     m_saves.push_back(state);
     if (m_failure)

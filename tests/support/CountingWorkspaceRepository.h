@@ -15,7 +15,8 @@ public:
     explicit CountingWorkspaceRepository(std::optional<PersistedWorkspace> stored);
 
     std::optional<PersistedWorkspace> load() override;
-    [[nodiscard]] std::expected<void, WorkspaceSaveError> save(const PersistedWorkspace &state) override;
+    [[nodiscard]] std::expected<void, WorkspaceSaveError> save(
+        const PersistedWorkspace &state) override;
 
     // Every state passed to save(), failed ones included, oldest first.
     const std::vector<PersistedWorkspace> &saves() const { return m_saves; }

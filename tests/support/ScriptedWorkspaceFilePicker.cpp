@@ -8,8 +8,8 @@ std::optional<QUrl> ScriptedWorkspaceFilePicker::chooseFolder(const QString &pro
     return next();
 }
 
-std::optional<QUrl> ScriptedWorkspaceFilePicker::chooseFile(const QString &prompt,
-                                                            const QStringList &extensions)
+std::optional<QUrl> ScriptedWorkspaceFilePicker::chooseFile(
+    const QString &prompt, const QStringList &extensions)
 {
     m_requests.push_back(Request { prompt, false, extensions });
     return next();

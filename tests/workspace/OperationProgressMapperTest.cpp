@@ -1,6 +1,6 @@
-#include "StoreTestSupport.h"
-
 #include "workspace/OperationProgressMapper.h"
+
+#include "StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -50,112 +50,117 @@ TEST_P(MapperFrames, ChangeWhatTheEventNames)
     GetParam().expect(expected);
     expected.lastUpdatedAt = fixtureTime();
 
-    OperationProgressMapper::apply(eventFrame(GetParam().event, GetParam().data), progress, fixtureTime());
+    OperationProgressMapper::apply(
+        eventFrame(GetParam().event, GetParam().data), progress, fixtureTime());
 
     EXPECT_EQ(progress, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Events, MapperFrames,
-    testing::Values(
-        FrameCase { "PredictionProgress", u"prediction.progress"_s,
-                    object({ { u"completed"_s, JSONValue(3) }, { u"total"_s, JSONValue(10) } }),
-                    [](OperationProgress &p) {
-                        p.phase = u"Generating evaluation answers"_s;
-                        p.completed = 3;
-                        p.total = 10;
-                        p.unit = u"records"_s;
-                    } },
+INSTANTIATE_TEST_SUITE_P(Events, MapperFrames,
+    testing::Values(FrameCase { "PredictionProgress", u"prediction.progress"_s,
+                        object({ { u"completed"_s, JSONValue(3) }, { u"total"_s, JSONValue(10) } }),
+                        [](OperationProgress &p) {
+                            p.phase = u"Generating evaluation answers"_s;
+                            p.completed = 3;
+                            p.total = 10;
+                            p.unit = u"records"_s;
+                        } },
         FrameCase { "PredictionProgressWithAFraction", u"prediction.progress"_s,
-                    object({ { u"completed"_s, JSONValue(3.5) }, { u"total"_s, JSONValue(10) } }),
-                    [](OperationProgress &p) {
-                        p.phase = u"Generating evaluation answers"_s;
-                        p.completed.reset();
-                        p.total = 10;
-                        p.unit = u"records"_s;
-                    } },
+            object({ { u"completed"_s, JSONValue(3.5) }, { u"total"_s, JSONValue(10) } }),
+            [](OperationProgress &p) {
+                p.phase = u"Generating evaluation answers"_s;
+                p.completed.reset();
+                p.total = 10;
+                p.unit = u"records"_s;
+            } },
         FrameCase { "PredictionProgressWithoutData", u"prediction.progress"_s, std::nullopt,
-                    [](OperationProgress &p) {
-                        p.phase = u"Generating evaluation answers"_s;
-                        p.completed.reset();
-                        p.total.reset();
-                        p.unit = u"records"_s;
-                    } },
+            [](OperationProgress &p) {
+                p.phase = u"Generating evaluation answers"_s;
+                p.completed.reset();
+                p.total.reset();
+                p.unit = u"records"_s;
+            } },
         FrameCase { "EvaluationStarted", u"evaluation.started"_s, std::nullopt,
-                    [](OperationProgress &p) {
-                        p.phase = u"Scoring generated answers"_s;
-                        p.completed.reset();
-                        p.total.reset();
-                        p.unit.reset();
-                    } },
+            [](OperationProgress &p) {
+                p.phase = u"Scoring generated answers"_s;
+                p.completed.reset();
+                p.total.reset();
+                p.unit.reset();
+            } },
         FrameCase { "DownloadProgress", u"model.download.progress"_s,
-                    object({ { u"downloaded_bytes"_s, JSONValue(500) }, { u"total_bytes"_s, JSONValue(2000) },
-                             { u"phase"_s, JSONValue(u"Fetching weights"_s) } }),
-                    [](OperationProgress &p) {
-                        p.phase = u"Fetching weights"_s;
-                        p.completed = 500;
-                        p.total = 2000;
-                        p.unit = u"bytes"_s;
-                    } },
+            object(
+                { { u"downloaded_bytes"_s, JSONValue(500) }, { u"total_bytes"_s, JSONValue(2000) },
+                    { u"phase"_s, JSONValue(u"Fetching weights"_s) } }),
+            [](OperationProgress &p) {
+                p.phase = u"Fetching weights"_s;
+                p.completed = 500;
+                p.total = 2000;
+                p.unit = u"bytes"_s;
+            } },
         FrameCase { "DownloadProgressWithOnlyATotal", u"model.download.progress"_s,
-                    object({ { u"total_bytes"_s, JSONValue(2000) }, { u"phase"_s, JSONValue(4) } }),
-                    [](OperationProgress &p) {
-                        p.phase = u"Downloading model files"_s;
-                        p.completed.reset();
-                        p.total = 2000;
-                        p.unit.reset();
-                    } },
-        FrameCase { "RunCreated", u"training.run-created"_s, object({ { u"run"_s, JSONValue(u"r"_s) } }),
-                    [](OperationProgress &p) { p.phase = u"Training run created"_s; } },
+            object({ { u"total_bytes"_s, JSONValue(2000) }, { u"phase"_s, JSONValue(4) } }),
+            [](OperationProgress &p) {
+                p.phase = u"Downloading model files"_s;
+                p.completed.reset();
+                p.total = 2000;
+                p.unit.reset();
+            } },
+        FrameCase { "RunCreated", u"training.run-created"_s,
+            object({ { u"run"_s, JSONValue(u"r"_s) } }),
+            [](OperationProgress &p) { p.phase = u"Training run created"_s; } },
         FrameCase { "Metrics", u"training.metrics"_s,
-                    object({ { u"step"_s, JSONValue(50) }, { u"total"_s, JSONValue(200) },
-                             { u"values"_s, object({ { u"train_loss"_s, JSONValue(0.75) },
-                                                     { u"iterations_per_second"_s, JSONValue(2.5) },
-                                                     { u"peak_memory_gb"_s, JSONValue(6.25) } }) } }),
-                    [](OperationProgress &p) {
-                        p.phase = u"Training adapter"_s;
-                        p.completed = 50;
-                        p.total = 200;
-                        p.unit = u"iterations"_s;
-                        p.latestLoss = 0.75;
-                        p.iterationsPerSecond = 2.5;
-                        p.peakMemoryGB = 6.25;
-                    } },
+            object({ { u"step"_s, JSONValue(50) }, { u"total"_s, JSONValue(200) },
+                { u"values"_s,
+                    object({ { u"train_loss"_s, JSONValue(0.75) },
+                        { u"iterations_per_second"_s, JSONValue(2.5) },
+                        { u"peak_memory_gb"_s, JSONValue(6.25) } }) } }),
+            [](OperationProgress &p) {
+                p.phase = u"Training adapter"_s;
+                p.completed = 50;
+                p.total = 200;
+                p.unit = u"iterations"_s;
+                p.latestLoss = 0.75;
+                p.iterationsPerSecond = 2.5;
+                p.peakMemoryGB = 6.25;
+            } },
         FrameCase { "MetricsWithoutTotalOrMemory", u"training.metrics"_s,
-                    object({ { u"step"_s, JSONValue(50) },
-                             { u"values"_s, object({ { u"train_loss"_s, JSONValue(0.75) },
-                                                     { u"iterations_per_second"_s, JSONValue(u"fast"_s) } }) } }),
-                    [](OperationProgress &p) {
-                        p.phase = u"Training adapter"_s;
-                        p.completed = 50;
-                        p.unit = u"iterations"_s;
-                        p.latestLoss = 0.75;
-                        p.iterationsPerSecond.reset();
-                        p.peakMemoryGB.reset();
-                    } },
+            object({ { u"step"_s, JSONValue(50) },
+                { u"values"_s,
+                    object({ { u"train_loss"_s, JSONValue(0.75) },
+                        { u"iterations_per_second"_s, JSONValue(u"fast"_s) } }) } }),
+            [](OperationProgress &p) {
+                p.phase = u"Training adapter"_s;
+                p.completed = 50;
+                p.unit = u"iterations"_s;
+                p.latestLoss = 0.75;
+                p.iterationsPerSecond.reset();
+                p.peakMemoryGB.reset();
+            } },
         FrameCase { "MetricsWithoutData", u"training.metrics"_s, std::nullopt,
-                    [](OperationProgress &p) {
-                        p.phase = u"Training adapter"_s;
-                        p.completed.reset();
-                        p.unit = u"iterations"_s;
-                        p.latestLoss.reset();
-                        p.iterationsPerSecond.reset();
-                        p.peakMemoryGB.reset();
-                    } },
+            [](OperationProgress &p) {
+                p.phase = u"Training adapter"_s;
+                p.completed.reset();
+                p.unit = u"iterations"_s;
+                p.latestLoss.reset();
+                p.iterationsPerSecond.reset();
+                p.peakMemoryGB.reset();
+            } },
         FrameCase { "TransitionToCheckpointing", u"run.transition"_s,
-                    object({ { u"to"_s, JSONValue(u"checkpointing"_s) } }),
-                    [](OperationProgress &p) { p.phase = u"Saving checkpoint"_s; } },
-        FrameCase { "TransitionToUnknownState", u"run.transition"_s, object({ { u"to"_s, JSONValue(u"queued"_s) } }),
-                    [](OperationProgress &p) { p.phase = u"Updating run state"_s; } },
-        FrameCase { "TransitionWithANumber", u"run.transition"_s, object({ { u"to"_s, JSONValue(3) } }),
-                    [](OperationProgress &p) { p.phase = u"Updating run state"_s; } },
+            object({ { u"to"_s, JSONValue(u"checkpointing"_s) } }),
+            [](OperationProgress &p) { p.phase = u"Saving checkpoint"_s; } },
+        FrameCase { "TransitionToUnknownState", u"run.transition"_s,
+            object({ { u"to"_s, JSONValue(u"queued"_s) } }),
+            [](OperationProgress &p) { p.phase = u"Updating run state"_s; } },
+        FrameCase { "TransitionWithANumber", u"run.transition"_s,
+            object({ { u"to"_s, JSONValue(3) } }),
+            [](OperationProgress &p) { p.phase = u"Updating run state"_s; } },
         FrameCase { "TransitionWithoutData", u"run.transition"_s, std::nullopt,
-                    [](OperationProgress &p) { p.phase = u"Updating run state"_s; } },
+            [](OperationProgress &p) { p.phase = u"Updating run state"_s; } },
         FrameCase { "OtherName", u"model.inspect.started"_s, std::nullopt,
-                    [](OperationProgress &p) { p.phase = u"Model Inspect Started"_s; } },
+            [](OperationProgress &p) { p.phase = u"Model Inspect Started"_s; } },
         FrameCase { "NamesAreCaseSensitive", u"Training.METRICS"_s,
-                    object({ { u"step"_s, JSONValue(50) } }),
-                    [](OperationProgress &p) { p.phase = u"Training Metrics"_s; } }),
+            object({ { u"step"_s, JSONValue(50) } }),
+            [](OperationProgress &p) { p.phase = u"Training Metrics"_s; } }),
     [](const testing::TestParamInfo<FrameCase> &p) { return std::string(p.param.name); });
 
 TEST(MapperFrames, AFrameWithoutEventChangesNothing)
@@ -171,11 +176,13 @@ TEST(MapperFrames, AFrameWithoutEventChangesNothing)
 TEST(MapperFrames, MetricsWithoutTotalKeepTheEarlierTotal)
 {
     OperationProgress progress = runningRecord();
-    OperationProgressMapper::apply(eventFrame(u"training.metrics"_s, object({ { u"step"_s, JSONValue(10) },
-                                                                            { u"total"_s, JSONValue(40) } })),
-                                   progress, fixtureTime());
-    OperationProgressMapper::apply(eventFrame(u"training.metrics"_s, object({ { u"step"_s, JSONValue(20) } })),
-                                   progress, fixtureTime());
+    OperationProgressMapper::apply(
+        eventFrame(u"training.metrics"_s,
+            object({ { u"step"_s, JSONValue(10) }, { u"total"_s, JSONValue(40) } })),
+        progress, fixtureTime());
+    OperationProgressMapper::apply(
+        eventFrame(u"training.metrics"_s, object({ { u"step"_s, JSONValue(20) } })), progress,
+        fixtureTime());
     EXPECT_EQ(progress.total, 40);
     EXPECT_EQ(progress.completed, 20);
 }
@@ -183,20 +190,26 @@ TEST(MapperFrames, MetricsWithoutTotalKeepTheEarlierTotal)
 TEST(RunStatePhase, NamesEveryKnownState)
 {
     const std::vector<std::pair<std::optional<QString>, QString>> cases {
-        { std::nullopt, u"Updating run state"_s },        { u"preparing"_s, u"Preparing training"_s },
-        { u"running"_s, u"Training"_s },                  { u"checkpointing"_s, u"Saving checkpoint"_s },
-        { u"completed"_s, u"Training completed"_s },      { u"cancelled"_s, u"Training cancelled"_s },
-        { u"interrupted"_s, u"Training interrupted"_s },  { u"failed"_s, u"Training failed"_s },
-        { u"Running"_s, u"Updating run state"_s },        { u"queued"_s, u"Updating run state"_s },
+        { std::nullopt, u"Updating run state"_s },
+        { u"preparing"_s, u"Preparing training"_s },
+        { u"running"_s, u"Training"_s },
+        { u"checkpointing"_s, u"Saving checkpoint"_s },
+        { u"completed"_s, u"Training completed"_s },
+        { u"cancelled"_s, u"Training cancelled"_s },
+        { u"interrupted"_s, u"Training interrupted"_s },
+        { u"failed"_s, u"Training failed"_s },
+        { u"Running"_s, u"Updating run state"_s },
+        { u"queued"_s, u"Updating run state"_s },
     };
     for (const auto &[state, phase] : cases)
-        EXPECT_EQ(OperationProgressMapper::phase(state), phase) << state.value_or(u"none"_s).toStdString();
+        EXPECT_EQ(OperationProgressMapper::phase(state), phase)
+            << state.value_or(u"none"_s).toStdString();
 }
 
 // ---- Descriptions -----------------------------------------------------------------------------
 
-OperationProgress counted(std::optional<qint64> completed, std::optional<qint64> total,
-                          std::optional<QString> unit)
+OperationProgress counted(
+    std::optional<qint64> completed, std::optional<qint64> total, std::optional<QString> unit)
 {
     OperationProgress progress = runningRecord();
     progress.completed = completed;
@@ -213,23 +226,24 @@ TEST(ProgressDescriptions, CountsInUnitsOrBytes)
     EXPECT_EQ(countDescription(counted(std::nullopt, 10, u"records"_s)), u"0 of 10 records"_s);
     const QLocale locale;
     EXPECT_EQ(countDescription(counted(1'500'000, 4'000'000'000, u"bytes"_s)),
-              locale.formattedDataSize(1'500'000, 1, QLocale::DataSizeSIFormat) % u" of "_s
-                  % locale.formattedDataSize(4'000'000'000, 1, QLocale::DataSizeSIFormat));
+        locale.formattedDataSize(1'500'000, 1, QLocale::DataSizeSIFormat) % u" of "_s
+            % locale.formattedDataSize(4'000'000'000, 1, QLocale::DataSizeSIFormat));
     EXPECT_EQ(countDescription(counted(std::nullopt, std::nullopt, u"bytes"_s)),
-              locale.formattedDataSize(0, 1, QLocale::DataSizeSIFormat));
+        locale.formattedDataSize(0, 1, QLocale::DataSizeSIFormat));
 }
 
 TEST(ProgressDescriptions, SaysWhatIsGoingOnBeforeCountsArrive)
 {
     using OperationProgressDescriptions::indeterminateDescription;
     OperationProgress download = counted(std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(indeterminateDescription(download), u"Working… progress will appear when measurable work begins."_s);
+    EXPECT_EQ(indeterminateDescription(download),
+        u"Working… progress will appear when measurable work begins."_s);
     download.operation = WorkspaceOperation::modelDownload;
     EXPECT_EQ(indeterminateDescription(download), u"Connecting to the model provider…"_s);
     download.unit = u"bytes"_s;
     download.completed = 2000;
     EXPECT_EQ(indeterminateDescription(download),
-              QLocale().formattedDataSize(2000, 1, QLocale::DataSizeSIFormat) % u" downloaded"_s);
+        QLocale().formattedDataSize(2000, 1, QLocale::DataSizeSIFormat) % u" downloaded"_s);
 }
 
 TEST(ProgressDescriptions, EstimatesOnlyARunningTrainingWithSpeed)

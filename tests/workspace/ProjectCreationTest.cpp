@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -23,7 +22,8 @@ class ProjectFolderName : public testing::TestWithParam<FolderNameCase> { };
 
 TEST_P(ProjectFolderName, KeepsLettersAndNumbersOfEveryScript)
 {
-    const std::optional<QUrl> directory = WorkspaceStore::projectDirectory(parent, GetParam().typed);
+    const std::optional<QUrl> directory
+        = WorkspaceStore::projectDirectory(parent, GetParam().typed);
     if (!GetParam().folder) {
         EXPECT_FALSE(directory);
         return;
@@ -32,21 +32,20 @@ TEST_P(ProjectFolderName, KeepsLettersAndNumbersOfEveryScript)
     EXPECT_EQ(directory->toLocalFile(), u"/home/ada/Projects/"_s % *GetParam().folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ProjectFolderName,
+INSTANTIATE_TEST_SUITE_P(Names, ProjectFolderName,
     testing::Values(FolderNameCase { "Spaces", u"  My Project!! 2 "_s, u"my-project-2"_s },
-                    FolderNameCase { "Punctuation", u"Plan 1.2_final"_s, u"plan-1-2-final"_s },
-                    FolderNameCase { "Umlaut", u"Übung 3"_s, u"übung-3"_s },
-                    FolderNameCase { "Japanese", u"日本語 テスト"_s, u"日本語-テスト"_s },
-                    // A decomposed letter stays one character with its mark.
-                    FolderNameCase { "CombiningMark", u"Cafe\u0301 Notes"_s, u"cafe\u0301-notes"_s },
-                    FolderNameCase { "OtherNumerals", u"Run ٣ Ⅻ"_s, u"run-٣-ⅻ"_s },
-                    FolderNameCase { "FullLowercase", u"İstanbul"_s, u"i\u0307stanbul"_s },
-                    FolderNameCase { "PathSeparators", u"../../etc/passwd"_s, u"etc-passwd"_s },
-                    FolderNameCase { "Emoji", u"🚀 Launch 🚀"_s, u"launch"_s },
-                    FolderNameCase { "OnlyHyphens", u"--"_s, std::nullopt },
-                    FolderNameCase { "OnlyPunctuation", u"!!!"_s, std::nullopt },
-                    FolderNameCase { "Empty", QString(), std::nullopt }),
+        FolderNameCase { "Punctuation", u"Plan 1.2_final"_s, u"plan-1-2-final"_s },
+        FolderNameCase { "Umlaut", u"Übung 3"_s, u"übung-3"_s },
+        FolderNameCase { "Japanese", u"日本語 テスト"_s, u"日本語-テスト"_s },
+        // A decomposed letter stays one character with its mark.
+        FolderNameCase { "CombiningMark", u"Cafe\u0301 Notes"_s, u"cafe\u0301-notes"_s },
+        FolderNameCase { "OtherNumerals", u"Run ٣ Ⅻ"_s, u"run-٣-ⅻ"_s },
+        FolderNameCase { "FullLowercase", u"İstanbul"_s, u"i\u0307stanbul"_s },
+        FolderNameCase { "PathSeparators", u"../../etc/passwd"_s, u"etc-passwd"_s },
+        FolderNameCase { "Emoji", u"🚀 Launch 🚀"_s, u"launch"_s },
+        FolderNameCase { "OnlyHyphens", u"--"_s, std::nullopt },
+        FolderNameCase { "OnlyPunctuation", u"!!!"_s, std::nullopt },
+        FolderNameCase { "Empty", QString(), std::nullopt }),
     [](const testing::TestParamInfo<FolderNameCase> &p) { return std::string(p.param.name); });
 
 class ProjectCreationTest : public testing::Test {
@@ -88,12 +87,13 @@ TEST_F(ProjectCreationTest, CreatesTheProjectAndRecordsItBeforeTheOperationEnds)
     EXPECT_EQ(store->state().selectedSection, WorkspaceSection::project);
     EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::complete);
     EXPECT_EQ(store->state().operationProgress->phase, u"Project creation completed"_s);
-    EXPECT_EQ(store->notice(), (WorkspaceNotice { WorkspaceNoticeKind::success, u"Project created"_s,
-                                                  u"Created My Project. Choose a model to fine-tune, or prepare your data first."_s }));
+    EXPECT_EQ(store->notice(),
+        (WorkspaceNotice { WorkspaceNoticeKind::success, u"Project created"_s,
+            u"Created My Project. Choose a model to fine-tune, or prepare your data first."_s }));
     // The begin, then the path and the section one save each.
     EXPECT_EQ(savesAtCompletion, saves + 3);
     const std::vector<QString> activity { u"Creating project…"_s,
-                                          u"Created My Project. Choose a model to fine-tune, or prepare your data first."_s };
+        u"Created My Project. Choose a model to fine-tune, or prepare your data first."_s };
     EXPECT_EQ(store->activity(), activity);
 }
 
@@ -101,8 +101,9 @@ TEST_F(ProjectCreationTest, ANameWithoutLettersIsRefusedBeforeTheBusyTest)
 {
     store->beginOperation(WorkspaceOperation::dataInspection);
     store->createProject(parent, u"!!!"_s);
-    EXPECT_EQ(store->notice(), (WorkspaceNotice { WorkspaceNoticeKind::warning, u"Project not created"_s,
-                                                  u"Use at least one letter or number in the project name."_s }));
+    EXPECT_EQ(store->notice(),
+        (WorkspaceNotice { WorkspaceNoticeKind::warning, u"Project not created"_s,
+            u"Use at least one letter or number in the project name."_s }));
     waitUntil([] { return false; }, 20);
     EXPECT_TRUE(fixture.engine->requests().empty());
 }
@@ -129,7 +130,8 @@ TEST_F(ProjectCreationTest, AnUnresolvedModelIsRefusedWithItsWarning)
 TEST_F(ProjectCreationTest, AnEngineFailureChangesNoStateAndSkipsTheCompletion)
 {
     StoreTestEngine::Reply reply;
-    reply.result = std::unexpected(protocolFailure(u"project.exists"_s, u"The folder is not empty."_s));
+    reply.result
+        = std::unexpected(protocolFailure(u"project.exists"_s, u"The folder is not empty."_s));
     fixture.engine->queue(u"project.init"_s, reply);
     bool called = false;
 
@@ -138,8 +140,9 @@ TEST_F(ProjectCreationTest, AnEngineFailureChangesNoStateAndSkipsTheCompletion)
 
     EXPECT_FALSE(called);
     EXPECT_FALSE(store->state().projectPath);
-    EXPECT_EQ(store->notice(), (WorkspaceNotice { WorkspaceNoticeKind::error, u"Project creation failed"_s,
-                                                  u"The folder is not empty. [project.exists] Review the inputs and try again."_s }));
+    EXPECT_EQ(store->notice(),
+        (WorkspaceNotice { WorkspaceNoticeKind::error, u"Project creation failed"_s,
+            u"The folder is not empty. [project.exists] Review the inputs and try again."_s }));
     EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::failed);
 }
 
@@ -158,11 +161,12 @@ TEST_F(ProjectCreationTest, RevealsAnExistingItemOrTheFolderOfAMissingOne)
     store->revealInFinder(dir.filePath(u"deleted.json"_s));
     store->revealInFinder(dir.path());
 
-    const std::vector<QUrl> expected { QUrl::fromLocalFile(existing), QUrl::fromLocalFile(dir.path()),
-                                       QUrl::fromLocalFile(dir.path()) };
+    const std::vector<QUrl> expected { QUrl::fromLocalFile(existing),
+        QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(dir.path()) };
     EXPECT_EQ(fixture.actions->revealed(), expected);
-    EXPECT_EQ(store->notice(), (WorkspaceNotice { WorkspaceNoticeKind::success, u"Opened Finder"_s,
-                                                  u"Revealed the evidence location in Finder."_s }));
+    EXPECT_EQ(store->notice(),
+        (WorkspaceNotice { WorkspaceNoticeKind::success, u"Opened Finder"_s,
+            u"Revealed the evidence location in Finder."_s }));
 }
 
 TEST_F(ProjectCreationTest, AFailedRevealIsNotReportedAsSuccess)
@@ -171,8 +175,9 @@ TEST_F(ProjectCreationTest, AFailedRevealIsNotReportedAsSuccess)
     store->revealInFinder(u"/nowhere/at/all.json"_s);
     ASSERT_EQ(fixture.actions->revealed().size(), 1u);
     EXPECT_EQ(fixture.actions->revealed().front(), QUrl::fromLocalFile(u"/nowhere/at"_s));
-    EXPECT_EQ(store->notice(), (WorkspaceNotice { WorkspaceNoticeKind::warning, u"Reveal failed"_s,
-                                                  u"Could not show /nowhere/at in the file manager."_s }));
+    EXPECT_EQ(store->notice(),
+        (WorkspaceNotice { WorkspaceNoticeKind::warning, u"Reveal failed"_s,
+            u"Could not show /nowhere/at in the file manager."_s }));
 }
 
 } // namespace

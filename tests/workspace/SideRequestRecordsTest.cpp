@@ -28,7 +28,8 @@ TEST(DatasetPreviewRecords, KeepsOnlyCompleteRecordsAndTextWarnings)
         "warnings": ["Duplicate prompts in train.", 3, null] })"));
 
     ASSERT_EQ(preview.records.size(), 4u);
-    EXPECT_EQ(preview.records[0], (DatasetPreviewRecord { u"train"_s, 1, u"{\"prompt\": \"hi\"}"_s, false }));
+    EXPECT_EQ(preview.records[0],
+        (DatasetPreviewRecord { u"train"_s, 1, u"{\"prompt\": \"hi\"}"_s, false }));
     EXPECT_TRUE(preview.records[1].truncated);
     EXPECT_FALSE(preview.records[2].truncated);
     EXPECT_FALSE(preview.records[3].truncated);
@@ -88,7 +89,8 @@ TEST(ComparisonExamplePage, RejectsPagesItCannotShow)
     for (const char *json : invalid) {
         EngineResult<ComparisonExample> example = ComparisonExample::fromResult(parse(json));
         ASSERT_FALSE(example.has_value()) << json;
-        EXPECT_EQ(example.error(), EngineClientError::invalidFrame(u"Invalid example page"_s)) << json;
+        EXPECT_EQ(example.error(), EngineClientError::invalidFrame(u"Invalid example page"_s))
+            << json;
     }
 }
 

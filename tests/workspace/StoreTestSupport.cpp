@@ -8,16 +8,14 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimeZone>
-
 #include <chrono>
 
 using namespace Qt::StringLiterals;
 
 namespace parvel::test {
 
-QCoro::Task<EngineResult<EngineResponse>>
-StoreTestEngine::request(QString operation, JSONValue::Object params,
-                         std::optional<QString> requestID, EngineEventHandler onEvent)
+QCoro::Task<EngineResult<EngineResponse>> StoreTestEngine::request(QString operation,
+    JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent)
 {
     if (operation == u"handshake"_s) {
         JSONValue::Object result {
@@ -28,7 +26,8 @@ StoreTestEngine::request(QString operation, JSONValue::Object params,
     }
     m_requests.push_back(Request { operation, params, requestID });
     Reply reply;
-    if (auto found = m_replies.find(operation); found != m_replies.end() && !found->second.empty()) {
+    if (auto found = m_replies.find(operation);
+        found != m_replies.end() && !found->second.empty()) {
         reply = std::move(found->second.front());
         found->second.pop_front();
     }
@@ -91,8 +90,8 @@ QDateTime fixtureTime()
 
 ModelIdentity otherModelIdentity()
 {
-    return ModelIdentity::huggingFace(u"acme/tiny-chat"_s,
-                                      u"0123456789abcdef0123456789abcdef01234567"_s);
+    return ModelIdentity::huggingFace(
+        u"acme/tiny-chat"_s, u"0123456789abcdef0123456789abcdef01234567"_s);
 }
 
 ModelIdentity localModelIdentity()
@@ -101,7 +100,7 @@ ModelIdentity localModelIdentity()
         { u"schema_version"_s, JSONValue(1) },
         { u"kind"_s, JSONValue(u"local"_s) },
         { u"content_sha256"_s,
-          JSONValue(u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s) },
+            JSONValue(u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s) },
     };
     return ModelIdentity { JSONValue(std::move(raw)) };
 }
@@ -144,8 +143,8 @@ ModelSelectionDetails details(const ModelIdentity &identity, std::optional<JSONV
     return result;
 }
 
-std::shared_ptr<WorkspaceStore> StoreFixture::make(std::optional<PersistedWorkspace> stored,
-                                                   std::optional<QUrl> projectURL)
+std::shared_ptr<WorkspaceStore> StoreFixture::make(
+    std::optional<PersistedWorkspace> stored, std::optional<QUrl> projectURL)
 {
     repository = std::make_shared<CountingWorkspaceRepository>(std::move(stored));
     EngineSession session;
@@ -158,7 +157,7 @@ std::shared_ptr<WorkspaceStore> StoreFixture::make(std::optional<PersistedWorksp
     };
     auto workflow = WorkspaceWorkflowCoordinator::create(std::move(session));
     return WorkspaceStore::create(repository, std::move(projectURL), picker, actions,
-                                  std::move(workflow), quint64(16) << 30, {}, clock, uuids);
+        std::move(workflow), quint64(16) << 30, {}, clock, uuids);
 }
 
 } // namespace parvel::test

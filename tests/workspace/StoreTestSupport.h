@@ -1,20 +1,18 @@
 #pragma once
 
+#include "engine/EngineServing.h"
 #include "support/CountingWorkspaceRepository.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
 #include "support/ScriptedWorkspaceSystemActions.h"
-#include "engine/EngineServing.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QDateTime>
-
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <vector>
-
 #include <ostream>
+#include <vector>
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString &text, std::ostream *os)
@@ -40,15 +38,17 @@ public:
         bool hold = false;
     };
 
-    void queue(const QString &operation, Reply reply) { m_replies[operation].push_back(std::move(reply)); }
+    void queue(const QString &operation, Reply reply)
+    {
+        m_replies[operation].push_back(std::move(reply));
+    }
     void release() { m_released = true; }
     // The requests other than the handshake, in order.
     const std::vector<Request> &requests() const { return m_requests; }
     std::vector<QString> cancelled;
 
     QCoro::Task<EngineResult<EngineResponse>> request(QString operation, JSONValue::Object params,
-                                                      std::optional<QString> requestID,
-                                                      EngineEventHandler onEvent) override;
+        std::optional<QString> requestID, EngineEventHandler onEvent) override;
     QCoro::Task<EngineResult<void>> requestCancellation(QString requestID) override;
     QCoro::Task<> stop() override;
 
@@ -59,7 +59,8 @@ private:
 };
 
 ProtocolFrame eventFrame(const QString &event, std::optional<JSONValue> data = std::nullopt);
-EngineClientError protocolFailure(const QString &code, const QString &message = QStringLiteral("It failed."));
+EngineClientError protocolFailure(
+    const QString &code, const QString &message = QStringLiteral("It failed."));
 
 // Runs the event loop until `condition` holds or `milliseconds` pass; true when it held.
 bool waitUntil(const std::function<bool()> &condition, int milliseconds = 5000);
@@ -78,22 +79,24 @@ ModelIdentity defaultModelIdentity();
 PersistedWorkspace fullEvidenceState(const QString &projectPath = QStringLiteral("/projects/demo"));
 
 // Details of `identity` with an optional inspection result.
-ModelSelectionDetails details(const ModelIdentity &identity,
-                              std::optional<JSONValue> inspection = std::nullopt);
+ModelSelectionDetails details(
+    const ModelIdentity &identity, std::optional<JSONValue> inspection = std::nullopt);
 
 // The collaborators of one store under test.
 struct StoreFixture {
     std::shared_ptr<CountingWorkspaceRepository> repository;
-    std::shared_ptr<ScriptedWorkspaceFilePicker> picker = std::make_shared<ScriptedWorkspaceFilePicker>();
-    std::shared_ptr<ScriptedWorkspaceSystemActions> actions = std::make_shared<ScriptedWorkspaceSystemActions>();
+    std::shared_ptr<ScriptedWorkspaceFilePicker> picker
+        = std::make_shared<ScriptedWorkspaceFilePicker>();
+    std::shared_ptr<ScriptedWorkspaceSystemActions> actions
+        = std::make_shared<ScriptedWorkspaceSystemActions>();
     std::shared_ptr<StoreTestEngine> engine = std::make_shared<StoreTestEngine>();
     std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(fixtureTime());
     std::shared_ptr<FixedUUIDSource> uuids = std::make_shared<FixedUUIDSource>();
     // When set, connecting the engine fails with it.
     std::optional<EngineClientError> connectFailure;
 
-    std::shared_ptr<WorkspaceStore> make(std::optional<PersistedWorkspace> stored,
-                                         std::optional<QUrl> projectURL = std::nullopt);
+    std::shared_ptr<WorkspaceStore> make(
+        std::optional<PersistedWorkspace> stored, std::optional<QUrl> projectURL = std::nullopt);
 };
 
 } // namespace parvel::test

@@ -3,10 +3,8 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QElapsedTimer>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
@@ -47,7 +45,8 @@ void spinFor(int milliseconds)
 
 class CancellationControllerTest : public testing::Test {
 protected:
-    WorkspaceCancellationContext context { 3, WorkspaceOperation::training, u"train-abc"_s, u"/projects/demo"_s };
+    WorkspaceCancellationContext context { 3, WorkspaceOperation::training, u"train-abc"_s,
+        u"/projects/demo"_s };
     WorkspaceCancellationController controller;
     ControlledSend send;
     bool current = true;
@@ -57,8 +56,9 @@ protected:
     std::optional<QCoro::Task<>> request(WorkspaceCancellationContext which)
     {
         return controller.request(
-            std::move(which), [this] { return current; }, [this] { return ControlledSend::run(&send); },
-            [this] { ++sent; }, [this] { ++failed; });
+            std::move(which), [this] { return current; },
+            [this] { return ControlledSend::run(&send); }, [this] { ++sent; },
+            [this] { ++failed; });
     }
 };
 

@@ -1,5 +1,4 @@
 #include "StoreTestSupport.h"
-
 #include "workspace/OperationProgressMapper.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +9,14 @@ namespace parvel::test {
 namespace {
 
 const QUrl projectURL = QUrl::fromLocalFile(u"/projects/demo"_s);
-const QString generalSafety = u"Project evidence already committed to disk remains safe if the app closes."_s;
-const QString downloadSafety = u"Keep the app open. Protocol v1 downloads cannot be cancelled and an incomplete cache will not pass preflight."_s;
-const QString rerunSafety = u"The source files are unchanged. Closing the app may require this operation to be run again."_s;
-const QString runSafety = u"Run state and checkpoints are stored in the project. If the app closes, reopen it and recover the interrupted run."_s;
+const QString generalSafety
+    = u"Project evidence already committed to disk remains safe if the app closes."_s;
+const QString downloadSafety
+    = u"Keep the app open. Protocol v1 downloads cannot be cancelled and an incomplete cache will not pass preflight."_s;
+const QString rerunSafety
+    = u"The source files are unchanged. Closing the app may require this operation to be run again."_s;
+const QString runSafety
+    = u"Run state and checkpoints are stored in the project. If the app closes, reopen it and recover the interrupted run."_s;
 
 class OperationTest : public testing::Test {
 protected:
@@ -59,22 +62,29 @@ TEST_P(BeginOperation, StartsAFreshActiveRecord)
     EXPECT_TRUE(store->activity().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryOperation, BeginOperation,
-    testing::Values(
-        BeginCase { WorkspaceOperation::projectCreation, u"Creating project"_s, false, generalSafety },
-        BeginCase { WorkspaceOperation::dataInspection, u"Validating dataset"_s, false, generalSafety },
-        BeginCase { WorkspaceOperation::modelDownload, u"Downloading pinned model"_s, false, downloadSafety },
-        BeginCase { WorkspaceOperation::modelSelection, u"Inspecting model"_s, false, generalSafety },
-        BeginCase { WorkspaceOperation::modelProbe, u"Testing compatibility on this Mac"_s, true, generalSafety },
-        BeginCase { WorkspaceOperation::documentModelDownload, u"Downloading visual model"_s, false, downloadSafety },
-        BeginCase { WorkspaceOperation::documentExtraction, u"Extracting document fields"_s, false, rerunSafety },
-        BeginCase { WorkspaceOperation::baseline, u"Preparing baseline inference"_s, false, rerunSafety },
+INSTANTIATE_TEST_SUITE_P(EveryOperation, BeginOperation,
+    testing::Values(BeginCase { WorkspaceOperation::projectCreation, u"Creating project"_s, false,
+                        generalSafety },
+        BeginCase {
+            WorkspaceOperation::dataInspection, u"Validating dataset"_s, false, generalSafety },
+        BeginCase { WorkspaceOperation::modelDownload, u"Downloading pinned model"_s, false,
+            downloadSafety },
+        BeginCase {
+            WorkspaceOperation::modelSelection, u"Inspecting model"_s, false, generalSafety },
+        BeginCase { WorkspaceOperation::modelProbe, u"Testing compatibility on this Mac"_s, true,
+            generalSafety },
+        BeginCase { WorkspaceOperation::documentModelDownload, u"Downloading visual model"_s, false,
+            downloadSafety },
+        BeginCase { WorkspaceOperation::documentExtraction, u"Extracting document fields"_s, false,
+            rerunSafety },
+        BeginCase {
+            WorkspaceOperation::baseline, u"Preparing baseline inference"_s, false, rerunSafety },
         BeginCase { WorkspaceOperation::training, u"Preparing training"_s, true, runSafety },
         BeginCase { WorkspaceOperation::recovery, u"Recovering run state"_s, false, generalSafety },
         BeginCase { WorkspaceOperation::resume, u"Preparing resumed training"_s, true, runSafety },
         BeginCase { WorkspaceOperation::comparison, u"Comparing evidence"_s, false, generalSafety },
-        BeginCase { WorkspaceOperation::export_, u"Building portable package"_s, false, generalSafety }));
+        BeginCase {
+            WorkspaceOperation::export_, u"Building portable package"_s, false, generalSafety }));
 
 TEST_F(OperationTest, EveryBeginCountsAndReplacesTheLastRecord)
 {
@@ -94,11 +104,11 @@ TEST_F(OperationTest, ANewPhaseResetsTheFiguresOnlyWhenAsked)
 {
     store->beginOperation(WorkspaceOperation::training);
     store->updateOperation(eventFrame(u"training.metrics"_s,
-                                      JSONValue(JSONValue::Object {
-                                          { u"step"_s, JSONValue(5) },
-                                          { u"total"_s, JSONValue(10) },
-                                          { u"values"_s, JSONValue(JSONValue::Object { { u"train_loss"_s, JSONValue(1.5) } }) },
-                                      })));
+        JSONValue(JSONValue::Object {
+            { u"step"_s, JSONValue(5) },
+            { u"total"_s, JSONValue(10) },
+            { u"values"_s, JSONValue(JSONValue::Object { { u"train_loss"_s, JSONValue(1.5) } }) },
+        })));
     fixture.clock->advance(2000);
     std::size_t saves = fixture.repository->saveCount();
 
@@ -167,21 +177,19 @@ TEST_P(FinishOperation, EndsOnlyAnActiveRecord)
     EXPECT_EQ(store->notice(), notice);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FinishOperation,
-    testing::Values(
-        FinishCase { "CompleteFillsTheCount", 40, OperationProgressStatus::active,
-                     OperationProgressStatus::complete, std::nullopt, 40,
-                     OperationProgressStatus::complete, u"Preparing baseline inference"_s },
-        FinishCase { "CompleteWithoutTotalKeepsTheCount", std::nullopt, OperationProgressStatus::active,
-                     OperationProgressStatus::complete, std::nullopt, 12,
-                     OperationProgressStatus::complete, u"Preparing baseline inference"_s },
+INSTANTIATE_TEST_SUITE_P(Cases, FinishOperation,
+    testing::Values(FinishCase { "CompleteFillsTheCount", 40, OperationProgressStatus::active,
+                        OperationProgressStatus::complete, std::nullopt, 40,
+                        OperationProgressStatus::complete, u"Preparing baseline inference"_s },
+        FinishCase { "CompleteWithoutTotalKeepsTheCount", std::nullopt,
+            OperationProgressStatus::active, OperationProgressStatus::complete, std::nullopt, 12,
+            OperationProgressStatus::complete, u"Preparing baseline inference"_s },
         FinishCase { "FailedKeepsTheCount", 40, OperationProgressStatus::active,
-                     OperationProgressStatus::failed, u"Baseline failed"_s, 12,
-                     OperationProgressStatus::failed, u"Baseline failed"_s },
+            OperationProgressStatus::failed, u"Baseline failed"_s, 12,
+            OperationProgressStatus::failed, u"Baseline failed"_s },
         FinishCase { "AFinishedRecordStaysAsItIs", 40, OperationProgressStatus::failed,
-                     OperationProgressStatus::complete, u"Baseline completed"_s, 12,
-                     OperationProgressStatus::failed, u"Preparing baseline inference"_s }),
+            OperationProgressStatus::complete, u"Baseline completed"_s, 12,
+            OperationProgressStatus::failed, u"Preparing baseline inference"_s }),
     [](const testing::TestParamInfo<FinishCase> &p) { return std::string(p.param.name); });
 
 TEST_F(OperationTest, FramesChangeOnlyAnActiveRecordAndSaveOncePerFrame)
@@ -189,8 +197,8 @@ TEST_F(OperationTest, FramesChangeOnlyAnActiveRecordAndSaveOncePerFrame)
     store->beginOperation(WorkspaceOperation::baseline);
     std::size_t saves = fixture.repository->saveCount();
     store->updateOperation(eventFrame(u"prediction.progress"_s,
-                                      JSONValue(JSONValue::Object { { u"completed"_s, JSONValue(3) },
-                                                                    { u"total"_s, JSONValue(10) } })));
+        JSONValue(JSONValue::Object {
+            { u"completed"_s, JSONValue(3) }, { u"total"_s, JSONValue(10) } })));
     EXPECT_EQ(store->state().operationProgress->completed, 3);
     EXPECT_EQ(fixture.repository->saveCount(), saves + 1);
 
@@ -249,84 +257,82 @@ TEST_P(RecordFailure, EndsTheRecordAndPostsTheNoticeForTheError)
     EXPECT_TRUE(store->execution().isRunning(c.running));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, RecordFailure,
+INSTANTIATE_TEST_SUITE_P(Rules, RecordFailure,
     testing::Values(
         FailureCase { "CancelledTraining", WorkspaceOperation::training,
-                      [] { return protocolFailure(u"execution.cancelled"_s); }, true,
-                      OperationProgressStatus::cancelled, u"Training cancelled safely"_s,
-                      WorkspaceNoticeKind::warning, u"Training cancelled"_s,
-                      u"The run is safely marked cancelled. Existing project evidence is unchanged."_s,
-                      u"cancelled"_s },
+            [] { return protocolFailure(u"execution.cancelled"_s); }, true,
+            OperationProgressStatus::cancelled, u"Training cancelled safely"_s,
+            WorkspaceNoticeKind::warning, u"Training cancelled"_s,
+            u"The run is safely marked cancelled. Existing project evidence is unchanged."_s,
+            u"cancelled"_s },
         FailureCase { "CancelledResume", WorkspaceOperation::resume,
-                      [] { return protocolFailure(u"execution.cancelled"_s); }, true,
-                      OperationProgressStatus::cancelled, u"Training cancelled safely"_s,
-                      WorkspaceNoticeKind::warning, u"Training cancelled"_s,
-                      u"The run is safely marked cancelled. Existing project evidence is unchanged."_s,
-                      u"cancelled"_s },
+            [] { return protocolFailure(u"execution.cancelled"_s); }, true,
+            OperationProgressStatus::cancelled, u"Training cancelled safely"_s,
+            WorkspaceNoticeKind::warning, u"Training cancelled"_s,
+            u"The run is safely marked cancelled. Existing project evidence is unchanged."_s,
+            u"cancelled"_s },
         FailureCase { "CancelledBaseline", WorkspaceOperation::baseline,
-                      [] { return protocolFailure(u"execution.cancelled"_s, u"Stopped."_s); }, true,
-                      OperationProgressStatus::failed, u"Baseline failed"_s,
-                      WorkspaceNoticeKind::error, u"Baseline failed"_s,
-                      u"Stopped. [execution.cancelled]"_s % reviewSuffix, u"running"_s },
+            [] { return protocolFailure(u"execution.cancelled"_s, u"Stopped."_s); }, true,
+            OperationProgressStatus::failed, u"Baseline failed"_s, WorkspaceNoticeKind::error,
+            u"Baseline failed"_s, u"Stopped. [execution.cancelled]"_s % reviewSuffix,
+            u"running"_s },
         FailureCase { "EngineEndedDuringTraining", WorkspaceOperation::training,
-                      [] { return EngineClientError::processEnded(); }, true,
-                      OperationProgressStatus::interrupted, u"Engine stopped during training"_s,
-                      WorkspaceNoticeKind::warning, u"Training interrupted"_s,
-                      u"Saved run state is intact. Restart recovery, then resume only if Parvel validates a complete checkpoint."_s,
-                      u"running"_s },
+            [] { return EngineClientError::processEnded(); }, true,
+            OperationProgressStatus::interrupted, u"Engine stopped during training"_s,
+            WorkspaceNoticeKind::warning, u"Training interrupted"_s,
+            u"Saved run state is intact. Restart recovery, then resume only if Parvel validates a complete checkpoint."_s,
+            u"running"_s },
         FailureCase { "EngineEndedDuringTrainingWithoutRun", WorkspaceOperation::training,
-                      [] { return EngineClientError::processEnded(); }, false,
-                      OperationProgressStatus::failed, u"Training failed"_s,
-                      WorkspaceNoticeKind::error, u"Training failed"_s,
-                      EngineClientError::processEnded().description() % reviewSuffix, u"running"_s },
+            [] { return EngineClientError::processEnded(); }, false,
+            OperationProgressStatus::failed, u"Training failed"_s, WorkspaceNoticeKind::error,
+            u"Training failed"_s, EngineClientError::processEnded().description() % reviewSuffix,
+            u"running"_s },
         FailureCase { "EngineEndedDuringBaseline", WorkspaceOperation::baseline,
-                      [] { return EngineClientError::processEnded(); }, true,
-                      OperationProgressStatus::failed, u"Baseline failed"_s,
-                      WorkspaceNoticeKind::error, u"Baseline failed"_s,
-                      EngineClientError::processEnded().description() % reviewSuffix, u"running"_s },
+            [] { return EngineClientError::processEnded(); }, true, OperationProgressStatus::failed,
+            u"Baseline failed"_s, WorkspaceNoticeKind::error, u"Baseline failed"_s,
+            EngineClientError::processEnded().description() % reviewSuffix, u"running"_s },
         FailureCase { "DestinationUnavailable", WorkspaceOperation::export_,
-                      [] { return protocolFailure(u"package.destination_unavailable"_s); }, true,
-                      OperationProgressStatus::failed, u"Export failed"_s, WorkspaceNoticeKind::error,
-                      u"Export not created"_s,
-                      u"No partial package was published. Check the destination and choose Retry."_s,
-                      u"running"_s },
+            [] { return protocolFailure(u"package.destination_unavailable"_s); }, true,
+            OperationProgressStatus::failed, u"Export failed"_s, WorkspaceNoticeKind::error,
+            u"Export not created"_s,
+            u"No partial package was published. Check the destination and choose Retry."_s,
+            u"running"_s },
         FailureCase { "PackageFailed", WorkspaceOperation::export_,
-                      [] { return protocolFailure(u"package.failed"_s); }, true,
-                      OperationProgressStatus::failed, u"Export failed"_s, WorkspaceNoticeKind::error,
-                      u"Export not created"_s,
-                      u"No partial package was published. Check the destination and choose Retry."_s,
-                      u"running"_s },
+            [] { return protocolFailure(u"package.failed"_s); }, true,
+            OperationProgressStatus::failed, u"Export failed"_s, WorkspaceNoticeKind::error,
+            u"Export not created"_s,
+            u"No partial package was published. Check the destination and choose Retry."_s,
+            u"running"_s },
         FailureCase { "PackageDisk", WorkspaceOperation::export_,
-                      [] { return protocolFailure(u"package.insufficient_disk"_s); }, true,
-                      OperationProgressStatus::failed, u"Export failed"_s, WorkspaceNoticeKind::error,
-                      u"Free space required"_s,
-                      u"No partial export was published. Free disk space, then choose Retry."_s,
-                      u"running"_s },
+            [] { return protocolFailure(u"package.insufficient_disk"_s); }, true,
+            OperationProgressStatus::failed, u"Export failed"_s, WorkspaceNoticeKind::error,
+            u"Free space required"_s,
+            u"No partial export was published. Free disk space, then choose Retry."_s,
+            u"running"_s },
         FailureCase { "DownloadDisk", WorkspaceOperation::modelDownload,
-                      [] { return protocolFailure(u"model.download.insufficient_disk"_s); }, true,
-                      OperationProgressStatus::failed, u"Model download failed"_s,
-                      WorkspaceNoticeKind::error, u"Free space required"_s,
-                      u"The model cache was not changed. Free disk space, then choose Retry to start the verified download again."_s,
-                      u"running"_s },
+            [] { return protocolFailure(u"model.download.insufficient_disk"_s); }, true,
+            OperationProgressStatus::failed, u"Model download failed"_s, WorkspaceNoticeKind::error,
+            u"Free space required"_s,
+            u"The model cache was not changed. Free disk space, then choose Retry to start the verified download again."_s,
+            u"running"_s },
         FailureCase { "DownloadFailed", WorkspaceOperation::modelDownload,
-                      [] { return protocolFailure(u"model.download.failed"_s); }, true,
-                      OperationProgressStatus::failed, u"Model download failed"_s,
-                      WorkspaceNoticeKind::error, u"Download interrupted"_s,
-                      u"The incomplete download was removed and the existing model cache is unchanged. Check the connection, then choose Retry."_s,
-                      u"running"_s },
+            [] { return protocolFailure(u"model.download.failed"_s); }, true,
+            OperationProgressStatus::failed, u"Model download failed"_s, WorkspaceNoticeKind::error,
+            u"Download interrupted"_s,
+            u"The incomplete download was removed and the existing model cache is unchanged. Check the connection, then choose Retry."_s,
+            u"running"_s },
         // Codes are whole texts: a longer code is an ordinary failure.
         FailureCase { "CodeWithSuffix", WorkspaceOperation::export_,
-                      [] { return protocolFailure(u"package.failed.partially"_s, u"Oops."_s); }, true,
-                      OperationProgressStatus::failed, u"Export failed"_s, WorkspaceNoticeKind::error,
-                      u"Export failed"_s, u"Oops. [package.failed.partially]"_s % reviewSuffix,
-                      u"running"_s },
+            [] { return protocolFailure(u"package.failed.partially"_s, u"Oops."_s); }, true,
+            OperationProgressStatus::failed, u"Export failed"_s, WorkspaceNoticeKind::error,
+            u"Export failed"_s, u"Oops. [package.failed.partially]"_s % reviewSuffix,
+            u"running"_s },
         FailureCase { "InvalidFrame", WorkspaceOperation::comparison,
-                      [] { return EngineClientError::invalidFrame(u"missing summary"_s); }, true,
-                      OperationProgressStatus::failed, u"Comparison failed"_s,
-                      WorkspaceNoticeKind::error, u"Comparison failed"_s,
-                      u"The engine returned an invalid protocol frame: missing summary"_s % reviewSuffix,
-                      u"running"_s }),
+            [] { return EngineClientError::invalidFrame(u"missing summary"_s); }, true,
+            OperationProgressStatus::failed, u"Comparison failed"_s, WorkspaceNoticeKind::error,
+            u"Comparison failed"_s,
+            u"The engine returned an invalid protocol frame: missing summary"_s % reviewSuffix,
+            u"running"_s }),
     [](const testing::TestParamInfo<FailureCase> &p) { return std::string(p.param.name); });
 
 // ---- The common runner ------------------------------------------------------------------------
@@ -338,10 +344,11 @@ TEST_F(OperationTest, ABusyWorkspaceRefusesWithoutTouchingAnything)
     bool completed = false;
 
     store->perform(u"data.inspect"_s, {}, std::nullopt, WorkspaceOperation::dataInspection,
-                   u"Inspecting…"_s, [&](const EngineResponse &) { completed = true; });
+        u"Inspecting…"_s, [&](const EngineResponse &) { completed = true; });
 
-    EXPECT_EQ(store->notice(), (WorkspaceNotice { WorkspaceNoticeKind::warning, u"Operation in progress"_s,
-                                                  u"Wait for the active engine operation or cancel it."_s }));
+    EXPECT_EQ(store->notice(),
+        (WorkspaceNotice { WorkspaceNoticeKind::warning, u"Operation in progress"_s,
+            u"Wait for the active engine operation or cancel it."_s }));
     EXPECT_EQ(store->operationGeneration(), 1);
     EXPECT_EQ(store->state().operationProgress, progress);
     waitUntil([] { return false; }, 20);
@@ -352,20 +359,22 @@ TEST_F(OperationTest, ABusyWorkspaceRefusesWithoutTouchingAnything)
 TEST_F(OperationTest, ASuccessfulRequestRunsTheCompletionBeforeTheFinish)
 {
     StoreTestEngine::Reply reply;
-    reply.events = { eventFrame(u"data.inspect.started"_s), eventFrame(u"prediction.progress"_s,
-                     JSONValue(JSONValue::Object { { u"completed"_s, JSONValue(2) }, { u"total"_s, JSONValue(4) } })) };
+    reply.events = { eventFrame(u"data.inspect.started"_s),
+        eventFrame(u"prediction.progress"_s,
+            JSONValue(JSONValue::Object {
+                { u"completed"_s, JSONValue(2) }, { u"total"_s, JSONValue(4) } })) };
     reply.result = JSONValue(JSONValue::Object { { u"revision"_s, JSONValue(u"rev-2"_s) } });
     fixture.engine->queue(u"data.inspect"_s, reply);
     std::optional<OperationProgressStatus> statusInCompletion;
     std::optional<JSONValue> result;
 
     store->perform(u"data.inspect"_s, { { u"folder"_s, JSONValue(u"/data"_s) } }, std::nullopt,
-                   WorkspaceOperation::dataInspection, u"Inspecting the dataset…"_s,
-                   [&](const EngineResponse &response) {
-                       statusInCompletion = store->state().operationProgress->status;
-                       result = response.result;
-                       store->recordNotice(WorkspaceNoticeKind::success, u"Data Health complete"_s, u"ok"_s);
-                   });
+        WorkspaceOperation::dataInspection, u"Inspecting the dataset…"_s,
+        [&](const EngineResponse &response) {
+            statusInCompletion = store->state().operationProgress->status;
+            result = response.result;
+            store->recordNotice(WorkspaceNoticeKind::success, u"Data Health complete"_s, u"ok"_s);
+        });
     ASSERT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
 
     EXPECT_EQ(statusInCompletion, OperationProgressStatus::active);
@@ -376,8 +385,8 @@ TEST_F(OperationTest, ASuccessfulRequestRunsTheCompletionBeforeTheFinish)
     EXPECT_EQ(progress.completed, 4);
     // The completion's notice is not replaced by the runner.
     EXPECT_EQ(store->notice().title, u"Data Health complete"_s);
-    const std::vector<QString> expectedActivity { u"Inspecting the dataset…"_s, u"data.inspect.started"_s,
-                                                  u"prediction.progress"_s, u"ok"_s };
+    const std::vector<QString> expectedActivity { u"Inspecting the dataset…"_s,
+        u"data.inspect.started"_s, u"prediction.progress"_s, u"ok"_s };
     EXPECT_EQ(store->activity(), expectedActivity);
     ASSERT_EQ(fixture.engine->requests().size(), 1u);
     EXPECT_EQ(fixture.engine->requests().front().operation, u"data.inspect"_s);
@@ -393,14 +402,15 @@ TEST_F(OperationTest, AFailedRequestReportsAndReturnsToIdleWithoutTheCompletion)
     bool completed = false;
 
     store->perform(u"data.inspect"_s, {}, std::nullopt, WorkspaceOperation::dataInspection,
-                   u"Inspecting…"_s, [&](const EngineResponse &) { completed = true; });
+        u"Inspecting…"_s, [&](const EngineResponse &) { completed = true; });
     ASSERT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
 
     EXPECT_FALSE(completed);
     EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::failed);
     EXPECT_EQ(store->state().operationProgress->phase, u"Data inspection failed"_s);
     EXPECT_EQ(store->notice().title, u"Data inspection failed"_s);
-    EXPECT_EQ(store->notice().message, u"Bad lines. [data.invalid] Review the inputs and try again."_s);
+    EXPECT_EQ(
+        store->notice().message, u"Bad lines. [data.invalid] Review the inputs and try again."_s);
     EXPECT_EQ(store->state().baselineEvaluationPath, before.baselineEvaluationPath);
 }
 
@@ -412,9 +422,11 @@ TEST(OperationRunner, ARequestWithAnIdCanBeStoppedWhileItRuns)
     fixture.engine->queue(u"run.resume"_s, reply);
     auto store = fixture.make(fullEvidenceState(), projectURL);
 
-    store->perform(u"run.resume"_s, {}, u"resume-1"_s, WorkspaceOperation::resume, u"Resuming…"_s, {});
+    store->perform(
+        u"run.resume"_s, {}, u"resume-1"_s, WorkspaceOperation::resume, u"Resuming…"_s, {});
     ASSERT_TRUE(waitUntil([&] { return !fixture.engine->requests().empty(); }));
-    EXPECT_EQ(store->execution(), WorkspaceExecution::running(WorkspaceOperation::resume, u"resume-1"_s));
+    EXPECT_EQ(
+        store->execution(), WorkspaceExecution::running(WorkspaceOperation::resume, u"resume-1"_s));
     EXPECT_EQ(fixture.engine->requests().front().requestID, u"resume-1"_s);
 
     fixture.engine->release();
@@ -428,12 +440,14 @@ TEST(OperationRunner, AnEngineThatCannotStartFailsTheOperation)
     fixture.connectFailure = EngineClientError::executableMissing();
     auto store = fixture.make(fullEvidenceState(), projectURL);
 
-    store->perform(u"compare"_s, {}, std::nullopt, WorkspaceOperation::comparison, u"Comparing…"_s, {});
+    store->perform(
+        u"compare"_s, {}, std::nullopt, WorkspaceOperation::comparison, u"Comparing…"_s, {});
     ASSERT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
 
     EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::failed);
     EXPECT_EQ(store->notice().message,
-              EngineClientError::executableMissing().description() % u" Review the inputs and try again."_s);
+        EngineClientError::executableMissing().description()
+            % u" Review the inputs and try again."_s);
 }
 
 TEST(OperationRunner, TheRunningTaskKeepsItsStoreAndHandlersDoNot)
@@ -445,14 +459,16 @@ TEST(OperationRunner, TheRunningTaskKeepsItsStoreAndHandlersDoNot)
     auto store = fixture.make(fullEvidenceState(), projectURL);
     std::weak_ptr<WorkspaceStore> weak = store;
 
-    store->perform(u"compare"_s, {}, std::nullopt, WorkspaceOperation::comparison, u"Comparing…"_s, {});
+    store->perform(
+        u"compare"_s, {}, std::nullopt, WorkspaceOperation::comparison, u"Comparing…"_s, {});
     store.reset();
     ASSERT_TRUE(waitUntil([&] { return !fixture.engine->requests().empty(); }));
     EXPECT_FALSE(weak.expired());
 
     fixture.engine->release();
     ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
-    EXPECT_EQ(fixture.repository->stored()->operationProgress->status, OperationProgressStatus::complete);
+    EXPECT_EQ(
+        fixture.repository->stored()->operationProgress->status, OperationProgressStatus::complete);
 }
 
 } // namespace

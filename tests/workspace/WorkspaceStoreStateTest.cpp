@@ -1,12 +1,10 @@
 #include "StoreTestSupport.h"
-
 #include "model/UserDefaultsWorkspaceRepository.h"
 #include "platform/DefaultsStore.h"
 #include "projects/InMemoryWorkspaceStateRepository.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -52,49 +50,47 @@ TEST_P(StoreConstruction, RepairsTheLoadedStateWithOneSavePerWrite)
     EXPECT_EQ(fixture.repository->loadCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Repairs, StoreConstruction,
+INSTANTIATE_TEST_SUITE_P(Repairs, StoreConstruction,
     testing::Values(
         // Project path and pinned identity.
         ConstructionCase { "FreshProject", [] { return std::nullopt; }, true, 2,
-                           WorkspaceSection::project, u"Welcome"_s, 0 },
+            WorkspaceSection::project, u"Welcome"_s, 0 },
         // Only the pinned identity.
         ConstructionCase { "FreshWelcome", [] { return std::nullopt; }, false, 1,
-                           WorkspaceSection::project, u"Welcome"_s, 0 },
+            WorkspaceSection::project, u"Welcome"_s, 0 },
         ConstructionCase { "PinnedProject", [] { return std::optional(pinned()); }, true, 1,
-                           WorkspaceSection::project, u"Welcome"_s, 0 },
+            WorkspaceSection::project, u"Welcome"_s, 0 },
         ConstructionCase { "RetiredSection",
-                           [] {
-                               PersistedWorkspace state = pinned();
-                               state.selectedSection = WorkspaceSection::documents;
-                               return std::optional(state);
-                           },
-                           true, 2, WorkspaceSection::project, u"Welcome"_s, 0 },
+            [] {
+                PersistedWorkspace state = pinned();
+                state.selectedSection = WorkspaceSection::documents;
+                return std::optional(state);
+            },
+            true, 2, WorkspaceSection::project, u"Welcome"_s, 0 },
         // Project path, six evaluation fields, four comparison fields, version, section.
         ConstructionCase { "OlderContract",
-                           [] {
-                               PersistedWorkspace state = fullEvidenceState();
-                               state.evidenceContractVersion = 2;
-                               return std::optional(state);
-                           },
-                           true, 13, WorkspaceSection::dataHealth, u"Welcome"_s, 0 },
+            [] {
+                PersistedWorkspace state = fullEvidenceState();
+                state.evidenceContractVersion = 2;
+                return std::optional(state);
+            },
+            true, 13, WorkspaceSection::dataHealth, u"Welcome"_s, 0 },
         ConstructionCase { "NoContract",
-                           [] {
-                               PersistedWorkspace state = fullEvidenceState();
-                               state.evidenceContractVersion.reset();
-                               state.selectedSection = WorkspaceSection::documents;
-                               return std::optional(state);
-                           },
-                           true, 14, WorkspaceSection::dataHealth, u"Welcome"_s, 0 },
+            [] {
+                PersistedWorkspace state = fullEvidenceState();
+                state.evidenceContractVersion.reset();
+                state.selectedSection = WorkspaceSection::documents;
+                return std::optional(state);
+            },
+            true, 14, WorkspaceSection::dataHealth, u"Welcome"_s, 0 },
         // Project path, the identity (written as nothing), then the evaluation evidence.
         ConstructionCase { "UnresolvedModel",
-                           [] {
-                               PersistedWorkspace state;
-                               state.selectedModelID = u"acme/unknown"_s;
-                               return std::optional(state);
-                           },
-                           true, 12, WorkspaceSection::project,
-                           u"Model selection needs attention"_s, 1 }),
+            [] {
+                PersistedWorkspace state;
+                state.selectedModelID = u"acme/unknown"_s;
+                return std::optional(state);
+            },
+            true, 12, WorkspaceSection::project, u"Model selection needs attention"_s, 1 }),
     [](const testing::TestParamInfo<ConstructionCase> &p) { return std::string(p.param.name); });
 
 TEST(StoreConstructionDetails, FreshProjectStartsFromTheDefaultStateWithThePinnedDefaultModel)
@@ -144,9 +140,9 @@ TEST(StoreConstructionDetails, AnOperationCutShortBecomesInterruptedWithoutAnAct
     EXPECT_EQ(repaired.endedAt, fixtureTime());
     EXPECT_EQ(repaired.lastUpdatedAt, started.addSecs(60));
     EXPECT_EQ(store->notice(),
-              (WorkspaceNotice { WorkspaceNoticeKind::warning, u"Operation interrupted"_s,
-                                 u"Review the saved state. Training runs can be recovered; other "
-                                 u"operations can be retried safely."_s }));
+        (WorkspaceNotice { WorkspaceNoticeKind::warning, u"Operation interrupted"_s,
+            u"Review the saved state. Training runs can be recovered; other "
+            u"operations can be retried safely."_s }));
     EXPECT_EQ(store->statusMessage(), store->notice().message);
     EXPECT_TRUE(store->activity().empty());
     // Project path, then status, phase and end time one by one.
@@ -200,7 +196,7 @@ TEST(StoreConstructionDetails, AnUnresolvableSelectionKeepsNoIdentityAndShowsThe
     EXPECT_FALSE(store->state().baselineEvaluationPath);
     EXPECT_EQ(store->notice().kind, WorkspaceNoticeKind::warning);
     EXPECT_EQ(store->notice().message,
-              u"The saved model cannot be resolved. Choose a model explicitly; historical runs are preserved."_s);
+        u"The saved model cannot be resolved. Choose a model explicitly; historical runs are preserved."_s);
     ASSERT_EQ(store->activity().size(), 1u);
     EXPECT_EQ(store->activity().front(), store->notice().message);
 }
@@ -217,7 +213,7 @@ TEST(StoreConstructionDetails, TheFirstSaveOverAnUnreadableStateKeepsItsBytes)
 
     StoreFixture fixture;
     auto store = WorkspaceStore::create(repository, projectURL, fixture.picker, fixture.actions,
-                                        nullptr, 0, {}, fixture.clock, fixture.uuids);
+        nullptr, 0, {}, fixture.clock, fixture.uuids);
 
     EXPECT_EQ(defaults->data(repository->unreadableKey()), unreadable);
     // The store started from the default state and saved it under the key.
@@ -233,7 +229,7 @@ TEST(StoreConstructionDetails, TheWelcomeStoreKeepsItsStateInMemory)
     EXPECT_FALSE(repository->load());
     StoreFixture fixture;
     auto store = WorkspaceStore::create(repository, std::nullopt, fixture.picker, fixture.actions,
-                                        nullptr, 0, {}, fixture.clock, fixture.uuids);
+        nullptr, 0, {}, fixture.clock, fixture.uuids);
     ASSERT_TRUE(repository->workspace());
     EXPECT_EQ(*repository->workspace(), store->state());
     EXPECT_FALSE(store->state().projectPath);
@@ -289,73 +285,79 @@ TEST_P(StateObserver, ClearsExactlyTheEvidenceThatTheWriteMadeStale)
     EXPECT_EQ(fixture.repository->stored(), after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writes, StateObserver,
+INSTANTIATE_TEST_SUITE_P(Writes, StateObserver,
     testing::Values(
         ObserverCase { "LearningRate",
-                       [](WorkspaceStore &s) { s.setStateField(&PersistedWorkspace::learningRate, 0.0002); },
-                       Cleared::candidate },
+            [](WorkspaceStore &s) { s.setStateField(&PersistedWorkspace::learningRate, 0.0002); },
+            Cleared::candidate },
         ObserverCase { "Iterations",
-                       [](WorkspaceStore &s) { s.setStateField(&PersistedWorkspace::iterations, qint64(300)); },
-                       Cleared::candidate },
+            [](WorkspaceStore &s) {
+                s.setStateField(&PersistedWorkspace::iterations, qint64(300));
+            },
+            Cleared::candidate },
         ObserverCase { "TrainingSequenceLength",
-                       [](WorkspaceStore &s) {
-                           s.setStateField(&PersistedWorkspace::trainingSequenceLength, std::optional<qint64>(256));
-                       },
-                       Cleared::candidate },
+            [](WorkspaceStore &s) {
+                s.setStateField(
+                    &PersistedWorkspace::trainingSequenceLength, std::optional<qint64>(256));
+            },
+            Cleared::candidate },
         ObserverCase { "TrainingSequenceLengthAtItsEffectiveValue",
-                       [](WorkspaceStore &s) {
-                           s.setStateField(&PersistedWorkspace::trainingSequenceLength, std::optional<qint64>(512));
-                       },
-                       Cleared::nothing },
+            [](WorkspaceStore &s) {
+                s.setStateField(
+                    &PersistedWorkspace::trainingSequenceLength, std::optional<qint64>(512));
+            },
+            Cleared::nothing },
         ObserverCase { "InputTokenLimit",
-                       [](WorkspaceStore &s) {
-                           s.setStateField(&PersistedWorkspace::inputTokenLimit, std::optional<qint64>(512));
-                       },
-                       Cleared::full },
+            [](WorkspaceStore &s) {
+                s.setStateField(&PersistedWorkspace::inputTokenLimit, std::optional<qint64>(512));
+            },
+            Cleared::full },
         ObserverCase { "GenerationTokenLimit",
-                       [](WorkspaceStore &s) {
-                           s.setStateField(&PersistedWorkspace::generationTokenLimit, std::optional<qint64>(128));
-                       },
-                       Cleared::full },
+            [](WorkspaceStore &s) {
+                s.setStateField(
+                    &PersistedWorkspace::generationTokenLimit, std::optional<qint64>(128));
+            },
+            Cleared::full },
         ObserverCase { "GenerationTokenLimitAtItsEffectiveValue",
-                       [](WorkspaceStore &s) {
-                           s.setStateField(&PersistedWorkspace::generationTokenLimit, std::optional<qint64>(512));
-                       },
-                       Cleared::nothing },
+            [](WorkspaceStore &s) {
+                s.setStateField(
+                    &PersistedWorkspace::generationTokenLimit, std::optional<qint64>(512));
+            },
+            Cleared::nothing },
         ObserverCase { "InputBudgetConfigured",
-                       [](WorkspaceStore &s) {
-                           s.setStateField(&PersistedWorkspace::inputBudgetConfigured, std::optional<bool>(true));
-                       },
-                       Cleared::nothing },
+            [](WorkspaceStore &s) {
+                s.setStateField(
+                    &PersistedWorkspace::inputBudgetConfigured, std::optional<bool>(true));
+            },
+            Cleared::nothing },
         ObserverCase { "ConfigurationMode",
-                       [](WorkspaceStore &s) {
-                           s.setStateField(&PersistedWorkspace::configurationMode, ConfigurationMode::expert);
-                       },
-                       Cleared::nothing },
+            [](WorkspaceStore &s) {
+                s.setStateField(&PersistedWorkspace::configurationMode, ConfigurationMode::expert);
+            },
+            Cleared::nothing },
         ObserverCase { "SelectedSection",
-                       [](WorkspaceStore &s) {
-                           s.setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::train);
-                       },
-                       Cleared::nothing },
+            [](WorkspaceStore &s) {
+                s.setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::train);
+            },
+            Cleared::nothing },
         ObserverCase { "SelectedModelIDAlone",
-                       [](WorkspaceStore &s) {
-                           s.setStateField(&PersistedWorkspace::selectedModelID, u"acme/tiny-chat"_s);
-                       },
-                       Cleared::model },
+            [](WorkspaceStore &s) {
+                s.setStateField(&PersistedWorkspace::selectedModelID, u"acme/tiny-chat"_s);
+            },
+            Cleared::model },
         ObserverCase { "SelectedModelIdentity",
-                       [](WorkspaceStore &s) {
-                           s.setStateField(&PersistedWorkspace::selectedModelIdentity,
-                                           std::optional(otherModelIdentity()));
-                       },
-                       Cleared::model },
+            [](WorkspaceStore &s) {
+                s.setStateField(&PersistedWorkspace::selectedModelIdentity,
+                    std::optional(otherModelIdentity()));
+            },
+            Cleared::model },
         ObserverCase { "WholeStateWithANewRecipe",
-                       [](WorkspaceStore &s) {
-                           PersistedWorkspace next = s.state();
-                           next.iterations = 50;
-                           s.setState(next);
-                       },
-                       Cleared::candidate }),
+            [](WorkspaceStore &s) {
+                PersistedWorkspace next = s.state();
+                next.iterations = 50;
+                s.setState(next);
+            },
+            Cleared::candidate }),
     [](const testing::TestParamInfo<ObserverCase> &p) { return std::string(p.param.name); });
 
 TEST(StateObserverDetails, AnotherModelIDDropsTheIdentityTheDetailsAndTheCache)
@@ -449,7 +451,8 @@ TEST_P(SideResults, FollowTheStateTheyWereMadeFor)
 {
     StoreFixture fixture;
     auto store = fixture.make(fullEvidenceState(), projectURL);
-    store->setDatasetPreview(DatasetPreview { { DatasetPreviewRecord { u"train"_s, 1, u"x"_s, false } }, {} });
+    store->setDatasetPreview(
+        DatasetPreview { { DatasetPreviewRecord { u"train"_s, 1, u"x"_s, false } }, {} });
     store->setPreviewingDataset(true);
     store->setDatasetPreviewRequest(QUuid::createUuid());
     ComparisonExample page;
@@ -468,33 +471,35 @@ TEST_P(SideResults, FollowTheStateTheyWereMadeFor)
     EXPECT_EQ(!store->isLoadingComparisonExample(), GetParam().clearsExample);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writes, SideResults,
-    testing::Values(
-        SideResultCase { "SelectedSection",
-                         [](WorkspaceStore &s) {
-                             s.setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::export_);
-                         },
-                         false, true },
+INSTANTIATE_TEST_SUITE_P(Writes, SideResults,
+    testing::Values(SideResultCase { "SelectedSection",
+                        [](WorkspaceStore &s) {
+                            s.setStateField(
+                                &PersistedWorkspace::selectedSection, WorkspaceSection::export_);
+                        },
+                        false, true },
         SideResultCase { "DatasetFolder",
-                         [](WorkspaceStore &s) {
-                             s.setStateField(&PersistedWorkspace::datasetFolderPath, std::optional<QString>(u"/data/other"_s));
-                         },
-                         true, false },
+            [](WorkspaceStore &s) {
+                s.setStateField(&PersistedWorkspace::datasetFolderPath,
+                    std::optional<QString>(u"/data/other"_s));
+            },
+            true, false },
         SideResultCase { "ProjectPath",
-                         [](WorkspaceStore &s) {
-                             s.setStateField(&PersistedWorkspace::projectPath, std::optional<QString>(u"/projects/b"_s));
-                         },
-                         true, true },
+            [](WorkspaceStore &s) {
+                s.setStateField(
+                    &PersistedWorkspace::projectPath, std::optional<QString>(u"/projects/b"_s));
+            },
+            true, true },
         SideResultCase { "Recipe",
-                         [](WorkspaceStore &s) { s.setStateField(&PersistedWorkspace::learningRate, 0.0003); },
-                         false, true },
+            [](WorkspaceStore &s) { s.setStateField(&PersistedWorkspace::learningRate, 0.0003); },
+            false, true },
         SideResultCase { "ConfigurationMode",
-                         [](WorkspaceStore &s) {
-                             s.setStateField(&PersistedWorkspace::configurationMode, ConfigurationMode::expert);
-                         },
-                         false, false },
-        SideResultCase { "EqualWholeState", [](WorkspaceStore &s) { s.setState(s.state()); }, false, false }),
+            [](WorkspaceStore &s) {
+                s.setStateField(&PersistedWorkspace::configurationMode, ConfigurationMode::expert);
+            },
+            false, false },
+        SideResultCase {
+            "EqualWholeState", [](WorkspaceStore &s) { s.setState(s.state()); }, false, false }),
     [](const testing::TestParamInfo<SideResultCase> &p) { return std::string(p.param.name); });
 
 // ---- Selected model ---------------------------------------------------------------------------
@@ -505,7 +510,8 @@ TEST(SelectedModel, ResolvesFromTheSavedSelection)
     auto store = fixture.make(fullEvidenceState(), projectURL);
     EXPECT_EQ(store->selectedModel(), SupportedModel::alpha());
 
-    store->setStateField(&PersistedWorkspace::selectedModelIdentity, std::optional(otherModelIdentity()));
+    store->setStateField(
+        &PersistedWorkspace::selectedModelIdentity, std::optional(otherModelIdentity()));
     SupportedModel model = store->selectedModel();
     EXPECT_EQ(model.id, u"acme/tiny-chat"_s);
     EXPECT_EQ(model.title, u"acme/tiny-chat"_s);
@@ -515,13 +521,16 @@ TEST(SelectedModel, ResolvesFromTheSavedSelection)
     EXPECT_EQ(model.identity, otherModelIdentity());
 
     JSONValue inspection(JSONValue::Object { { u"license"_s, JSONValue(u"MIT"_s) } });
-    store->setStateField(&PersistedWorkspace::selectedModelIdentity, std::optional(localModelIdentity()));
+    store->setStateField(
+        &PersistedWorkspace::selectedModelIdentity, std::optional(localModelIdentity()));
     store->setStateField(&PersistedWorkspace::selectedModelDetails,
-                         std::optional(details(localModelIdentity(), inspection)));
+        std::optional(details(localModelIdentity(), inspection)));
     model = store->selectedModel();
     EXPECT_EQ(model.title, u"Local model"_s);
-    EXPECT_EQ(model.revision, u"sha256:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s);
-    EXPECT_EQ(model.id, u"local:sha256:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s);
+    EXPECT_EQ(model.revision,
+        u"sha256:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s);
+    EXPECT_EQ(model.id,
+        u"local:sha256:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s);
     EXPECT_EQ(model.license, u"MIT"_s);
 }
 
@@ -530,7 +539,8 @@ TEST(SelectedModel, AnInvalidIdentityIsUnresolved)
     StoreFixture fixture;
     PersistedWorkspace stored = fullEvidenceState();
     stored.selectedModelID = u"acme/broken"_s;
-    stored.selectedModelIdentity = ModelIdentity { JSONValue(JSONValue::Object { { u"kind"_s, JSONValue(u"local"_s) } }) };
+    stored.selectedModelIdentity
+        = ModelIdentity { JSONValue(JSONValue::Object { { u"kind"_s, JSONValue(u"local"_s) } }) };
     auto store = fixture.make(stored, projectURL);
     const SupportedModel model = store->selectedModel();
     EXPECT_EQ(model.title, u"Unresolved model"_s);
@@ -548,22 +558,24 @@ TEST(RequireModelIdentity, RefusesWithTheReasonAndPostsAWarning)
 
     store->setModelReconciliationIssue(u"The pinned model folder changed."_s);
     EXPECT_FALSE(store->requireModelIdentity());
-    EXPECT_EQ(store->notice(), (WorkspaceNotice { WorkspaceNoticeKind::warning, u"Model verification required"_s,
-                                                  u"The pinned model folder changed."_s }));
+    EXPECT_EQ(store->notice(),
+        (WorkspaceNotice { WorkspaceNoticeKind::warning, u"Model verification required"_s,
+            u"The pinned model folder changed."_s }));
 
     store->setModelReconciliationIssue(std::nullopt);
     store->setStateField(&PersistedWorkspace::selectedModelID, u"acme/unknown"_s);
     EXPECT_FALSE(store->requireModelIdentity());
     EXPECT_EQ(store->notice().title, u"Model selection required"_s);
-    EXPECT_EQ(store->notice().message, u"The saved model is unresolved. Choose a model explicitly to continue."_s);
+    EXPECT_EQ(store->notice().message,
+        u"The saved model is unresolved. Choose a model explicitly to continue."_s);
 }
 
 TEST(SettingsKey, JoinsSelectionIDAndVersion)
 {
     EXPECT_EQ(WorkspaceStore::settingsKey(otherModelIdentity()),
-              u"acme/tiny-chat@0123456789abcdef0123456789abcdef01234567"_s);
+        u"acme/tiny-chat@0123456789abcdef0123456789abcdef01234567"_s);
     EXPECT_EQ(WorkspaceStore::settingsKey(localModelIdentity()),
-              u"local:sha256:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s);
+        u"local:sha256:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s);
     EXPECT_EQ(WorkspaceStore::settingsKey(ModelIdentity {}), u"unknown@unknown"_s);
 }
 
@@ -575,7 +587,8 @@ TEST(Notices, ARecordedNoticeSetsTheStatusAndLogsItsMessageOnce)
     auto store = fixture.make(std::nullopt, projectURL);
     QSignalSpy spy(store.get(), &WorkspaceStore::changed);
     store->recordNotice(WorkspaceNoticeKind::success, u"Baseline complete"_s, u"Done."_s);
-    EXPECT_EQ(store->notice(), (WorkspaceNotice { WorkspaceNoticeKind::success, u"Baseline complete"_s, u"Done."_s }));
+    EXPECT_EQ(store->notice(),
+        (WorkspaceNotice { WorkspaceNoticeKind::success, u"Baseline complete"_s, u"Done."_s }));
     EXPECT_EQ(store->statusMessage(), u"Done."_s);
     EXPECT_EQ(store->activity(), std::vector<QString> { u"Done."_s });
     EXPECT_GE(spy.count(), 1);
@@ -589,7 +602,7 @@ TEST(Notices, AFailedSaveIsAnnouncedOnceUntilASaveSucceeds)
 
     store->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::dataHealth);
     const WorkspaceNotice expected { WorkspaceNoticeKind::warning, u"Workspace not saved"_s,
-                                     u"The project state could not be saved: database is locked"_s };
+        u"The project state could not be saved: database is locked"_s };
     EXPECT_EQ(store->notice(), expected);
     store->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::baseline);
     store->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::train);
