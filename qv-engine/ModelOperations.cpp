@@ -1115,6 +1115,13 @@ OperationResult modelProbe(OperationContext &context)
         return fail(OperationError { QStringLiteral("model.probe.failed"),
             QStringLiteral("The test adapter did not reload.") });
 
+    // What the engine itself used is measured too; it must also stay within the limit.
+    if (processPeakRss() > limitBytes) {
+        return fail(OperationError { QStringLiteral("model.probe.memory"),
+            QStringLiteral("The compatibility test used more memory than its limit of %1 MiB.")
+                .arg(*limitMib) });
+    }
+
     // Lets tests hold the test open long enough to cancel it or run out of time.
     const double minimumSeconds = qEnvironmentVariable("QV_ENGINE_PROBE_MIN_SECONDS").toDouble();
     while (double(clock.elapsed()) < minimumSeconds * 1000.0) {
