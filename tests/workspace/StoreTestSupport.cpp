@@ -40,6 +40,10 @@ QCoro::Task<EngineResult<EngineResponse>> StoreTestEngine::request(QString opera
         while (!m_released)
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
     }
+    for (const ProtocolFrame &frame : reply.lateEvents) {
+        if (onEvent)
+            onEvent(frame);
+    }
     if (!reply.result)
         co_return std::unexpected(reply.result.error());
     co_return EngineResponse { std::nullopt, *reply.result, reply.events };

@@ -34,6 +34,8 @@ public:
     };
     struct Reply {
         std::vector<ProtocolFrame> events;
+        // Delivered after a held reply is released.
+        std::vector<ProtocolFrame> lateEvents;
         EngineResult<JSONValue> result = JSONValue(JSONValue::Object {});
         bool hold = false;
     };

@@ -434,6 +434,28 @@ TEST(OperationRunner, ARequestWithAnIdCanBeStoppedWhileItRuns)
     EXPECT_FALSE(store->execution().requestID());
 }
 
+TEST(OperationRunner, LateFramesOfAFinishedRecordAreOnlyLogged)
+{
+    StoreFixture fixture;
+    StoreTestEngine::Reply reply;
+    reply.hold = true;
+    reply.lateEvents = { eventFrame(u"prediction.progress"_s,
+        JSONValue(JSONValue::Object { { u"completed"_s, JSONValue(9) } })) };
+    fixture.engine->queue(u"compare"_s, reply);
+    auto store = fixture.make(fullEvidenceState(), projectURL);
+
+    store->perform(
+        u"compare"_s, {}, std::nullopt, WorkspaceOperation::comparison, u"Comparing…"_s, {});
+    ASSERT_TRUE(waitUntil([&] { return !fixture.engine->requests().empty(); }));
+    store->finishOperation(OperationProgressStatus::failed, u"Stopped"_s);
+    const OperationProgress finished = *store->state().operationProgress;
+    fixture.engine->release();
+    ASSERT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
+
+    EXPECT_EQ(*store->state().operationProgress, finished);
+    EXPECT_EQ(store->activity().back(), u"prediction.progress"_s);
+}
+
 TEST(OperationRunner, AnEngineThatCannotStartFailsTheOperation)
 {
     StoreFixture fixture;
