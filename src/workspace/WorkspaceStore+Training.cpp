@@ -1,0 +1,334 @@
+#include "workspace/WorkspaceStore.h"
+
+#include "engine/WorkspaceWorkflowCoordinator.h"
+
+using namespace Qt::StringLiterals;
+
+namespace parvel {
+
+namespace {
+
+const QString cancellationRequested = u"cancellation-requested"_s;
+
+bool isStoppableRun(WorkspaceOperation operation)
+{
+    return operation == WorkspaceOperation::training || operation == WorkspaceOperation::resume;
+}
+
+// The engine client fails a request whose cancellation came before it was written with this
+// failure of its own; the engine never saw the request, so its run is as it was.
+bool isCancelledBeforeStarting(const EngineClientError &error)
+{
+    const ProtocolFailure *failure = error.failure();
+    return failure && failure->code == u"execution.cancelled"_s
+        && failure->message == u"Operation cancelled before starting."_s && !failure->details;
+}
+
+QString lowerCaseUUID(const QUuid &uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toLower();
+}
+
+QCoro::Task<EngineResult<void>> sendCancellation(std::shared_ptr<WorkspaceWorkflowCoordinator> workflow,
+                                                 QString requestID)
+{
+    co_return co_await workflow->cancel(std::move(requestID));
+}
+
+} // namespace
+
+bool WorkspaceStore::operationOwnsActiveRun() const
+{
+    return m_ownedRunPath && m_state.activeRunPath == m_ownedRunPath;
+}
+
+bool WorkspaceStore::hasInterruptibleRun() const
+{
+    const std::optional<WorkspaceOperation> running = m_execution.operation();
+    // While a training or resume runs, only a run it owns can have been interrupted by it; a
+    // run of an earlier operation is no business of this one.
+    if (running && isStoppableRun(*running))
+        return operationOwnsActiveRun();
+    return m_state.activeRunPath.has_value();
+}
+
+void WorkspaceStore::settleCancelledRun(const EngineClientError &error)
+{
+    if (!operationOwnsActiveRun())
+        return;
+    if (isCancelledBeforeStarting(error)) {
+        if (m_runStateBeforeStop)
+            setStateField(&PersistedWorkspace::activeRunState, *m_runStateBeforeStop);
+        return;
+    }
+    setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(u"cancelled"_s));
+}
+
+// ---- Training -------------------------------------------------------------------------------
+
+void WorkspaceStore::startTraining()
+{
+    if (!requireModelIdentity())
+        return;
+    if (!m_execution.isIdle()) {
+        recordNotice(WorkspaceNoticeKind::warning, u"Operation in progress"_s,
+                     u"Wait for the active engine operation or cancel it."_s);
+        return;
+    }
+    if (!m_state.projectPath || !m_state.modelCachePath || !m_state.datasetRevision
+        || !m_state.baselineEvaluationPath) {
+        recordNotice(WorkspaceNoticeKind::warning, u"Training blocked"_s,
+                     u"Complete the baseline and choose the pinned model revision before "
+                     u"training."_s);
+        return;
+    }
+    const QUrl projectURL = QUrl::fromLocalFile(*m_state.projectPath);
+    const QString datasetRevision = *m_state.datasetRevision;
+    const QString modelCache = *m_state.modelCachePath;
+
+    setStateField(&PersistedWorkspace::candidateEvaluationPath, std::nullopt);
+    setStateField(&PersistedWorkspace::candidateEvidence, std::nullopt);
+    setStateField(&PersistedWorkspace::candidatePredictionsPath, std::nullopt);
+    invalidateComparison();
+
+    beginOperation(WorkspaceOperation::training);
+    // The new run does not exist yet; until the engine names it, the recorded run is not ours.
+    m_ownedRunPath.reset();
+    m_runStateBeforeStop.reset();
+    recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
+                 u"Saving the reviewed training configuration…"_s);
+    runTrainingTask(shared_from_this(), projectURL, datasetRevision, modelCache);
+}
+
+void WorkspaceStore::handleTrainingEvent(const ProtocolFrame &frame)
+{
+    if (!frame.event) {
+        updateOperation(frame);
+        return;
+    }
+    const JSONValue data = frame.data.value_or(JSONValue());
+    if (*frame.event == u"training.run-created"_s) {
+        const std::optional<QString> path = data.stringMember(u"path"_s);
+        m_ownedRunPath = path;
+        m_runStateBeforeStop.reset();
+        setStateField(&PersistedWorkspace::activeRunPath, path);
+        setStateField(&PersistedWorkspace::activeRunState, data.stringMember(u"state"_s));
+    } else if (*frame.event == u"run.transition"_s) {
+        // A transition before the engine named the new run would land on the earlier run.
+        if (operationOwnsActiveRun())
+            setStateField(&PersistedWorkspace::activeRunState, data.stringMember(u"to"_s));
+    }
+    updateOperation(frame);
+    appendActivity(*frame.event);
+}
+
+QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> self, QUrl projectURL,
+                                              QString datasetRevision, QString modelCache)
+{
+    const QString requestID = u"train-"_s % lowerCaseUUID(self->newUUID());
+    const std::weak_ptr<WorkspaceStore> weak = self;
+
+    WorkspaceWorkflowCoordinator::StepCallback onTrainingStarted = [weak, requestID] {
+        const std::shared_ptr<WorkspaceStore> store = weak.lock();
+        if (!store)
+            return;
+        store->setExecution(WorkspaceExecution::running(WorkspaceOperation::training, requestID));
+        store->recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
+                            u"Training started…"_s);
+    };
+    WorkspaceWorkflowCoordinator::TrainingFinishedCallback onTrainingFinished =
+        [weak](const QString &runPath, const QString &runState) {
+            const std::shared_ptr<WorkspaceStore> store = weak.lock();
+            if (!store)
+                return;
+            store->m_ownedRunPath = runPath;
+            store->setStateField(&PersistedWorkspace::activeRunPath, std::optional<QString>(runPath));
+            store->setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(runState));
+            // The candidate evaluation that follows cannot be stopped.
+            store->setExecution(WorkspaceExecution::running(WorkspaceOperation::training));
+            if (store->m_state.operationProgress) {
+                store->mutateStateField(
+                    [](PersistedWorkspace &state) { state.operationProgress->cancellable = false; });
+            }
+            store->updateOperationPhase(u"Generating candidate evaluation answers"_s, true);
+        };
+    EngineEventHandler onEvent = [weak](const ProtocolFrame &frame) {
+        if (const std::shared_ptr<WorkspaceStore> store = weak.lock())
+            store->handleTrainingEvent(frame);
+    };
+    WorkspaceWorkflowCoordinator::StepCallback onEvaluationStarted = [weak] {
+        const std::shared_ptr<WorkspaceStore> store = weak.lock();
+        if (!store)
+            return;
+        store->updateOperationPhase(u"Evaluating the trained adapter"_s, true);
+        store->recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
+                            u"Training completed. Evaluating the trained adapter…"_s);
+    };
+
+    const PersistedWorkspace &state = self->m_state;
+    const double learningRate = state.learningRate;
+    const qint64 iterations = state.iterations;
+    const qint64 sequenceLength = state.effectiveTrainingSequenceLength();
+    const qint64 generationTokenLimit = state.effectiveGenerationTokenLimit();
+    const std::optional<qint64> inputTokenLimit = state.inputTokenLimit;
+    const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = self->m_workflow;
+    const EngineResult<TrainingWorkflowResult> result = co_await workflow->train(
+        projectURL, datasetRevision, self->selectedModel(), modelCache, learningRate, iterations,
+        sequenceLength, generationTokenLimit, inputTokenLimit, requestID, onTrainingStarted,
+        onTrainingFinished, onEvent, onEvaluationStarted);
+    if (!result) {
+        self->recordFailure(result.error(), title(WorkspaceOperation::training));
+        self->setExecution(WorkspaceExecution::idle());
+        co_return;
+    }
+    self->m_ownedRunPath = result->runPath;
+    self->setStateField(&PersistedWorkspace::activeRunPath, std::optional<QString>(result->runPath));
+    self->setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(result->runState));
+    self->setStateField(&PersistedWorkspace::candidatePredictionsPath,
+                        std::optional<QString>(result->evaluation.predictionsPath));
+    self->setStateField(&PersistedWorkspace::candidateEvaluationPath,
+                        std::optional<QString>(result->evaluation.evidence.path));
+    self->setStateField(&PersistedWorkspace::candidateEvidence,
+                        std::optional(result->evaluation.evidence));
+    self->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::compare);
+    self->recordNotice(WorkspaceNoticeKind::success, u"Training complete"_s,
+                       u"Training and candidate evaluation completed. Compare with the baseline."_s);
+    self->finishOperation(OperationProgressStatus::complete, u"Candidate evidence saved"_s);
+    self->setExecution(WorkspaceExecution::idle());
+}
+
+// ---- Cancellation ---------------------------------------------------------------------------
+
+std::optional<WorkspaceCancellationContext> WorkspaceStore::cancellationContext() const
+{
+    const std::optional<WorkspaceOperation> running = m_execution.operation();
+    if (!running
+        || (*running != WorkspaceOperation::modelProbe && !isStoppableRun(*running)))
+        return std::nullopt;
+    if (!m_execution.requestID())
+        return std::nullopt;
+    const std::optional<OperationProgress> &progress = m_state.operationProgress;
+    if (!progress || progress->status != OperationProgressStatus::active || !progress->cancellable)
+        return std::nullopt;
+    return WorkspaceCancellationContext { m_operationGeneration, *running,
+                                          *m_execution.requestID(), m_state.projectPath };
+}
+
+std::optional<QCoro::Task<>> WorkspaceStore::cancelTraining()
+{
+    const std::optional<WorkspaceCancellationContext> context = cancellationContext();
+    if (!context) {
+        recordNotice(WorkspaceNoticeKind::warning, u"Cancellation unavailable"_s,
+                     u"There is no cancellable engine operation."_s);
+        return std::nullopt;
+    }
+    const std::weak_ptr<WorkspaceStore> weak = weak_from_this();
+    const WorkspaceCancellationContext current = *context;
+    auto isCurrent = [weak, current] {
+        const std::shared_ptr<WorkspaceStore> store = weak.lock();
+        return store && store->cancellationContext() == current;
+    };
+    auto send = [workflow = m_workflow, requestID = current.requestID] {
+        return sendCancellation(workflow, requestID);
+    };
+    auto onSent = [weak, operation = current.operation] {
+        const std::shared_ptr<WorkspaceStore> store = weak.lock();
+        if (!store)
+            return;
+        if (isStoppableRun(operation) && store->operationOwnsActiveRun()) {
+            if (!store->m_runStateBeforeStop)
+                store->m_runStateBeforeStop = store->m_state.activeRunState;
+            store->setStateField(&PersistedWorkspace::activeRunState,
+                                 std::optional<QString>(cancellationRequested));
+        }
+        store->updateOperationPhase(u"Stopping safely"_s, false);
+        store->recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
+                            u"Cancellation requested. Waiting for the engine to persist terminal "
+                            u"state…"_s);
+    };
+    auto onFailure = [weak] {
+        if (const std::shared_ptr<WorkspaceStore> store = weak.lock()) {
+            store->recordNotice(WorkspaceNoticeKind::warning, u"Cancellation not sent"_s,
+                                u"Parvel could not send the stop request. The operation may still "
+                                u"be running. Keep the app open and retry; wait for its final "
+                                u"status."_s);
+        }
+    };
+    return m_cancellationController.request(current, isCurrent, send, onSent, onFailure);
+}
+
+// ---- Recovery and resume --------------------------------------------------------------------
+
+bool WorkspaceStore::canRecoverRun() const
+{
+    const std::optional<QString> &runState = m_state.activeRunState;
+    return runState
+        && (*runState == u"preparing"_s || *runState == u"running"_s
+            || *runState == u"checkpointing"_s);
+}
+
+void WorkspaceStore::recoverRun()
+{
+    if (!canRecoverRun() || !m_state.activeRunPath) {
+        recordNotice(WorkspaceNoticeKind::warning, u"Recovery unavailable"_s,
+                     u"Only a run left in preparing, running, or checkpointing state needs "
+                     u"recovery."_s);
+        return;
+    }
+    JSONValue::Object params { { u"run_path"_s, JSONValue(*m_state.activeRunPath) } };
+    // The runner refuses a busy workspace and begins the operation itself.
+    perform(u"run.recover"_s, std::move(params), std::nullopt, WorkspaceOperation::recovery,
+            u"Recovering run state…"_s, [weak = weak_from_this()](const EngineResponse &response) {
+                const std::shared_ptr<WorkspaceStore> self = weak.lock();
+                if (!self)
+                    return;
+                self->setStateField(&PersistedWorkspace::activeRunState,
+                                    response.result.stringMember(u"state"_s));
+                self->recordNotice(WorkspaceNoticeKind::success, u"Run recovered"_s,
+                                   u"Run state recovered. Resume when ready."_s);
+            });
+}
+
+bool WorkspaceStore::canResumeRun() const
+{
+    return m_state.activeRunState == u"interrupted"_s && m_state.modelCachePath.has_value();
+}
+
+void WorkspaceStore::resumeRun()
+{
+    if (!requireModelIdentity())
+        return;
+    if (!canResumeRun() || !m_state.activeRunPath || !m_state.modelCachePath) {
+        recordNotice(WorkspaceNoticeKind::warning, u"Resume unavailable"_s,
+                     u"Recover the run to interrupted state and choose its pinned model before "
+                     u"resuming."_s);
+        return;
+    }
+    JSONValue::Object params {
+        { u"run_path"_s, JSONValue(*m_state.activeRunPath) },
+        { u"model_cache"_s, JSONValue(*m_state.modelCachePath) },
+    };
+    const QString requestID = u"resume-"_s % lowerCaseUUID(newUUID());
+    if (m_execution.isIdle()) {
+        // The resumed run is this operation's from the start. Only set while idle: a busy
+        // workspace refuses below and its running operation keeps its own run.
+        m_ownedRunPath = m_state.activeRunPath;
+        m_runStateBeforeStop.reset();
+    }
+    // The runner begins the operation and puts the request id into the execution before it
+    // announces the start, so the resumed run can be stopped at once.
+    perform(u"run.resume"_s, std::move(params), requestID, WorkspaceOperation::resume,
+            u"Resuming training…"_s, [weak = weak_from_this()](const EngineResponse &response) {
+                const std::shared_ptr<WorkspaceStore> self = weak.lock();
+                if (!self)
+                    return;
+                self->setStateField(
+                    &PersistedWorkspace::activeRunState,
+                    std::optional<QString>(
+                        response.result.stringMember(u"state"_s).value_or(u"completed"_s)));
+                self->recordNotice(WorkspaceNoticeKind::success, u"Training resumed"_s,
+                                   u"Resumed training completed."_s);
+            });
+}
+
+} // namespace parvel

@@ -1,0 +1,188 @@
+#include "JourneyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace parvel::journey {
+namespace {
+
+class CompareExportTest : public ::testing::Test {
+protected:
+    JourneyFixture fixture;
+};
+
+TEST_F(CompareExportTest, ComparisonWhileBusyChangesNothingAndSaysNothing)
+{
+    auto store = fixture.make(compared());
+    store->beginOperation(WorkspaceOperation::export_);
+    const WorkspaceNotice before = store->notice();
+
+    store->compareResults();
+
+    EXPECT_EQ(store->notice(), before);
+    EXPECT_EQ(store->state().comparisonCompleted, true);
+    EXPECT_TRUE(fixture.engine->requests().empty());
+}
+
+TEST_F(CompareExportTest, BlockedComparisonStillClearsTheEarlierOne)
+{
+    PersistedWorkspace state = compared();
+    state.packagePath = u"/projects/demo/exports/pkg"_s;
+    state.candidateEvaluationPath.reset();
+    auto store = fixture.make(state);
+
+    store->compareResults();
+
+    EXPECT_EQ(store->notice().title, u"Comparison blocked"_s);
+    EXPECT_EQ(store->notice().message,
+              u"Complete both baseline and candidate evaluations before comparing results."_s);
+    EXPECT_EQ(store->state().comparisonCompleted, false);
+    EXPECT_FALSE(store->state().comparisonEvidence);
+    EXPECT_FALSE(store->state().packagePath);
+}
+
+TEST_F(CompareExportTest, UnresolvedModelLeavesTheComparisonWarningVisible)
+{
+    PersistedWorkspace state = compared();
+    state.selectedModelIdentity.reset();
+    state.selectedModelID = u"someone/unknown"_s;
+    auto store = fixture.make(state);
+
+    store->compareResults();
+
+    EXPECT_EQ(store->notice().title, u"Comparison blocked"_s);
+    EXPECT_EQ(store->notice().message,
+              u"Select a model and inspect the dataset before comparing results."_s);
+}
+
+TEST_F(CompareExportTest, ComparisonSendsOneRequestAndRecordsTheEvidence)
+{
+    auto store = fixture.make(compared());
+    fixture.engine->queueResult(u"compare"_s, comparisonResult(0.25, 0.5));
+
+    store->compareResults();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    ASSERT_EQ(fixture.engine->requests().size(), 1u);
+    const JSONValue params(fixture.engine->requests()[0].params);
+    EXPECT_EQ(params.stringMember(u"manifest"_s), u"/projects/demo/quorvane.yaml"_s);
+    EXPECT_EQ(*params.member(u"model_identity"_s), builtInIdentity().toJson());
+    EXPECT_EQ(params.stringMember(u"candidate"_s), store->state().candidateEvaluationPath);
+    EXPECT_EQ(store->state().comparisonCompleted, true);
+    ASSERT_TRUE(store->state().comparisonEvidence);
+    EXPECT_EQ(store->state().comparisonEvidence->outcome, ComparisonOutcome::improved);
+    EXPECT_EQ(store->state().operationProgress->operation, WorkspaceOperation::comparison);
+    EXPECT_EQ(store->state().operationProgress->phase, u"Comparison completed"_s);
+    EXPECT_EQ(store->notice().title, u"Comparison complete"_s);
+}
+
+TEST_F(CompareExportTest, UnreadableComparisonFailsAndKeepsExportClosed)
+{
+    auto store = fixture.make(compared());
+    fixture.engine->queueResult(
+        u"compare"_s, object({ { u"baseline"_s, object({ { u"a"_s, JSONValue(1) } }) },
+                               { u"candidate"_s, object({ { u"b"_s, JSONValue(1) } }) } }));
+
+    store->compareResults();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    EXPECT_EQ(store->state().comparisonCompleted, false);
+    EXPECT_FALSE(store->state().comparisonEvidence);
+    EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::failed);
+    EXPECT_EQ(store->notice().title, u"Comparison failed"_s);
+    EXPECT_EQ(store->readiness(WorkspaceSection::export_).status, WorkflowStageStatus::blocked);
+}
+
+TEST_F(CompareExportTest, ExportBeforeAnyComparisonIsRefused)
+{
+    PersistedWorkspace state = compared();
+    state.comparisonCompleted.reset();
+    auto store = fixture.make(state);
+
+    store->exportPackage();
+
+    EXPECT_EQ(store->notice().title, u"Export blocked"_s);
+    EXPECT_EQ(store->notice().message,
+              u"Compare baseline and candidate evidence before exporting a package."_s);
+    EXPECT_TRUE(fixture.engine->requests().empty());
+}
+
+TEST_F(CompareExportTest, ExportSendsTheBaselineEvaluationWhenThereIsNoCandidate)
+{
+    PersistedWorkspace state = compared();
+    state.candidateEvaluationPath.reset();
+    // A stored comparison without a candidate path (the candidate file was chosen and lost).
+    auto store = fixture.make(state);
+    store->setStateField(&PersistedWorkspace::comparisonCompleted, std::optional<bool>(true));
+    fixture.engine->queueResult(u"package"_s,
+                                object({ { u"package"_s, JSONValue(u"/projects/demo/exports/p1"_s) } }));
+
+    store->exportPackage();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    ASSERT_EQ(fixture.engine->requests().size(), 1u);
+    const JSONValue params(fixture.engine->requests()[0].params);
+    EXPECT_EQ(params.stringMember(u"evaluation"_s), store->state().baselineEvaluationPath);
+    EXPECT_EQ(params.stringMember(u"adapter"_s), u"/projects/demo/.quorvane/runs/run-1/adapter"_s);
+    EXPECT_EQ(params.stringMember(u"destination"_s), u"/projects/demo/exports"_s);
+    EXPECT_EQ(params.stringMember(u"experiment"_s), u"/projects/demo/quorvane.yaml"_s);
+    EXPECT_EQ(params.stringMember(u"license"_s), u"Apache-2.0"_s);
+    EXPECT_EQ(params.stringMember(u"base_model_license"_s), u"Apache-2.0"_s);
+
+    ASSERT_TRUE(store->state().exportEvidence);
+    const ExportEvidenceSummary &evidence = *store->state().exportEvidence;
+    EXPECT_EQ(evidence.path, u"/projects/demo/exports/p1"_s);
+    EXPECT_EQ(evidence.datasetRevision, u"rev-1"_s);
+    EXPECT_EQ(evidence.modelRevision, SupportedModel::alpha().revision);
+    const std::vector<QString> contents { u"Adapter weights"_s, u"Experiment card"_s,
+                                          u"Evaluation summary"_s, u"Provenance"_s };
+    EXPECT_EQ(evidence.contents, contents);
+    EXPECT_EQ(evidence.modelIdentity, builtInIdentity());
+    EXPECT_EQ(store->state().operationProgress->phase, u"Export completed"_s);
+    EXPECT_EQ(store->notice().title, u"Export complete"_s);
+}
+
+TEST_F(CompareExportTest, PackageResultWithoutItsPathFailsAndKeepsTheEarlierPackage)
+{
+    PersistedWorkspace state = compared();
+    state.packagePath = u"/projects/demo/exports/p0"_s;
+    state.exportEvidence = ExportEvidenceSummary { u"/projects/demo/exports/p0"_s, u"r"_s, u"rev-1"_s,
+                                                   u"Apache-2.0"_s, {}, std::nullopt };
+    auto store = fixture.make(state);
+    fixture.engine->queueResult(u"package"_s, object({ { u"files"_s, JSONValue(3) } }));
+
+    store->exportPackage();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    EXPECT_EQ(store->state().packagePath, u"/projects/demo/exports/p0"_s);
+    EXPECT_EQ(store->state().exportEvidence, state.exportEvidence);
+    EXPECT_EQ(store->state().comparisonCompleted, true);
+    EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::failed);
+    EXPECT_EQ(store->notice().title, u"Export failed"_s);
+    EXPECT_EQ(store->notice().message,
+              u"The engine returned an invalid protocol frame: package result omitted the package "
+              u"path Review the inputs and try again."_s);
+}
+
+TEST_F(CompareExportTest, ChoosingACandidateFileReplacesThePathAndClearsTheComparison)
+{
+    auto store = fixture.make(compared());
+    fixture.picker->queueAnswer(QUrl::fromLocalFile(u"/elsewhere/candidate.json"_s));
+
+    store->chooseCandidateEvaluation();
+
+    ASSERT_EQ(fixture.picker->requests().size(), 1u);
+    EXPECT_EQ(fixture.picker->requests()[0].prompt, u"Choose Candidate Evaluation"_s);
+    EXPECT_EQ(fixture.picker->requests()[0].extensions, QStringList { u"json"_s });
+    EXPECT_EQ(store->state().candidateEvaluationPath, u"/elsewhere/candidate.json"_s);
+    EXPECT_TRUE(store->state().candidateEvidence);
+    EXPECT_EQ(store->state().comparisonCompleted, false);
+
+    fixture.picker->queueAnswer(std::nullopt);
+    store->chooseCandidateEvaluation();
+    EXPECT_EQ(store->state().candidateEvaluationPath, u"/elsewhere/candidate.json"_s);
+}
+
+} // namespace
+} // namespace parvel::journey

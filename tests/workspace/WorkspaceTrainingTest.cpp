@@ -1,0 +1,463 @@
+#include "JourneyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace parvel::journey {
+namespace {
+
+const QString project = u"/projects/demo"_s;
+const QString previousRun = u"/projects/demo/.quorvane/runs/run-1"_s;
+const QString newRun = u"/projects/demo/.quorvane/runs/run-2"_s;
+
+class TrainingTest : public ::testing::Test {
+protected:
+    // A workspace ready to train whose earlier run is recorded as completed.
+    std::shared_ptr<WorkspaceStore> trainingStore()
+    {
+        PersistedWorkspace state = readyForTraining(project);
+        state.activeRunPath = previousRun;
+        state.activeRunState = u"completed"_s;
+        return fixture.make(state);
+    }
+
+    void queueEvaluation()
+    {
+        fixture.engine->queueResult(u"predict.run"_s,
+                                    object({ { u"path"_s, JSONValue(u"/p/candidate-9.jsonl"_s) } }));
+        fixture.engine->queueResult(u"eval.run"_s, evaluationResult(u"/p/eval-c"_s, 0.75));
+    }
+
+    // train.run reports `events` and then waits for the test.
+    void holdTraining(std::vector<ProtocolFrame> events)
+    {
+        fixture.engine->queue(u"train.run"_s,
+                              JourneyEngine::Reply { std::move(events), object({}), true });
+    }
+
+    static ProtocolFrame runCreated(const QString &path)
+    {
+        return event(u"training.run-created"_s,
+                     object({ { u"path"_s, JSONValue(path) }, { u"state"_s, JSONValue(u"preparing"_s) } }));
+    }
+
+    static JSONValue trainResult(const QString &path)
+    {
+        return object({ { u"run"_s,
+                          object({ { u"path"_s, JSONValue(path) },
+                                   { u"state"_s, JSONValue(u"completed"_s) } }) } });
+    }
+
+    bool waitForTrainingRequest(const std::shared_ptr<WorkspaceStore> &store)
+    {
+        return waitFor([&] {
+            return fixture.engine->isHeld(u"train.run"_s) && store->execution().requestID().has_value();
+        });
+    }
+
+    JourneyFixture fixture;
+};
+
+TEST_F(TrainingTest, SuccessfulTrainingRecordsRunAndCandidateEvidence)
+{
+    auto store = trainingStore();
+    fixture.engine->queue(u"train.run"_s,
+                          JourneyEngine::Reply { { runCreated(newRun),
+                                                   event(u"run.transition"_s,
+                                                         object({ { u"to"_s, JSONValue(u"running"_s) } })) },
+                                                 trainResult(newRun), false });
+    queueEvaluation();
+
+    store->startTraining();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    const PersistedWorkspace &state = store->state();
+    EXPECT_EQ(state.activeRunPath, newRun);
+    EXPECT_EQ(state.activeRunState, u"completed"_s);
+    EXPECT_EQ(state.candidatePredictionsPath, u"/p/candidate-9.jsonl"_s);
+    EXPECT_EQ(state.candidateEvaluationPath, u"/p/eval-c/evaluation.json"_s);
+    ASSERT_TRUE(state.candidateEvidence);
+    EXPECT_EQ(state.selectedSection, WorkspaceSection::compare);
+    ASSERT_TRUE(state.operationProgress);
+    EXPECT_EQ(state.operationProgress->status, OperationProgressStatus::complete);
+    EXPECT_EQ(state.operationProgress->phase, u"Candidate evidence saved"_s);
+    EXPECT_EQ(store->notice().title, u"Training complete"_s);
+
+    const std::vector<QString> expected { u"project.configure"_s, u"train.run"_s,
+                                          u"project.configure"_s, u"predict.run"_s, u"eval.run"_s };
+    EXPECT_EQ(fixture.engine->operations(), expected);
+    const JourneyEngine::Request *train = fixture.engine->last(u"train.run"_s);
+    ASSERT_TRUE(train && train->requestID);
+    EXPECT_TRUE(train->requestID->startsWith(u"train-"_s));
+    EXPECT_EQ(*train->requestID, train->requestID->toLower());
+    EXPECT_EQ(train->requestID->size(), 6 + 36);
+}
+
+TEST_F(TrainingTest, BlockedTrainingKeepsTheCandidateAndSendsNothing)
+{
+    PersistedWorkspace state = compared(project);
+    state.baselineEvaluationPath.reset();
+    auto store = fixture.make(state);
+    const auto candidate = store->state().candidateEvaluationPath;
+
+    store->startTraining();
+
+    EXPECT_EQ(store->notice().title, u"Training blocked"_s);
+    EXPECT_EQ(store->state().candidateEvaluationPath, candidate);
+    EXPECT_TRUE(fixture.engine->requests().empty());
+    EXPECT_TRUE(store->execution().isIdle());
+}
+
+TEST_F(TrainingTest, StartingClearsTheCandidateAndComparisonBeforeAnyEngineTraffic)
+{
+    auto store = fixture.make(compared(project));
+    fixture.engine->queue(u"project.configure"_s, JourneyEngine::Reply { {}, object({}), true });
+
+    store->startTraining();
+
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"project.configure"_s); }));
+    const PersistedWorkspace &state = store->state();
+    EXPECT_FALSE(state.candidateEvaluationPath);
+    EXPECT_FALSE(state.candidateEvidence);
+    EXPECT_FALSE(state.candidatePredictionsPath);
+    EXPECT_EQ(state.comparisonCompleted, false);
+    EXPECT_FALSE(state.exportEvidence);
+    EXPECT_TRUE(state.baselineEvaluationPath);
+    // No stop while the recipe is being configured: there is no request to stop yet.
+    EXPECT_FALSE(store->cancelTraining());
+    EXPECT_EQ(store->notice().title, u"Cancellation unavailable"_s);
+    EXPECT_TRUE(fixture.engine->cancelled.empty());
+    fixture.engine->release(u"project.configure"_s, JSONValue(object({})));
+}
+
+TEST_F(TrainingTest, SecondPressWhileTheStopIsBeingSentSendsNothing)
+{
+    auto store = trainingStore();
+    holdTraining({ runCreated(newRun) });
+    fixture.engine->holdCancellation = true;
+    store->startTraining();
+    ASSERT_TRUE(waitForTrainingRequest(store));
+
+    std::optional<QCoro::Task<>> first = store->cancelTraining();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isCancellationHeld(); }));
+    const WorkspaceNotice before = store->notice();
+    EXPECT_FALSE(store->cancelTraining());
+    EXPECT_EQ(store->notice(), before);
+
+    fixture.engine->releaseCancellation();
+    ASSERT_TRUE(waitFor([&] { return store->state().activeRunState == u"cancellation-requested"_s; }));
+    EXPECT_EQ(fixture.engine->cancelled.size(), 1u);
+    EXPECT_EQ(store->state().operationProgress->phase, u"Stopping safely"_s);
+
+    fixture.engine->release(u"train.run"_s, std::unexpected(engineFailure(u"execution.cancelled"_s)));
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    EXPECT_EQ(store->state().activeRunPath, newRun);
+    EXPECT_EQ(store->state().activeRunState, u"cancelled"_s);
+    EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::cancelled);
+    EXPECT_EQ(store->notice().title, u"Training cancelled"_s);
+}
+
+TEST_F(TrainingTest, StopBeforeTheNewRunExistsLeavesThePreviousRunAsItWas)
+{
+    auto store = trainingStore();
+    holdTraining({});
+    store->startTraining();
+    ASSERT_TRUE(waitForTrainingRequest(store));
+
+    ASSERT_TRUE(store->cancelTraining());
+    ASSERT_TRUE(waitFor([&] { return store->state().operationProgress->phase == u"Stopping safely"_s; }));
+    EXPECT_EQ(store->state().activeRunState, u"completed"_s);
+
+    fixture.engine->release(u"train.run"_s, std::unexpected(engineFailure(u"execution.cancelled"_s)));
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    EXPECT_EQ(store->state().activeRunPath, previousRun);
+    EXPECT_EQ(store->state().activeRunState, u"completed"_s);
+    EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::cancelled);
+}
+
+struct EngineDeathCase {
+    const char *name;
+    bool runCreated;
+    OperationProgressStatus status;
+    const char *title;
+    const char *runPath;
+    const char *runState;
+};
+
+void PrintTo(const EngineDeathCase &c, std::ostream *out) { *out << c.name; }
+
+
+class TrainingEngineDeathTest : public TrainingTest,
+                                public ::testing::WithParamInterface<EngineDeathCase> { };
+
+TEST_P(TrainingEngineDeathTest, InterruptionBelongsOnlyToTheRunThisTrainingCreated)
+{
+    const EngineDeathCase &c = GetParam();
+    auto store = trainingStore();
+    std::vector<ProtocolFrame> events;
+    if (c.runCreated)
+        events.push_back(runCreated(newRun));
+    fixture.engine->queue(u"train.run"_s,
+                          JourneyEngine::Reply { events, std::unexpected(EngineClientError::processEnded()),
+                                                 false });
+
+    store->startTraining();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    EXPECT_EQ(store->state().operationProgress->status, c.status);
+    EXPECT_EQ(store->notice().title, QString::fromUtf8(c.title));
+    EXPECT_EQ(store->state().activeRunPath, QString::fromUtf8(c.runPath));
+    EXPECT_EQ(store->state().activeRunState, QString::fromUtf8(c.runState));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrainingEngineDeathTest,
+    ::testing::Values(
+        EngineDeathCase { "BeforeRunCreated", false, OperationProgressStatus::failed,
+                          "Training failed", "/projects/demo/.quorvane/runs/run-1", "completed" },
+        EngineDeathCase { "AfterRunCreated", true, OperationProgressStatus::interrupted,
+                          "Training interrupted", "/projects/demo/.quorvane/runs/run-2", "preparing" }),
+    CaseName());
+
+TEST_F(TrainingTest, TransitionBeforeTheRunIsNamedDoesNotTouchThePreviousRun)
+{
+    auto store = trainingStore();
+    holdTraining({ event(u"run.transition"_s, object({ { u"to"_s, JSONValue(u"running"_s) } })),
+                   runCreated(newRun), event(u"run.transition"_s) });
+    store->startTraining();
+    ASSERT_TRUE(waitForTrainingRequest(store));
+
+    // The first transition came before the run existed; the last one, without data, clears
+    // the new run's state.
+    EXPECT_EQ(store->state().activeRunPath, newRun);
+    EXPECT_EQ(store->state().activeRunState, std::nullopt);
+    const std::vector<QString> &activity = store->activity();
+    EXPECT_EQ(std::count(activity.begin(), activity.end(), u"run.transition"_s), 2);
+    fixture.engine->release(u"train.run"_s, std::unexpected(engineFailure(u"training.failed"_s)));
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+}
+
+TEST_F(TrainingTest, StopOutcomeIsDroppedOnceTheTrainingHasMovedOn)
+{
+    auto store = trainingStore();
+    holdTraining({ runCreated(newRun) });
+    queueEvaluation();
+    fixture.engine->holdCancellation = true;
+    store->startTraining();
+    ASSERT_TRUE(waitForTrainingRequest(store));
+
+    ASSERT_TRUE(store->cancelTraining());
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isCancellationHeld(); }));
+    // The training request ends before the stop was delivered; the training moves on to its
+    // candidate evaluation and finishes.
+    fixture.engine->release(u"train.run"_s, trainResult(newRun));
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    fixture.engine->cancellationFailure = engineFailure(u"engine.busy"_s);
+    fixture.engine->releaseCancellation();
+    ASSERT_TRUE(waitFor([&] { return !fixture.engine->isCancellationHeld(); }));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(store->notice().title, u"Training complete"_s);
+    EXPECT_EQ(store->state().activeRunState, u"completed"_s);
+    EXPECT_EQ(store->state().operationProgress->phase, u"Candidate evidence saved"_s);
+}
+
+TEST_F(TrainingTest, FailedStopIsReportedWhileTheOperationIsStillRunning)
+{
+    auto store = trainingStore();
+    holdTraining({ runCreated(newRun) });
+    fixture.engine->cancellationFailure = EngineClientError::processUnavailable();
+    store->startTraining();
+    ASSERT_TRUE(waitForTrainingRequest(store));
+
+    ASSERT_TRUE(store->cancelTraining());
+    ASSERT_TRUE(waitFor([&] { return store->notice().title == u"Cancellation not sent"_s; }));
+    EXPECT_EQ(store->state().activeRunState, u"preparing"_s);
+    fixture.engine->release(u"train.run"_s, std::unexpected(engineFailure(u"training.failed"_s)));
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+}
+
+// ---- Recovery -------------------------------------------------------------------------------
+
+TEST_F(TrainingTest, RecoveryRefusalsComeInTheirOrder)
+{
+    PersistedWorkspace state = readyForTraining(project);
+    state.activeRunPath = previousRun;
+    state.activeRunState = u"interrupted"_s;
+    auto store = fixture.make(state);
+    store->beginOperation(WorkspaceOperation::comparison);
+    store->recoverRun();
+    EXPECT_EQ(store->notice().title, u"Recovery unavailable"_s);
+
+    store->setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(u"running"_s));
+    store->recoverRun();
+    EXPECT_EQ(store->notice().title, u"Operation in progress"_s);
+    EXPECT_TRUE(fixture.engine->requests().empty());
+}
+
+TEST_F(TrainingTest, RecoveryRunsOneRequestAndEndsIdle)
+{
+    PersistedWorkspace state = readyForTraining(project);
+    state.activeRunPath = previousRun;
+    state.activeRunState = u"running"_s;
+    auto store = fixture.make(state);
+    fixture.engine->queueResult(u"run.recover"_s, object({ { u"state"_s, JSONValue(u"interrupted"_s) } }));
+
+    store->recoverRun();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    ASSERT_EQ(fixture.engine->requests().size(), 1u);
+    EXPECT_EQ(fixture.engine->requests()[0].params.at(u"run_path"_s), JSONValue(previousRun));
+    EXPECT_EQ(store->state().activeRunState, u"interrupted"_s);
+    EXPECT_EQ(store->state().operationProgress->operation, WorkspaceOperation::recovery);
+    EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::complete);
+    EXPECT_EQ(store->state().operationProgress->phase, u"Run recovery completed"_s);
+    EXPECT_EQ(store->notice().title, u"Run recovered"_s);
+    EXPECT_TRUE(store->canResumeRun());
+}
+
+// ---- Resume ---------------------------------------------------------------------------------
+
+class ResumeTest : public TrainingTest {
+protected:
+    std::shared_ptr<WorkspaceStore> interruptedStore()
+    {
+        PersistedWorkspace state = readyForTraining(project);
+        state.activeRunPath = previousRun;
+        state.activeRunState = u"interrupted"_s;
+        return fixture.make(state);
+    }
+};
+
+TEST_F(ResumeTest, ResumedRunCanBeStoppedFromItsStart)
+{
+    auto store = interruptedStore();
+    fixture.engine->queue(u"run.resume"_s, JourneyEngine::Reply { {}, object({}), true });
+
+    store->resumeRun();
+
+    const std::optional<QString> requestID = store->execution().requestID();
+    ASSERT_TRUE(requestID);
+    EXPECT_TRUE(requestID->startsWith(u"resume-"_s));
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"run.resume"_s); }));
+    EXPECT_EQ(fixture.engine->last(u"run.resume"_s)->requestID, requestID);
+    ASSERT_TRUE(store->cancelTraining());
+    ASSERT_TRUE(waitFor([&] { return store->state().activeRunState == u"cancellation-requested"_s; }));
+    EXPECT_EQ(fixture.engine->cancelled, std::vector<QString> { *requestID });
+
+    fixture.engine->release(u"run.resume"_s, std::unexpected(engineFailure(u"execution.cancelled"_s)));
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    EXPECT_EQ(store->state().activeRunState, u"cancelled"_s);
+    EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::cancelled);
+}
+
+TEST_F(ResumeTest, StopThatNeverReachedTheEngineLeavesTheRunInterrupted)
+{
+    auto store = interruptedStore();
+    fixture.engine->queue(u"run.resume"_s, JourneyEngine::Reply { {}, object({}), true });
+    store->resumeRun();
+    ASSERT_TRUE(store->cancelTraining());
+    ASSERT_TRUE(waitFor([&] { return store->state().activeRunState == u"cancellation-requested"_s; }));
+
+    fixture.engine->release(u"run.resume"_s, std::unexpected(cancelledBeforeStarting()));
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    EXPECT_EQ(store->state().activeRunState, u"interrupted"_s);
+    EXPECT_TRUE(store->canResumeRun());
+}
+
+struct ResumeResultCase {
+    const char *name;
+    JSONValue result;
+    const char *runState;
+};
+
+void PrintTo(const ResumeResultCase &c, std::ostream *out) { *out << c.name; }
+
+
+class ResumeResultTest : public ResumeTest, public ::testing::WithParamInterface<ResumeResultCase> { };
+
+TEST_P(ResumeResultTest, ResumeSendsOneRequestAndRecordsTheFinalState)
+{
+    auto store = interruptedStore();
+    fixture.engine->queueResult(u"run.resume"_s, GetParam().result);
+
+    store->resumeRun();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    ASSERT_EQ(fixture.engine->requests().size(), 1u);
+    const JourneyEngine::Request &request = fixture.engine->requests()[0];
+    EXPECT_EQ(request.params.at(u"run_path"_s), JSONValue(previousRun));
+    EXPECT_EQ(request.params.at(u"model_cache"_s), JSONValue(*store->state().modelCachePath));
+    EXPECT_EQ(store->state().activeRunState, QString::fromUtf8(GetParam().runState));
+    EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::complete);
+    EXPECT_EQ(store->notice().title, u"Training resumed"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResumeResultTest,
+    ::testing::Values(
+        ResumeResultCase { "Completed", object({ { u"state"_s, JSONValue(u"completed"_s) } }), "completed" },
+        ResumeResultCase { "NoState", object({}), "completed" },
+        ResumeResultCase { "NumericState", object({ { u"state"_s, JSONValue(3) } }), "completed" },
+        ResumeResultCase { "Failed", object({ { u"state"_s, JSONValue(u"failed"_s) } }), "failed" }),
+    CaseName());
+
+TEST_F(ResumeTest, BusyWorkspaceKeepsItsRunningOperationUntouched)
+{
+    auto store = trainingStore();
+    holdTraining({ runCreated(newRun) });
+    store->startTraining();
+    ASSERT_TRUE(waitForTrainingRequest(store));
+    // A resume pressed now is refused; the stop still concerns the training's own run.
+    store->setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(u"interrupted"_s));
+    store->resumeRun();
+    EXPECT_EQ(store->notice().title, u"Operation in progress"_s);
+    EXPECT_TRUE(store->execution().requestID()->startsWith(u"train-"_s));
+
+    fixture.engine->release(u"train.run"_s, std::unexpected(EngineClientError::processEnded()));
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::interrupted);
+    EXPECT_EQ(fixture.engine->operations().size(), 2u);
+}
+
+struct RunFlagCase {
+    const char *name;
+    std::optional<QString> runState;
+    bool cache;
+    bool canRecover;
+    bool canResume;
+};
+
+void PrintTo(const RunFlagCase &c, std::ostream *out) { *out << c.name; }
+
+
+class RunFlagTest : public TrainingTest, public ::testing::WithParamInterface<RunFlagCase> { };
+
+TEST_P(RunFlagTest, FlagsFollowTheRecordedRunState)
+{
+    PersistedWorkspace state = readyForTraining(project);
+    state.activeRunPath = previousRun;
+    state.activeRunState = GetParam().runState;
+    auto store = fixture.make(state);
+    if (!GetParam().cache)
+        store->setStateField(&PersistedWorkspace::modelCachePath, std::nullopt);
+    EXPECT_EQ(store->canRecoverRun(), GetParam().canRecover);
+    EXPECT_EQ(store->canResumeRun(), GetParam().canResume);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunFlagTest,
+    ::testing::Values(RunFlagCase { "Preparing", u"preparing"_s, true, true, false },
+                      RunFlagCase { "Checkpointing", u"checkpointing"_s, true, true, false },
+                      RunFlagCase { "Queued", u"queued"_s, true, false, false },
+                      RunFlagCase { "Interrupted", u"interrupted"_s, true, false, true },
+                      RunFlagCase { "InterruptedCapital", u"Interrupted"_s, true, false, false },
+                      RunFlagCase { "InterruptedNoCache", u"interrupted"_s, false, false, false },
+                      RunFlagCase { "None", std::nullopt, true, false, false }),
+    CaseName());
+
+} // namespace
+} // namespace parvel::journey
