@@ -66,7 +66,7 @@ WorkspaceStore::generateEvaluation(std::shared_ptr<WorkspaceStore> self, QString
     const bool candidate = adapter.has_value();
 
     const std::weak_ptr<WorkspaceStore> weak = self;
-    WorkspaceWorkflowCoordinator::StepCallback onEvaluationStarted = [weak] {
+    WorkspaceWorkflowCoordinator::Callback onEvaluationStarted = [weak] {
         if (const std::shared_ptr<WorkspaceStore> store = weak.lock())
             store->updateOperationPhase(u"Scoring generated answers"_s, true);
     };

@@ -1,6 +1,6 @@
 #include "workspace/WorkspaceStore.h"
 
-#include "catalog/ModelCatalogStore.h"
+#include "catalog/SavedModel.h"
 #include "engine/WorkspaceWorkflowCoordinator.h"
 
 using namespace Qt::StringLiterals;

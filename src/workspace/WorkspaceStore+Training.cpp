@@ -39,7 +39,7 @@ QCoro::Task<EngineResult<void>> sendCancellation(std::shared_ptr<WorkspaceWorkfl
 
 bool WorkspaceStore::operationOwnsActiveRun() const
 {
-    return m_ownedRunPath && m_state.activeRunPath == m_ownedRunPath;
+    return m_state.activeRunPath && m_state.activeRunPath != m_previousRunPath;
 }
 
 bool WorkspaceStore::hasInterruptibleRun() const
@@ -93,7 +93,7 @@ void WorkspaceStore::startTraining()
 
     beginOperation(WorkspaceOperation::training);
     // The new run does not exist yet; until the engine names it, the recorded run is not ours.
-    m_ownedRunPath.reset();
+    m_previousRunPath = m_state.activeRunPath;
     m_runStateBeforeStop.reset();
     recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
                  u"Saving the reviewed training configuration…"_s);
@@ -108,10 +108,7 @@ void WorkspaceStore::handleTrainingEvent(const ProtocolFrame &frame)
     }
     const JSONValue data = frame.data.value_or(JSONValue());
     if (*frame.event == u"training.run-created"_s) {
-        const std::optional<QString> path = data.stringMember(u"path"_s);
-        m_ownedRunPath = path;
-        m_runStateBeforeStop.reset();
-        setStateField(&PersistedWorkspace::activeRunPath, path);
+        setStateField(&PersistedWorkspace::activeRunPath, data.stringMember(u"path"_s));
         setStateField(&PersistedWorkspace::activeRunState, data.stringMember(u"state"_s));
     } else if (*frame.event == u"run.transition"_s) {
         // A transition before the engine named the new run would land on the earlier run.
@@ -128,7 +125,7 @@ QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> se
     const QString requestID = u"train-"_s % lowerCaseUUID(self->newUUID());
     const std::weak_ptr<WorkspaceStore> weak = self;
 
-    WorkspaceWorkflowCoordinator::StepCallback onTrainingStarted = [weak, requestID] {
+    WorkspaceWorkflowCoordinator::Callback onTrainingStarted = [weak, requestID] {
         const std::shared_ptr<WorkspaceStore> store = weak.lock();
         if (!store)
             return;
@@ -141,7 +138,6 @@ QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> se
             const std::shared_ptr<WorkspaceStore> store = weak.lock();
             if (!store)
                 return;
-            store->m_ownedRunPath = runPath;
             store->setStateField(&PersistedWorkspace::activeRunPath, std::optional<QString>(runPath));
             store->setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(runState));
             // The candidate evaluation that follows cannot be stopped.
@@ -156,7 +152,7 @@ QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> se
         if (const std::shared_ptr<WorkspaceStore> store = weak.lock())
             store->handleTrainingEvent(frame);
     };
-    WorkspaceWorkflowCoordinator::StepCallback onEvaluationStarted = [weak] {
+    WorkspaceWorkflowCoordinator::Callback onEvaluationStarted = [weak] {
         const std::shared_ptr<WorkspaceStore> store = weak.lock();
         if (!store)
             return;
@@ -181,7 +177,6 @@ QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> se
         self->setExecution(WorkspaceExecution::idle());
         co_return;
     }
-    self->m_ownedRunPath = result->runPath;
     self->setStateField(&PersistedWorkspace::activeRunPath, std::optional<QString>(result->runPath));
     self->setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(result->runState));
     self->setStateField(&PersistedWorkspace::candidatePredictionsPath,
@@ -223,15 +218,16 @@ std::optional<QCoro::Task<>> WorkspaceStore::cancelTraining()
         return std::nullopt;
     }
     const std::weak_ptr<WorkspaceStore> weak = weak_from_this();
-    const WorkspaceCancellationContext current = *context;
+    // Shared by the callbacks rather than copied into each.
+    const auto current = std::make_shared<const WorkspaceCancellationContext>(*context);
     auto isCurrent = [weak, current] {
         const std::shared_ptr<WorkspaceStore> store = weak.lock();
-        return store && store->cancellationContext() == current;
+        return store && store->cancellationContext() == *current;
     };
-    auto send = [workflow = m_workflow, requestID = current.requestID] {
+    auto send = [workflow = m_workflow, requestID = current->requestID] {
         return sendCancellation(workflow, requestID);
     };
-    auto onSent = [weak, operation = current.operation] {
+    auto onSent = [weak, operation = current->operation] {
         const std::shared_ptr<WorkspaceStore> store = weak.lock();
         if (!store)
             return;
@@ -254,7 +250,7 @@ std::optional<QCoro::Task<>> WorkspaceStore::cancelTraining()
                                 u"status."_s);
         }
     };
-    return m_cancellationController.request(current, isCurrent, send, onSent, onFailure);
+    return m_cancellationController.request(*current, isCurrent, send, onSent, onFailure);
 }
 
 // ---- Recovery and resume --------------------------------------------------------------------
@@ -310,9 +306,9 @@ void WorkspaceStore::resumeRun()
     };
     const QString requestID = u"resume-"_s % lowerCaseUUID(newUUID());
     if (m_execution.isIdle()) {
-        // The resumed run is this operation's from the start. Only set while idle: a busy
-        // workspace refuses below and its running operation keeps its own run.
-        m_ownedRunPath = m_state.activeRunPath;
+        // The resumed run is this operation's from the start. Only while idle: a busy
+        // workspace refuses below and its running operation keeps what it knows.
+        m_previousRunPath.reset();
         m_runStateBeforeStop.reset();
     }
     // The runner begins the operation and puts the request id into the execution before it

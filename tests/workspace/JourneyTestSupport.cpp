@@ -277,7 +277,7 @@ std::shared_ptr<WorkspaceStore> JourneyFixture::make(std::optional<PersistedWork
     session.factory = [served]() -> EngineResult<std::shared_ptr<EngineServing>> {
         return std::shared_ptr<EngineServing>(served);
     };
-    auto workflow = std::make_shared<WorkspaceWorkflowCoordinator>(std::move(session));
+    auto workflow = WorkspaceWorkflowCoordinator::create(std::move(session));
     const std::vector<SavedModel> *library = &savedModels;
     WorkspaceStore::SavedModelLookup lookup =
         [library](const ModelIdentity &identity) -> std::optional<SavedModel> {

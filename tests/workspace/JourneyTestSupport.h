@@ -3,7 +3,7 @@
 #include "support/CountingWorkspaceRepository.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
 #include "support/ScriptedWorkspaceSystemActions.h"
-#include "catalog/ModelCatalogStore.h"
+#include "catalog/SavedModel.h"
 #include "engine/EngineServing.h"
 #include "workspace/WorkspaceStore.h"
 
