@@ -118,7 +118,7 @@ void WorkspaceStore::recordFailure(const EngineClientError &error, const QString
     const bool training = m_execution.isRunning(WorkspaceOperation::training)
         || m_execution.isRunning(WorkspaceOperation::resume);
     if (error.isProtocolFailure() && error.code() == u"execution.cancelled"_s && training) {
-        setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(u"cancelled"_s));
+        settleCancelledRun(error);
         finishOperation(OperationProgressStatus::cancelled, u"Training cancelled safely"_s);
         recordNotice(WorkspaceNoticeKind::warning, u"Training cancelled"_s,
             u"The run is safely marked cancelled. Existing project evidence is unchanged."_s);
@@ -130,7 +130,7 @@ void WorkspaceStore::recordFailure(const EngineClientError &error, const QString
         && (progress->operation == WorkspaceOperation::training
             || progress->operation == WorkspaceOperation::resume);
     if (error.kind() == EngineClientError::Kind::processEnded && trainingRecord
-        && m_state.activeRunPath) {
+        && hasInterruptibleRun()) {
         finishOperation(OperationProgressStatus::interrupted, u"Engine stopped during training"_s);
         recordNotice(WorkspaceNoticeKind::warning, u"Training interrupted"_s,
             u"Saved run state is intact. Restart recovery, then resume only if Parvel "

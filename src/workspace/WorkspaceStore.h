@@ -345,6 +345,27 @@ private:
     std::vector<QString> m_activity;
 
     // Journey operations: private state
+    // The run recorded when the running training began. Until the engine names the new run
+    // that earlier run is still the recorded one, and this training's run-state words must not
+    // land on it.
+    std::optional<QString> m_previousRunPath;
+    // The run state before a stop request marked the run, put back when the stop turns out
+    // never to have reached the engine.
+    std::optional<std::optional<QString>> m_runStateBeforeStop;
+
+    std::optional<WorkspaceCancellationContext> cancellationContext() const;
+    bool operationOwnsActiveRun() const;
+    bool hasInterruptibleRun() const;
+    void settleCancelledRun(const EngineClientError &error);
+    void failWithInvalidResult(const QString &detail, WorkspaceOperation operation);
+    void handleTrainingEvent(const ProtocolFrame &frame);
+    static QString pathIn(const QString &folder, const QString &component);
+    static QCoro::Task<> runBaselineTask(std::shared_ptr<WorkspaceStore> self);
+    static QCoro::Task<EngineResult<EvaluationEvidenceSummary>>
+    generateEvaluation(std::shared_ptr<WorkspaceStore> self, QString label,
+                       std::optional<QString> adapter);
+    static QCoro::Task<> runTrainingTask(std::shared_ptr<WorkspaceStore> self, QUrl projectURL,
+                                         QString datasetRevision, QString modelCache);
 };
 
 } // namespace parvel
