@@ -397,6 +397,12 @@ OperationResult runResume(OperationContext &context)
     auto adapter = RetrievalAdapter::fromJson(*state);
     if (!adapter)
         return std::unexpected(adapter.error());
+    // A project folder that was moved still holds its runs under ".quorvane/runs"; its
+    // manifest is then found beside them rather than where it was when training began.
+    const QString besideRuns
+        = QDir::cleanPath(store->path() + QStringLiteral("/../../../quorvane.yaml"));
+    if (QFileInfo(besideRuns).isFile())
+        record->manifest = besideRuns;
     auto data = loadRunData(record->manifest, record->datasetRevision);
     if (!data)
         return std::unexpected(data.error());

@@ -484,6 +484,32 @@ INSTANTIATE_TEST_SUITE_P(Stops, GracefulStopTest,
         GracefulStop { "TerminateSignal", [](EngineProcessDriver &e) { e.terminate(); } }),
     [](const ::testing::TestParamInfo<GracefulStop> &c) { return std::string(c.param.name); });
 
+TEST_F(EngineJourneyTest, InterruptedRunResumesAfterItsProjectWasMoved)
+{
+    ASSERT_TRUE(project.configureTraining(400).isResult());
+    const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
+    const auto created = waitForEvent(
+        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
+    ASSERT_TRUE(created);
+    const QString runName = QFileInfo(
+        created->value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString())
+                                .fileName();
+    ASSERT_TRUE(waitForEvent(
+        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
+    engine().closeStdin();
+    ASSERT_TRUE(engine().waitForExit(5000));
+
+    ASSERT_TRUE(project.moveProject(QStringLiteral("moved-project")));
+    ASSERT_TRUE(project.restartEngine().isEmpty());
+    const QString runPath = project.runsFolder() + QLatin1Char('/') + runName;
+    const EngineReply resumed = engine().request(QStringLiteral("run.resume"),
+        { { QStringLiteral("run_path"), runPath },
+            { QStringLiteral("model_cache"), project.modelCache() } },
+        resumeId(), kTrainTimeoutMs);
+    ASSERT_TRUE(resumed.isResult()) << resumed.errorCode().toStdString();
+    EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("completed"));
+}
+
 struct RefusedTraining {
     const char *name;
     const char *key; // the parameter changed

@@ -72,6 +72,16 @@ QString JourneyProject::restartEngine()
     return handshake.isResult() ? QString() : describe(QStringLiteral("handshake"), handshake);
 }
 
+bool JourneyProject::moveProject(const QString &newName)
+{
+    const QString moved = QFileInfo(m_project).absolutePath() + QLatin1Char('/') + newName;
+    if (!QDir().rename(m_project, moved))
+        return false;
+    m_modelCache.replace(m_project, moved);
+    m_project = moved;
+    return true;
+}
+
 QString JourneyProject::setUp()
 {
     if (!m_root.isValid())

@@ -28,6 +28,8 @@ public:
     QString setUp();
     // A fresh engine process on the same project (after a kill, for example).
     QString restartEngine();
+    // Renames the project folder, as a user moving it would; paths follow it.
+    bool moveProject(const QString &newName);
 
     EngineProcessDriver &engine() { return *m_engine; }
     QString projectPath() const { return m_project; }
