@@ -1,6 +1,5 @@
-#include "workspace/WorkspaceStore.h"
-
 #include "engine/WorkspaceWorkflowCoordinator.h"
+#include "workspace/WorkspaceStore.h"
 
 using namespace Qt::StringLiterals;
 
@@ -12,45 +11,44 @@ void WorkspaceStore::runBaseline()
         return;
     if (!m_execution.isIdle()) {
         recordNotice(WorkspaceNoticeKind::warning, u"Operation in progress"_s,
-                     u"Wait for the active engine operation to finish."_s);
+            u"Wait for the active engine operation to finish."_s);
         return;
     }
     if (!m_state.projectPath || !m_state.datasetRevision || !m_state.modelCachePath) {
         recordNotice(WorkspaceNoticeKind::warning, u"Baseline blocked"_s,
-                     u"Complete Data Health and choose the pinned model revision before running "
-                     u"the baseline."_s);
+            u"Complete Data Health and choose the pinned model revision before running "
+            u"the baseline."_s);
         return;
     }
     invalidateEvaluationEvidence();
     beginOperation(WorkspaceOperation::baseline);
     recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
-                 u"Generating frozen baseline predictions…"_s);
+        u"Generating frozen baseline predictions…"_s);
     runBaselineTask(shared_from_this());
 }
 
 QCoro::Task<> WorkspaceStore::runBaselineTask(std::shared_ptr<WorkspaceStore> self)
 {
-    const EngineResult<EvaluationEvidenceSummary> summary =
-        co_await generateEvaluation(self, u"baseline"_s, std::nullopt);
+    const EngineResult<EvaluationEvidenceSummary> summary
+        = co_await generateEvaluation(self, u"baseline"_s, std::nullopt);
     if (!summary) {
         self->recordFailure(summary.error(), title(WorkspaceOperation::baseline));
         self->setExecution(WorkspaceExecution::idle());
         co_return;
     }
-    self->setStateField(&PersistedWorkspace::baselineEvaluationPath,
-                        std::optional<QString>(summary->path));
+    self->setStateField(
+        &PersistedWorkspace::baselineEvaluationPath, std::optional<QString>(summary->path));
     self->setStateField(&PersistedWorkspace::baselineEvidence, std::optional(*summary));
     self->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::configure);
     self->recordNotice(WorkspaceNoticeKind::success, u"Baseline complete"_s,
-                       u"Baseline inference and evaluation are frozen. Review Configure, then "
-                       u"train."_s);
+        u"Baseline inference and evaluation are frozen. Review Configure, then "
+        u"train."_s);
     self->finishOperation(OperationProgressStatus::complete, u"Baseline evidence saved"_s);
     self->setExecution(WorkspaceExecution::idle());
 }
 
-QCoro::Task<EngineResult<EvaluationEvidenceSummary>>
-WorkspaceStore::generateEvaluation(std::shared_ptr<WorkspaceStore> self, QString label,
-                                   std::optional<QString> adapter)
+QCoro::Task<EngineResult<EvaluationEvidenceSummary>> WorkspaceStore::generateEvaluation(
+    std::shared_ptr<WorkspaceStore> self, QString label, std::optional<QString> adapter)
 {
     // Read again: other work on the main thread may have run since the operation began.
     const PersistedWorkspace &state = self->m_state;
@@ -71,18 +69,18 @@ WorkspaceStore::generateEvaluation(std::shared_ptr<WorkspaceStore> self, QString
             store->updateOperationPhase(u"Scoring generated answers"_s, true);
     };
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = self->m_workflow;
-    const EngineResult<EvaluationWorkflowResult> result = co_await workflow->evaluate(
-        projectURL, datasetRevision, self->selectedModel(), modelCache, generationTokenLimit,
-        inputTokenLimit, label, adapter, self->progressEventHandler(), onEvaluationStarted);
+    const EngineResult<EvaluationWorkflowResult> result = co_await workflow->evaluate(projectURL,
+        datasetRevision, self->selectedModel(), modelCache, generationTokenLimit, inputTokenLimit,
+        label, adapter, self->progressEventHandler(), onEvaluationStarted);
     if (!result)
         co_return std::unexpected(result.error());
 
     if (candidate)
         self->setStateField(&PersistedWorkspace::candidatePredictionsPath,
-                            std::optional<QString>(result->predictionsPath));
+            std::optional<QString>(result->predictionsPath));
     else
-        self->setStateField(&PersistedWorkspace::predictionsPath,
-                            std::optional<QString>(result->predictionsPath));
+        self->setStateField(
+            &PersistedWorkspace::predictionsPath, std::optional<QString>(result->predictionsPath));
     co_return result->evidence;
 }
 

@@ -1,6 +1,5 @@
-#include "workspace/WorkspaceStore.h"
-
 #include "model/EvidencePresentation.h"
+#include "workspace/WorkspaceStore.h"
 
 using namespace Qt::StringLiterals;
 
@@ -10,12 +9,12 @@ void WorkspaceStore::chooseCandidateEvaluation()
 {
     if (!m_execution.isIdle())
         return;
-    const std::optional<QUrl> file =
-        m_filePicker->chooseFile(u"Choose Candidate Evaluation"_s, QStringList { u"json"_s });
+    const std::optional<QUrl> file
+        = m_filePicker->chooseFile(u"Choose Candidate Evaluation"_s, QStringList { u"json"_s });
     if (!file)
         return;
     setStateField(&PersistedWorkspace::candidateEvaluationPath,
-                  std::optional<QString>(file->isLocalFile() ? file->toLocalFile() : file->path()));
+        std::optional<QString>(file->isLocalFile() ? file->toLocalFile() : file->path()));
     invalidateComparison();
 }
 
@@ -33,8 +32,8 @@ void WorkspaceStore::compareResults()
     }
     if (!m_state.baselineEvaluationPath || !m_state.candidateEvaluationPath) {
         recordNotice(WorkspaceNoticeKind::warning, u"Comparison blocked"_s,
-                     u"Complete both baseline and candidate evaluations before comparing "
-                     u"results."_s);
+            u"Complete both baseline and candidate evaluations before comparing "
+            u"results."_s);
         return;
     }
     JSONValue::Object params {
@@ -46,26 +45,27 @@ void WorkspaceStore::compareResults()
     };
     // The runner begins the operation itself; beginning it here would make it refuse.
     perform(u"compare"_s, std::move(params), std::nullopt, WorkspaceOperation::comparison,
-            u"Comparing evidence…"_s, [weak = weak_from_this()](const EngineResponse &response) {
-                const std::shared_ptr<WorkspaceStore> self = weak.lock();
-                if (!self)
-                    return;
-                std::optional<ComparisonEvidenceSummary> evidence =
-                    EvidencePresentation::comparison(response.result);
-                // A comparison without a single shared metric compares nothing; recording it
-                // as done would open Export on no evidence.
-                if (!evidence) {
-                    self->failWithInvalidResult(u"comparison result held no comparable metrics"_s,
-                                                WorkspaceOperation::comparison);
-                    return;
-                }
-                self->setStateField(&PersistedWorkspace::comparisonCompleted, std::optional<bool>(true));
-                self->setStateField(&PersistedWorkspace::comparisonEvidence, std::move(evidence));
-                self->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::compare);
-                self->recordNotice(WorkspaceNoticeKind::success, u"Comparison complete"_s,
-                                   u"Baseline and candidate evidence are compared. Export the "
-                                   u"evidence package when ready."_s);
-            });
+        u"Comparing evidence…"_s, [weak = weak_from_this()](const EngineResponse &response) {
+            const std::shared_ptr<WorkspaceStore> self = weak.lock();
+            if (!self)
+                return;
+            std::optional<ComparisonEvidenceSummary> evidence
+                = EvidencePresentation::comparison(response.result);
+            // A comparison without a single shared metric compares nothing; recording it
+            // as done would open Export on no evidence.
+            if (!evidence) {
+                self->failWithInvalidResult(u"comparison result held no comparable metrics"_s,
+                    WorkspaceOperation::comparison);
+                return;
+            }
+            self->setStateField(
+                &PersistedWorkspace::comparisonCompleted, std::optional<bool>(true));
+            self->setStateField(&PersistedWorkspace::comparisonEvidence, std::move(evidence));
+            self->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::compare);
+            self->recordNotice(WorkspaceNoticeKind::success, u"Comparison complete"_s,
+                u"Baseline and candidate evidence are compared. Export the "
+                u"evidence package when ready."_s);
+        });
 }
 
 void WorkspaceStore::exportPackage()
@@ -75,15 +75,16 @@ void WorkspaceStore::exportPackage()
         return;
     if (m_state.comparisonCompleted != true) {
         recordNotice(WorkspaceNoticeKind::warning, u"Export blocked"_s,
-                     u"Compare baseline and candidate evidence before exporting a package."_s);
+            u"Compare baseline and candidate evidence before exporting a package."_s);
         return;
     }
-    const std::optional<QString> evaluation =
-        m_state.candidateEvaluationPath ? m_state.candidateEvaluationPath : m_state.baselineEvaluationPath;
+    const std::optional<QString> evaluation = m_state.candidateEvaluationPath
+        ? m_state.candidateEvaluationPath
+        : m_state.baselineEvaluationPath;
     if (!m_state.projectPath || !m_state.activeRunPath || !evaluation || !m_state.datasetRevision) {
         recordNotice(WorkspaceNoticeKind::warning, u"Export blocked"_s,
-                     u"Complete training, comparison, and the immutable dataset revision before "
-                     u"export."_s);
+            u"Complete training, comparison, and the immutable dataset revision before "
+            u"export."_s);
         return;
     }
     const QString &project = *m_state.projectPath;
@@ -100,36 +101,37 @@ void WorkspaceStore::exportPackage()
         { u"base_model_license"_s, JSONValue(license) },
     };
     perform(u"package"_s, std::move(params), std::nullopt, WorkspaceOperation::export_,
-            u"Packaging adapter and experiment card…"_s,
-            [weak = weak_from_this(), datasetRevision, identity = *identity](
-                const EngineResponse &response) {
-                const std::shared_ptr<WorkspaceStore> self = weak.lock();
-                if (!self)
-                    return;
-                const std::optional<QString> package = response.result.stringMember(u"package"_s);
-                // Without the folder there is nothing to show or hand on, so the export did
-                // not happen as far as the user can tell.
-                if (!package) {
-                    self->failWithInvalidResult(u"package result omitted the package path"_s,
-                                                WorkspaceOperation::export_);
-                    return;
-                }
-                self->setStateField(&PersistedWorkspace::packagePath, package);
-                const SupportedModel model = self->selectedModel();
-                ExportEvidenceSummary evidence {
-                    .path = *package,
-                    .modelRevision = model.revision,
-                    .datasetRevision = datasetRevision,
-                    .license = model.license,
-                    .contents = { u"Adapter weights"_s, u"Experiment card"_s,
-                                  u"Evaluation summary"_s, u"Provenance"_s },
-                    .modelIdentity = identity,
-                };
-                self->setStateField(&PersistedWorkspace::exportEvidence, std::optional(std::move(evidence)));
-                self->recordNotice(WorkspaceNoticeKind::success, u"Export complete"_s,
-                                   u"The package includes the adapter, experiment, evaluation, "
-                                   u"and provenance metadata."_s);
-            });
+        u"Packaging adapter and experiment card…"_s,
+        [weak = weak_from_this(), datasetRevision, identity = *identity](
+            const EngineResponse &response) {
+            const std::shared_ptr<WorkspaceStore> self = weak.lock();
+            if (!self)
+                return;
+            const std::optional<QString> package = response.result.stringMember(u"package"_s);
+            // Without the folder there is nothing to show or hand on, so the export did
+            // not happen as far as the user can tell.
+            if (!package) {
+                self->failWithInvalidResult(
+                    u"package result omitted the package path"_s, WorkspaceOperation::export_);
+                return;
+            }
+            self->setStateField(&PersistedWorkspace::packagePath, package);
+            const SupportedModel model = self->selectedModel();
+            ExportEvidenceSummary evidence {
+                .path = *package,
+                .modelRevision = model.revision,
+                .datasetRevision = datasetRevision,
+                .license = model.license,
+                .contents = { u"Adapter weights"_s, u"Experiment card"_s, u"Evaluation summary"_s,
+                    u"Provenance"_s },
+                .modelIdentity = identity,
+            };
+            self->setStateField(
+                &PersistedWorkspace::exportEvidence, std::optional(std::move(evidence)));
+            self->recordNotice(WorkspaceNoticeKind::success, u"Export complete"_s,
+                u"The package includes the adapter, experiment, evaluation, "
+                u"and provenance metadata."_s);
+        });
 }
 
 } // namespace parvel

@@ -1,7 +1,6 @@
-#include "workspace/WorkspaceStore.h"
-
 #include "engine/WorkspaceWorkflowCoordinator.h"
 #include "model/EvidencePresentation.h"
+#include "workspace/WorkspaceStore.h"
 
 #include <QFileInfo>
 
@@ -55,16 +54,16 @@ void WorkspaceStore::chooseDatasetFolder()
     setStateField(&PersistedWorkspace::datasetEvidence, std::nullopt);
     setStateField(&PersistedWorkspace::datasetFolderPath, std::optional<QString>(path));
     recordNotice(WorkspaceNoticeKind::success, u"Data folder selected"_s,
-                 u"Selected "_s % QFileInfo(path).fileName()
-                     % u". Inspect the dataset to create an immutable revision."_s);
+        u"Selected "_s % QFileInfo(path).fileName()
+            % u". Inspect the dataset to create an immutable revision."_s);
 }
 
 void WorkspaceStore::inspectData()
 {
     if (!m_state.projectPath || !m_state.datasetFolderPath) {
         recordNotice(WorkspaceNoticeKind::warning, u"Dataset not ready"_s,
-                     u"Open a project and choose a folder containing train.jsonl, valid.jsonl, "
-                     u"and test.jsonl."_s);
+            u"Open a project and choose a folder containing train.jsonl, valid.jsonl, "
+            u"and test.jsonl."_s);
         return;
     }
     const QString &project = *m_state.projectPath;
@@ -81,27 +80,26 @@ void WorkspaceStore::inspectData()
         { u"manifest"_s, JSONValue(pathIn(project, u"quorvane.yaml"_s)) },
     };
     perform(u"data.inspect"_s, std::move(params), std::nullopt, WorkspaceOperation::dataInspection,
-            u"Inspecting dataset…"_s, [weak = weak_from_this()](const EngineResponse &response) {
-                const std::shared_ptr<WorkspaceStore> self = weak.lock();
-                if (!self)
-                    return;
-                // Without a revision nothing later can name this dataset: calling it done would
-                // leave Baseline blocked behind a "complete" Data Health.
-                const std::optional<QString> revision =
-                    response.result.stringMember(u"revision_id"_s);
-                if (!revision) {
-                    self->failWithInvalidResult(u"dataset inspection result omitted the revision id"_s,
-                                                WorkspaceOperation::dataInspection);
-                    return;
-                }
-                self->invalidateEvaluationEvidence();
-                self->setStateField(&PersistedWorkspace::datasetRevision, revision);
-                self->setStateField(&PersistedWorkspace::datasetEvidence,
-                                    EvidencePresentation::dataset(response.result));
-                self->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::baseline);
-                self->recordNotice(WorkspaceNoticeKind::success, u"Data Health complete"_s,
-                                   u"The immutable dataset revision is ready. Continue to Baseline."_s);
-            });
+        u"Inspecting dataset…"_s, [weak = weak_from_this()](const EngineResponse &response) {
+            const std::shared_ptr<WorkspaceStore> self = weak.lock();
+            if (!self)
+                return;
+            // Without a revision nothing later can name this dataset: calling it done would
+            // leave Baseline blocked behind a "complete" Data Health.
+            const std::optional<QString> revision = response.result.stringMember(u"revision_id"_s);
+            if (!revision) {
+                self->failWithInvalidResult(u"dataset inspection result omitted the revision id"_s,
+                    WorkspaceOperation::dataInspection);
+                return;
+            }
+            self->invalidateEvaluationEvidence();
+            self->setStateField(&PersistedWorkspace::datasetRevision, revision);
+            self->setStateField(&PersistedWorkspace::datasetEvidence,
+                EvidencePresentation::dataset(response.result));
+            self->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::baseline);
+            self->recordNotice(WorkspaceNoticeKind::success, u"Data Health complete"_s,
+                u"The immutable dataset revision is ready. Continue to Baseline."_s);
+        });
 }
 
 QCoro::Task<> WorkspaceStore::previewDataset()
@@ -119,8 +117,8 @@ QCoro::Task<> WorkspaceStore::previewDataset()
 
     JSONValue::Object params { { u"folder"_s, JSONValue(folder) } };
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = m_workflow;
-    const EngineResult<EngineResponse> response =
-        co_await workflow->request(u"data.preview"_s, std::move(params));
+    const EngineResult<EngineResponse> response
+        = co_await workflow->request(u"data.preview"_s, std::move(params));
 
     // A reply counts only for the preview, folder and project it was asked for.
     const bool counts = m_datasetPreviewRequest == token && m_state.datasetFolderPath == folder

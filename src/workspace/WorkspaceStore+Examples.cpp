@@ -1,6 +1,5 @@
-#include "workspace/WorkspaceStore.h"
-
 #include "engine/WorkspaceWorkflowCoordinator.h"
+#include "workspace/WorkspaceStore.h"
 
 using namespace Qt::StringLiterals;
 
@@ -8,10 +7,10 @@ namespace parvel {
 
 namespace {
 
-const QString exampleFailure =
-    u"Could not verify these example files. Keep the matching prediction and evaluation files "
-    u"together, or rerun baseline and candidate evaluation. Preview supports files up to 64 MiB "
-    u"each."_s;
+const QString exampleFailure
+    = u"Could not verify these example files. Keep the matching prediction and evaluation files "
+      u"together, or rerun baseline and candidate evaluation. Preview supports files up to 64 MiB "
+      u"each."_s;
 
 } // namespace
 
@@ -79,14 +78,16 @@ QCoro::Task<> WorkspaceStore::reviewComparisonExample(qint64 offset)
         { u"offset"_s, JSONValue(offset) },
     };
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = m_workflow;
-    const EngineResult<EngineResponse> response =
-        co_await workflow->request(u"compare.examples"_s, std::move(params));
+    const EngineResult<EngineResponse> response
+        = co_await workflow->request(u"compare.examples"_s, std::move(params));
 
     // Decided by the token and the inputs the page was asked for, never by timing.
-    const bool matches = m_comparisonExampleRequest == token && comparisonExampleInputs() == snapshot;
+    const bool matches
+        = m_comparisonExampleRequest == token && comparisonExampleInputs() == snapshot;
     if (response) {
         if (matches && canReviewExamples()) {
-            const EngineResult<ComparisonExample> page = ComparisonExample::fromResult(response->result);
+            const EngineResult<ComparisonExample> page
+                = ComparisonExample::fromResult(response->result);
             if (page)
                 setComparisonExample(*page);
             else

@@ -1,7 +1,6 @@
-#include "workspace/WorkspaceStore.h"
-
 #include "catalog/SavedModel.h"
 #include "engine/WorkspaceWorkflowCoordinator.h"
+#include "workspace/WorkspaceStore.h"
 
 using namespace Qt::StringLiterals;
 
@@ -51,15 +50,15 @@ QCoro::Task<> WorkspaceStore::reconcileProjectModel()
             && m_notice.title == u"Model selection needs attention"_s;
         if (loadWarning || m_notice.title == u"Model restoration failed"_s)
             recordNotice(WorkspaceNoticeKind::information, u"Project model restored"_s,
-                         u"The saved model identity was verified from the project manifest."_s);
+                u"The saved model identity was verified from the project manifest."_s);
     };
 
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = m_workflow;
     JSONValue::Object validateParams {
         { u"manifest"_s, JSONValue(pathIn(*m_state.projectPath, u"quorvane.yaml"_s)) },
     };
-    const EngineResult<EngineResponse> validated =
-        co_await workflow->request(u"project.validate"_s, std::move(validateParams));
+    const EngineResult<EngineResponse> validated
+        = co_await workflow->request(u"project.validate"_s, std::move(validateParams));
     if (!validated) {
         fail(validated.error());
         co_return;
@@ -92,15 +91,15 @@ QCoro::Task<> WorkspaceStore::reconcileProjectModel()
     setState(std::move(adopted));
     setModelReconciliationIssue(std::nullopt);
 
-    const std::optional<SavedModel> saved =
-        m_state.modelCachePath ? std::nullopt : m_savedModelLookup(identity);
+    const std::optional<SavedModel> saved
+        = m_state.modelCachePath ? std::nullopt : m_savedModelLookup(identity);
     if (!saved) {
         restorationNotice();
         co_return;
     }
     JSONValue::Object inspectParams { { u"directory"_s, JSONValue(saved->folder) } };
-    const EngineResult<EngineResponse> inspected =
-        co_await workflow->request(u"model.inspect"_s, std::move(inspectParams));
+    const EngineResult<EngineResponse> inspected
+        = co_await workflow->request(u"model.inspect"_s, std::move(inspectParams));
     if (!inspected) {
         fail(inspected.error());
         co_return;
@@ -109,8 +108,8 @@ QCoro::Task<> WorkspaceStore::reconcileProjectModel()
         co_return;
     if (!(m_state.selectedModelIdentity == identity) || m_state.modelCachePath)
         co_return;
-    const JSONValue *folderIdentity = inspected->result.member(
-        identity.isLocal() ? u"local_identity"_s : u"source_identity"_s);
+    const JSONValue *folderIdentity
+        = inspected->result.member(identity.isLocal() ? u"local_identity"_s : u"source_identity"_s);
     if (inspected->result.stringMember(u"status"_s) != u"inspected"_s || !folderIdentity
         || !(*folderIdentity == identity.raw)) {
         fail(EngineClientError::invalidFrame(folderMismatch));
@@ -144,8 +143,8 @@ QCoro::Task<> WorkspaceStore::reconcileRunState()
 
     JSONValue::Object params { { u"run_path"_s, JSONValue(runPath) } };
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = m_workflow;
-    const EngineResult<EngineResponse> status =
-        co_await workflow->request(u"run.status"_s, std::move(params));
+    const EngineResult<EngineResponse> status
+        = co_await workflow->request(u"run.status"_s, std::move(params));
     if (!stillCurrent())
         co_return;
     if (!status) {
@@ -158,11 +157,11 @@ QCoro::Task<> WorkspaceStore::reconcileRunState()
         co_return;
     if (isUnsettledRunState(*state)) {
         recordNotice(WorkspaceNoticeKind::warning, u"Run needs recovery"_s,
-                     u"The saved run is still marked "_s % *state
-                         % u". Recover it to an interrupted state before resuming."_s);
+            u"The saved run is still marked "_s % *state
+                % u". Recover it to an interrupted state before resuming."_s);
     } else {
         recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
-                     u"Restored run state: "_s % *state % u"."_s);
+            u"Restored run state: "_s % *state % u"."_s);
     }
 }
 

@@ -27,14 +27,14 @@ void WorkspaceStore::retryLastOperation()
     const std::optional<OperationProgress> &progress = m_state.operationProgress;
     if (!progress || progress->status == OperationProgressStatus::active) {
         recordNotice(WorkspaceNoticeKind::warning, u"Retry unavailable"_s,
-                     u"There is no completed or failed operation to retry."_s);
+            u"There is no completed or failed operation to retry."_s);
         return;
     }
     // Each operation applies its own guards and notices.
     switch (progress->operation) {
     case WorkspaceOperation::projectCreation:
         recordNotice(WorkspaceNoticeKind::warning, u"Retry unavailable"_s,
-                     u"Create the project again and choose its destination."_s);
+            u"Create the project again and choose its destination."_s);
         return;
     case WorkspaceOperation::dataInspection:
         inspectData();
@@ -43,7 +43,7 @@ void WorkspaceStore::retryLastOperation()
     case WorkspaceOperation::modelSelection:
     case WorkspaceOperation::modelProbe:
         recordNotice(WorkspaceNoticeKind::warning, u"Review model"_s,
-                     u"Open the model chooser and retry the check."_s);
+            u"Open the model chooser and retry the check."_s);
         return;
     case WorkspaceOperation::documentModelDownload:
         downloadDocumentModel();

@@ -1,6 +1,5 @@
-#include "workspace/WorkspaceStore.h"
-
 #include "engine/WorkspaceWorkflowCoordinator.h"
+#include "workspace/WorkspaceStore.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,8 +28,8 @@ QString lowerCaseUUID(const QUuid &uuid)
     return uuid.toString(QUuid::WithoutBraces).toLower();
 }
 
-QCoro::Task<EngineResult<void>> sendCancellation(std::shared_ptr<WorkspaceWorkflowCoordinator> workflow,
-                                                 QString requestID)
+QCoro::Task<EngineResult<void>> sendCancellation(
+    std::shared_ptr<WorkspaceWorkflowCoordinator> workflow, QString requestID)
 {
     co_return co_await workflow->cancel(std::move(requestID));
 }
@@ -72,14 +71,14 @@ void WorkspaceStore::startTraining()
         return;
     if (!m_execution.isIdle()) {
         recordNotice(WorkspaceNoticeKind::warning, u"Operation in progress"_s,
-                     u"Wait for the active engine operation or cancel it."_s);
+            u"Wait for the active engine operation or cancel it."_s);
         return;
     }
     if (!m_state.projectPath || !m_state.modelCachePath || !m_state.datasetRevision
         || !m_state.baselineEvaluationPath) {
         recordNotice(WorkspaceNoticeKind::warning, u"Training blocked"_s,
-                     u"Complete the baseline and choose the pinned model revision before "
-                     u"training."_s);
+            u"Complete the baseline and choose the pinned model revision before "
+            u"training."_s);
         return;
     }
     const QUrl projectURL = QUrl::fromLocalFile(*m_state.projectPath);
@@ -96,7 +95,7 @@ void WorkspaceStore::startTraining()
     m_previousRunPath = m_state.activeRunPath;
     m_runStateBeforeStop.reset();
     recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
-                 u"Saving the reviewed training configuration…"_s);
+        u"Saving the reviewed training configuration…"_s);
     runTrainingTask(shared_from_this(), projectURL, datasetRevision, modelCache);
 }
 
@@ -120,7 +119,7 @@ void WorkspaceStore::handleTrainingEvent(const ProtocolFrame &frame)
 }
 
 QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> self, QUrl projectURL,
-                                              QString datasetRevision, QString modelCache)
+    QString datasetRevision, QString modelCache)
 {
     const QString requestID = u"train-"_s % lowerCaseUUID(self->newUUID());
     const std::weak_ptr<WorkspaceStore> weak = self;
@@ -130,24 +129,27 @@ QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> se
         if (!store)
             return;
         store->setExecution(WorkspaceExecution::running(WorkspaceOperation::training, requestID));
-        store->recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
-                            u"Training started…"_s);
+        store->recordNotice(
+            WorkspaceNoticeKind::information, u"Workspace update"_s, u"Training started…"_s);
     };
-    WorkspaceWorkflowCoordinator::TrainingFinishedCallback onTrainingFinished =
-        [weak](const QString &runPath, const QString &runState) {
-            const std::shared_ptr<WorkspaceStore> store = weak.lock();
-            if (!store)
-                return;
-            store->setStateField(&PersistedWorkspace::activeRunPath, std::optional<QString>(runPath));
-            store->setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(runState));
-            // The candidate evaluation that follows cannot be stopped.
-            store->setExecution(WorkspaceExecution::running(WorkspaceOperation::training));
-            if (store->m_state.operationProgress) {
-                store->mutateStateField(
-                    [](PersistedWorkspace &state) { state.operationProgress->cancellable = false; });
-            }
-            store->updateOperationPhase(u"Generating candidate evaluation answers"_s, true);
-        };
+    WorkspaceWorkflowCoordinator::TrainingFinishedCallback onTrainingFinished
+        = [weak](const QString &runPath, const QString &runState) {
+              const std::shared_ptr<WorkspaceStore> store = weak.lock();
+              if (!store)
+                  return;
+              store->setStateField(
+                  &PersistedWorkspace::activeRunPath, std::optional<QString>(runPath));
+              store->setStateField(
+                  &PersistedWorkspace::activeRunState, std::optional<QString>(runState));
+              // The candidate evaluation that follows cannot be stopped.
+              store->setExecution(WorkspaceExecution::running(WorkspaceOperation::training));
+              if (store->m_state.operationProgress) {
+                  store->mutateStateField([](PersistedWorkspace &state) {
+                      state.operationProgress->cancellable = false;
+                  });
+              }
+              store->updateOperationPhase(u"Generating candidate evaluation answers"_s, true);
+          };
     EngineEventHandler onEvent = [weak](const ProtocolFrame &frame) {
         if (const std::shared_ptr<WorkspaceStore> store = weak.lock())
             store->handleTrainingEvent(frame);
@@ -158,7 +160,7 @@ QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> se
             return;
         store->updateOperationPhase(u"Evaluating the trained adapter"_s, true);
         store->recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
-                            u"Training completed. Evaluating the trained adapter…"_s);
+            u"Training completed. Evaluating the trained adapter…"_s);
     };
 
     const PersistedWorkspace &state = self->m_state;
@@ -168,26 +170,28 @@ QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> se
     const qint64 generationTokenLimit = state.effectiveGenerationTokenLimit();
     const std::optional<qint64> inputTokenLimit = state.inputTokenLimit;
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = self->m_workflow;
-    const EngineResult<TrainingWorkflowResult> result = co_await workflow->train(
-        projectURL, datasetRevision, self->selectedModel(), modelCache, learningRate, iterations,
-        sequenceLength, generationTokenLimit, inputTokenLimit, requestID, onTrainingStarted,
-        onTrainingFinished, onEvent, onEvaluationStarted);
+    const EngineResult<TrainingWorkflowResult> result
+        = co_await workflow->train(projectURL, datasetRevision, self->selectedModel(), modelCache,
+            learningRate, iterations, sequenceLength, generationTokenLimit, inputTokenLimit,
+            requestID, onTrainingStarted, onTrainingFinished, onEvent, onEvaluationStarted);
     if (!result) {
         self->recordFailure(result.error(), title(WorkspaceOperation::training));
         self->setExecution(WorkspaceExecution::idle());
         co_return;
     }
-    self->setStateField(&PersistedWorkspace::activeRunPath, std::optional<QString>(result->runPath));
-    self->setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(result->runState));
+    self->setStateField(
+        &PersistedWorkspace::activeRunPath, std::optional<QString>(result->runPath));
+    self->setStateField(
+        &PersistedWorkspace::activeRunState, std::optional<QString>(result->runState));
     self->setStateField(&PersistedWorkspace::candidatePredictionsPath,
-                        std::optional<QString>(result->evaluation.predictionsPath));
+        std::optional<QString>(result->evaluation.predictionsPath));
     self->setStateField(&PersistedWorkspace::candidateEvaluationPath,
-                        std::optional<QString>(result->evaluation.evidence.path));
-    self->setStateField(&PersistedWorkspace::candidateEvidence,
-                        std::optional(result->evaluation.evidence));
+        std::optional<QString>(result->evaluation.evidence.path));
+    self->setStateField(
+        &PersistedWorkspace::candidateEvidence, std::optional(result->evaluation.evidence));
     self->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::compare);
     self->recordNotice(WorkspaceNoticeKind::success, u"Training complete"_s,
-                       u"Training and candidate evaluation completed. Compare with the baseline."_s);
+        u"Training and candidate evaluation completed. Compare with the baseline."_s);
     self->finishOperation(OperationProgressStatus::complete, u"Candidate evidence saved"_s);
     self->setExecution(WorkspaceExecution::idle());
 }
@@ -197,16 +201,15 @@ QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> se
 std::optional<WorkspaceCancellationContext> WorkspaceStore::cancellationContext() const
 {
     const std::optional<WorkspaceOperation> running = m_execution.operation();
-    if (!running
-        || (*running != WorkspaceOperation::modelProbe && !isStoppableRun(*running)))
+    if (!running || (*running != WorkspaceOperation::modelProbe && !isStoppableRun(*running)))
         return std::nullopt;
     if (!m_execution.requestID())
         return std::nullopt;
     const std::optional<OperationProgress> &progress = m_state.operationProgress;
     if (!progress || progress->status != OperationProgressStatus::active || !progress->cancellable)
         return std::nullopt;
-    return WorkspaceCancellationContext { m_operationGeneration, *running,
-                                          *m_execution.requestID(), m_state.projectPath };
+    return WorkspaceCancellationContext { m_operationGeneration, *running, *m_execution.requestID(),
+        m_state.projectPath };
 }
 
 std::optional<QCoro::Task<>> WorkspaceStore::cancelTraining()
@@ -214,7 +217,7 @@ std::optional<QCoro::Task<>> WorkspaceStore::cancelTraining()
     const std::optional<WorkspaceCancellationContext> context = cancellationContext();
     if (!context) {
         recordNotice(WorkspaceNoticeKind::warning, u"Cancellation unavailable"_s,
-                     u"There is no cancellable engine operation."_s);
+            u"There is no cancellable engine operation."_s);
         return std::nullopt;
     }
     const std::weak_ptr<WorkspaceStore> weak = weak_from_this();
@@ -234,20 +237,20 @@ std::optional<QCoro::Task<>> WorkspaceStore::cancelTraining()
         if (isStoppableRun(operation) && store->operationOwnsActiveRun()) {
             if (!store->m_runStateBeforeStop)
                 store->m_runStateBeforeStop = store->m_state.activeRunState;
-            store->setStateField(&PersistedWorkspace::activeRunState,
-                                 std::optional<QString>(cancellationRequested));
+            store->setStateField(
+                &PersistedWorkspace::activeRunState, std::optional<QString>(cancellationRequested));
         }
         store->updateOperationPhase(u"Stopping safely"_s, false);
         store->recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
-                            u"Cancellation requested. Waiting for the engine to persist terminal "
-                            u"state…"_s);
+            u"Cancellation requested. Waiting for the engine to persist terminal "
+            u"state…"_s);
     };
     auto onFailure = [weak] {
         if (const std::shared_ptr<WorkspaceStore> store = weak.lock()) {
             store->recordNotice(WorkspaceNoticeKind::warning, u"Cancellation not sent"_s,
-                                u"Parvel could not send the stop request. The operation may still "
-                                u"be running. Keep the app open and retry; wait for its final "
-                                u"status."_s);
+                u"Parvel could not send the stop request. The operation may still "
+                u"be running. Keep the app open and retry; wait for its final "
+                u"status."_s);
         }
     };
     return m_cancellationController.request(*current, isCurrent, send, onSent, onFailure);
@@ -267,22 +270,22 @@ void WorkspaceStore::recoverRun()
 {
     if (!canRecoverRun() || !m_state.activeRunPath) {
         recordNotice(WorkspaceNoticeKind::warning, u"Recovery unavailable"_s,
-                     u"Only a run left in preparing, running, or checkpointing state needs "
-                     u"recovery."_s);
+            u"Only a run left in preparing, running, or checkpointing state needs "
+            u"recovery."_s);
         return;
     }
     JSONValue::Object params { { u"run_path"_s, JSONValue(*m_state.activeRunPath) } };
     // The runner refuses a busy workspace and begins the operation itself.
     perform(u"run.recover"_s, std::move(params), std::nullopt, WorkspaceOperation::recovery,
-            u"Recovering run state…"_s, [weak = weak_from_this()](const EngineResponse &response) {
-                const std::shared_ptr<WorkspaceStore> self = weak.lock();
-                if (!self)
-                    return;
-                self->setStateField(&PersistedWorkspace::activeRunState,
-                                    response.result.stringMember(u"state"_s));
-                self->recordNotice(WorkspaceNoticeKind::success, u"Run recovered"_s,
-                                   u"Run state recovered. Resume when ready."_s);
-            });
+        u"Recovering run state…"_s, [weak = weak_from_this()](const EngineResponse &response) {
+            const std::shared_ptr<WorkspaceStore> self = weak.lock();
+            if (!self)
+                return;
+            self->setStateField(
+                &PersistedWorkspace::activeRunState, response.result.stringMember(u"state"_s));
+            self->recordNotice(WorkspaceNoticeKind::success, u"Run recovered"_s,
+                u"Run state recovered. Resume when ready."_s);
+        });
 }
 
 bool WorkspaceStore::canResumeRun() const
@@ -296,8 +299,8 @@ void WorkspaceStore::resumeRun()
         return;
     if (!canResumeRun() || !m_state.activeRunPath || !m_state.modelCachePath) {
         recordNotice(WorkspaceNoticeKind::warning, u"Resume unavailable"_s,
-                     u"Recover the run to interrupted state and choose its pinned model before "
-                     u"resuming."_s);
+            u"Recover the run to interrupted state and choose its pinned model before "
+            u"resuming."_s);
         return;
     }
     JSONValue::Object params {
@@ -314,17 +317,16 @@ void WorkspaceStore::resumeRun()
     // The runner begins the operation and puts the request id into the execution before it
     // announces the start, so the resumed run can be stopped at once.
     perform(u"run.resume"_s, std::move(params), requestID, WorkspaceOperation::resume,
-            u"Resuming training…"_s, [weak = weak_from_this()](const EngineResponse &response) {
-                const std::shared_ptr<WorkspaceStore> self = weak.lock();
-                if (!self)
-                    return;
-                self->setStateField(
-                    &PersistedWorkspace::activeRunState,
-                    std::optional<QString>(
-                        response.result.stringMember(u"state"_s).value_or(u"completed"_s)));
-                self->recordNotice(WorkspaceNoticeKind::success, u"Training resumed"_s,
-                                   u"Resumed training completed."_s);
-            });
+        u"Resuming training…"_s, [weak = weak_from_this()](const EngineResponse &response) {
+            const std::shared_ptr<WorkspaceStore> self = weak.lock();
+            if (!self)
+                return;
+            self->setStateField(&PersistedWorkspace::activeRunState,
+                std::optional<QString>(
+                    response.result.stringMember(u"state"_s).value_or(u"completed"_s)));
+            self->recordNotice(WorkspaceNoticeKind::success, u"Training resumed"_s,
+                u"Resumed training completed."_s);
+        });
 }
 
 } // namespace parvel

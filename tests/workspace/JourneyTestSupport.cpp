@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimeZone>
-
 #include <chrono>
 
 using namespace Qt::StringLiterals;
@@ -36,7 +35,8 @@ bool JourneyEngine::isHeld(const QString &operation) const
     return found != m_held.end() && found->second && !found->second->released;
 }
 
-void JourneyEngine::release(const QString &operation, std::optional<EngineResult<JSONValue>> outcome)
+void JourneyEngine::release(
+    const QString &operation, std::optional<EngineResult<JSONValue>> outcome)
 {
     const auto found = m_held.find(operation);
     if (found == m_held.end() || !found->second)
@@ -62,9 +62,8 @@ const JourneyEngine::Request *JourneyEngine::last(const QString &operation) cons
     return nullptr;
 }
 
-QCoro::Task<EngineResult<EngineResponse>>
-JourneyEngine::request(QString operation, JSONValue::Object params,
-                       std::optional<QString> requestID, EngineEventHandler onEvent)
+QCoro::Task<EngineResult<EngineResponse>> JourneyEngine::request(QString operation,
+    JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent)
 {
     if (operation == u"handshake"_s) {
         JSONValue::Object result {
@@ -75,7 +74,8 @@ JourneyEngine::request(QString operation, JSONValue::Object params,
     }
     m_requests.push_back(Request { operation, params, requestID });
     Reply reply;
-    if (auto found = m_replies.find(operation); found != m_replies.end() && !found->second.empty()) {
+    if (auto found = m_replies.find(operation);
+        found != m_replies.end() && !found->second.empty()) {
         reply = std::move(found->second.front());
         found->second.pop_front();
     }
@@ -167,8 +167,8 @@ ModelIdentity builtInIdentity()
 
 ModelIdentity hubIdentity()
 {
-    return ModelIdentity::huggingFace(u"acme/tiny-chat"_s,
-                                      u"0123456789abcdef0123456789abcdef01234567"_s);
+    return ModelIdentity::huggingFace(
+        u"acme/tiny-chat"_s, u"0123456789abcdef0123456789abcdef01234567"_s);
 }
 
 ModelIdentity localIdentity()
@@ -177,7 +177,7 @@ ModelIdentity localIdentity()
         { u"schema_version"_s, JSONValue(1) },
         { u"kind"_s, JSONValue(u"local"_s) },
         { u"content_sha256"_s,
-          JSONValue(u"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"_s) },
+            JSONValue(u"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"_s) },
     }) };
 }
 
@@ -200,9 +200,8 @@ PersistedWorkspace readyForTraining(const QString &project)
     state.selectedSection = WorkspaceSection::train;
     state.predictionsPath = project % u"/.quorvane/predictions/baseline-1.jsonl"_s;
     state.baselineEvaluationPath = project % u"/.quorvane/evaluations/eval-b/evaluation.json"_s;
-    state.baselineEvidence = EvaluationEvidenceSummary {
-        u"eval-b"_s, *state.baselineEvaluationPath, { MetricSummary { u"exact_match"_s, 0.25 } }
-    };
+    state.baselineEvidence = EvaluationEvidenceSummary { u"eval-b"_s, *state.baselineEvaluationPath,
+        { MetricSummary { u"exact_match"_s, 0.25 } } };
     return state;
 }
 
@@ -214,9 +213,8 @@ PersistedWorkspace compared(const QString &project)
     state.activeRunState = u"completed"_s;
     state.candidatePredictionsPath = project % u"/.quorvane/predictions/candidate-1.jsonl"_s;
     state.candidateEvaluationPath = project % u"/.quorvane/evaluations/eval-c/evaluation.json"_s;
-    state.candidateEvidence = EvaluationEvidenceSummary {
-        u"eval-c"_s, *state.candidateEvaluationPath, { MetricSummary { u"exact_match"_s, 0.75 } }
-    };
+    state.candidateEvidence = EvaluationEvidenceSummary { u"eval-c"_s,
+        *state.candidateEvaluationPath, { MetricSummary { u"exact_match"_s, 0.75 } } };
     state.comparisonCompleted = true;
     state.comparisonEvidence = ComparisonEvidenceSummary {
         { MetricComparisonSummary { u"exact_match"_s, 0.25, 0.75, 0.5 } },
@@ -279,8 +277,8 @@ std::shared_ptr<WorkspaceStore> JourneyFixture::make(std::optional<PersistedWork
     };
     auto workflow = WorkspaceWorkflowCoordinator::create(std::move(session));
     const std::vector<SavedModel> *library = &savedModels;
-    WorkspaceStore::SavedModelLookup lookup =
-        [library](const ModelIdentity &identity) -> std::optional<SavedModel> {
+    WorkspaceStore::SavedModelLookup lookup
+        = [library](const ModelIdentity &identity) -> std::optional<SavedModel> {
         for (const SavedModel &saved : *library) {
             if (saved.identity == identity)
                 return saved;
@@ -288,7 +286,7 @@ std::shared_ptr<WorkspaceStore> JourneyFixture::make(std::optional<PersistedWork
         return std::nullopt;
     };
     return WorkspaceStore::create(repository, std::nullopt, picker, actions, std::move(workflow),
-                                  quint64(16) << 30, std::move(lookup), clock, uuids);
+        quint64(16) << 30, std::move(lookup), clock, uuids);
 }
 
 } // namespace parvel::journey

@@ -1,18 +1,16 @@
 #pragma once
 
+#include "catalog/SavedModel.h"
+#include "engine/EngineServing.h"
 #include "support/CountingWorkspaceRepository.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
 #include "support/ScriptedWorkspaceSystemActions.h"
-#include "catalog/SavedModel.h"
-#include "engine/EngineServing.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QCoroTask>
-
-#include <gtest/gtest.h>
-
 #include <deque>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -43,8 +41,8 @@ public:
     // True while a request of `operation` waits for release().
     bool isHeld(const QString &operation) const;
     // Lets the held request of `operation` finish, optionally with another outcome.
-    void release(const QString &operation,
-                 std::optional<EngineResult<JSONValue>> outcome = std::nullopt);
+    void release(
+        const QString &operation, std::optional<EngineResult<JSONValue>> outcome = std::nullopt);
 
     // Every request but the handshake, in order.
     const std::vector<Request> &requests() const { return m_requests; }
@@ -60,8 +58,7 @@ public:
     void releaseCancellation() { m_cancellationReleased = true; }
 
     QCoro::Task<EngineResult<EngineResponse>> request(QString operation, JSONValue::Object params,
-                                                      std::optional<QString> requestID,
-                                                      EngineEventHandler onEvent) override;
+        std::optional<QString> requestID, EngineEventHandler onEvent) override;
     QCoro::Task<EngineResult<void>> requestCancellation(QString requestID) override;
     QCoro::Task<> stop() override;
 
@@ -80,7 +77,8 @@ private:
 
 ProtocolFrame event(const QString &name, std::optional<JSONValue> data = std::nullopt);
 JSONValue object(JSONValue::Object members);
-EngineClientError engineFailure(const QString &code, const QString &message = QStringLiteral("It failed."));
+EngineClientError engineFailure(
+    const QString &code, const QString &message = QStringLiteral("It failed."));
 // What the engine client reports for a request stopped before it was written.
 EngineClientError cancelledBeforeStarting();
 
@@ -107,8 +105,7 @@ JSONValue examplePage(qint64 offset, qint64 total);
 
 // Names a parameterised case after its `name` field.
 struct CaseName {
-    template<class Case>
-    std::string operator()(const ::testing::TestParamInfo<Case> &tested) const
+    template<class Case> std::string operator()(const ::testing::TestParamInfo<Case> &tested) const
     {
         return tested.param.name;
     }
@@ -116,10 +113,10 @@ struct CaseName {
 
 struct JourneyFixture {
     std::shared_ptr<CountingWorkspaceRepository> repository;
-    std::shared_ptr<ScriptedWorkspaceFilePicker> picker =
-        std::make_shared<ScriptedWorkspaceFilePicker>();
-    std::shared_ptr<ScriptedWorkspaceSystemActions> actions =
-        std::make_shared<ScriptedWorkspaceSystemActions>();
+    std::shared_ptr<ScriptedWorkspaceFilePicker> picker
+        = std::make_shared<ScriptedWorkspaceFilePicker>();
+    std::shared_ptr<ScriptedWorkspaceSystemActions> actions
+        = std::make_shared<ScriptedWorkspaceSystemActions>();
     std::shared_ptr<JourneyEngine> engine = std::make_shared<JourneyEngine>();
     std::shared_ptr<FixedClock> clock;
     std::shared_ptr<FixedUUIDSource> uuids = std::make_shared<FixedUUIDSource>();

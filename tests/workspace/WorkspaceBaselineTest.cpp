@@ -1,7 +1,6 @@
 #include "JourneyTestSupport.h"
 
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -67,14 +66,15 @@ TEST_F(BaselineTest, BaselineRecordsTheEvaluationAndTheReportedPredictions)
 
     fixture.engine->queueResult(u"eval.run"_s, evaluationResult(u"/p/eval-b2"_s, 0.4));
     store->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::project);
-    fixture.engine->release(u"predict.run"_s,
-                            JSONValue(object({ { u"path"_s, JSONValue(u"/elsewhere/b.jsonl"_s) } })));
+    fixture.engine->release(
+        u"predict.run"_s, JSONValue(object({ { u"path"_s, JSONValue(u"/elsewhere/b.jsonl"_s) } })));
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
 
     const JourneyEngine::Request *predict = fixture.engine->last(u"predict.run"_s);
     ASSERT_TRUE(predict);
     const QString destination = *JSONValue(predict->params).stringMember(u"destination"_s);
-    EXPECT_TRUE(QRegularExpression(u"^/projects/demo/\\.quorvane/predictions/baseline-[0-9a-f-]{36}\\.jsonl$"_s)
+    EXPECT_TRUE(QRegularExpression(
+        u"^/projects/demo/\\.quorvane/predictions/baseline-[0-9a-f-]{36}\\.jsonl$"_s)
                     .match(destination)
                     .hasMatch())
         << destination.toStdString();
@@ -92,7 +92,8 @@ TEST_F(BaselineTest, BaselineRecordsTheEvaluationAndTheReportedPredictions)
 TEST_F(BaselineTest, EvaluationWithoutEvidenceFailsAndRecordsNoPredictions)
 {
     auto store = fixture.make(readyForTraining());
-    fixture.engine->queueResult(u"predict.run"_s, object({ { u"path"_s, JSONValue(u"/p/b.jsonl"_s) } }));
+    fixture.engine->queueResult(
+        u"predict.run"_s, object({ { u"path"_s, JSONValue(u"/p/b.jsonl"_s) } }));
     fixture.engine->queueResult(u"eval.run"_s, object({ { u"metrics"_s, object({}) } }));
 
     store->runBaseline();
@@ -104,19 +105,20 @@ TEST_F(BaselineTest, EvaluationWithoutEvidenceFailsAndRecordsNoPredictions)
     EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::failed);
     EXPECT_EQ(store->notice().title, u"Baseline failed"_s);
     EXPECT_EQ(store->notice().message,
-              u"The engine returned an invalid protocol frame: evaluation result omitted its "
-              u"evidence path Review the inputs and try again."_s);
+        u"The engine returned an invalid protocol frame: evaluation result omitted its "
+        u"evidence path Review the inputs and try again."_s);
 }
 
 TEST_F(BaselineTest, ScoringPhaseClearsThePredictionCounts)
 {
     auto store = fixture.make(readyForBaseline());
+    fixture.engine->queue(u"predict.run"_s,
+        JourneyEngine::Reply {
+            { event(u"prediction.progress"_s,
+                object({ { u"completed"_s, JSONValue(3) }, { u"total"_s, JSONValue(3) } })) },
+            object({ { u"path"_s, JSONValue(u"/p/b.jsonl"_s) } }), false });
     fixture.engine->queue(
-        u"predict.run"_s,
-        JourneyEngine::Reply { { event(u"prediction.progress"_s,
-                                       object({ { u"completed"_s, JSONValue(3) }, { u"total"_s, JSONValue(3) } })) },
-                               object({ { u"path"_s, JSONValue(u"/p/b.jsonl"_s) } }), false });
-    fixture.engine->queue(u"eval.run"_s, JourneyEngine::Reply { {}, evaluationResult(u"/p/e"_s, 0.1), true });
+        u"eval.run"_s, JourneyEngine::Reply { {}, evaluationResult(u"/p/e"_s, 0.1), true });
 
     store->runBaseline();
     ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"eval.run"_s); }));

@@ -36,7 +36,7 @@ TEST_F(CompareExportTest, BlockedComparisonStillClearsTheEarlierOne)
 
     EXPECT_EQ(store->notice().title, u"Comparison blocked"_s);
     EXPECT_EQ(store->notice().message,
-              u"Complete both baseline and candidate evaluations before comparing results."_s);
+        u"Complete both baseline and candidate evaluations before comparing results."_s);
     EXPECT_EQ(store->state().comparisonCompleted, false);
     EXPECT_FALSE(store->state().comparisonEvidence);
     EXPECT_FALSE(store->state().packagePath);
@@ -53,7 +53,7 @@ TEST_F(CompareExportTest, UnresolvedModelLeavesTheComparisonWarningVisible)
 
     EXPECT_EQ(store->notice().title, u"Comparison blocked"_s);
     EXPECT_EQ(store->notice().message,
-              u"Select a model and inspect the dataset before comparing results."_s);
+        u"Select a model and inspect the dataset before comparing results."_s);
 }
 
 TEST_F(CompareExportTest, ComparisonSendsOneRequestAndRecordsTheEvidence)
@@ -80,9 +80,9 @@ TEST_F(CompareExportTest, ComparisonSendsOneRequestAndRecordsTheEvidence)
 TEST_F(CompareExportTest, UnreadableComparisonFailsAndKeepsExportClosed)
 {
     auto store = fixture.make(compared());
-    fixture.engine->queueResult(
-        u"compare"_s, object({ { u"baseline"_s, object({ { u"a"_s, JSONValue(1) } }) },
-                               { u"candidate"_s, object({ { u"b"_s, JSONValue(1) } }) } }));
+    fixture.engine->queueResult(u"compare"_s,
+        object({ { u"baseline"_s, object({ { u"a"_s, JSONValue(1) } }) },
+            { u"candidate"_s, object({ { u"b"_s, JSONValue(1) } }) } }));
 
     store->compareResults();
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
@@ -104,7 +104,7 @@ TEST_F(CompareExportTest, ExportBeforeAnyComparisonIsRefused)
 
     EXPECT_EQ(store->notice().title, u"Export blocked"_s);
     EXPECT_EQ(store->notice().message,
-              u"Compare baseline and candidate evidence before exporting a package."_s);
+        u"Compare baseline and candidate evidence before exporting a package."_s);
     EXPECT_TRUE(fixture.engine->requests().empty());
 }
 
@@ -115,8 +115,8 @@ TEST_F(CompareExportTest, ExportSendsTheBaselineEvaluationWhenThereIsNoCandidate
     // A stored comparison without a candidate path (the candidate file was chosen and lost).
     auto store = fixture.make(state);
     store->setStateField(&PersistedWorkspace::comparisonCompleted, std::optional<bool>(true));
-    fixture.engine->queueResult(u"package"_s,
-                                object({ { u"package"_s, JSONValue(u"/projects/demo/exports/p1"_s) } }));
+    fixture.engine->queueResult(
+        u"package"_s, object({ { u"package"_s, JSONValue(u"/projects/demo/exports/p1"_s) } }));
 
     store->exportPackage();
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
@@ -136,7 +136,7 @@ TEST_F(CompareExportTest, ExportSendsTheBaselineEvaluationWhenThereIsNoCandidate
     EXPECT_EQ(evidence.datasetRevision, u"rev-1"_s);
     EXPECT_EQ(evidence.modelRevision, SupportedModel::alpha().revision);
     const std::vector<QString> contents { u"Adapter weights"_s, u"Experiment card"_s,
-                                          u"Evaluation summary"_s, u"Provenance"_s };
+        u"Evaluation summary"_s, u"Provenance"_s };
     EXPECT_EQ(evidence.contents, contents);
     EXPECT_EQ(evidence.modelIdentity, builtInIdentity());
     EXPECT_EQ(store->state().operationProgress->phase, u"Export completed"_s);
@@ -147,8 +147,8 @@ TEST_F(CompareExportTest, PackageResultWithoutItsPathFailsAndKeepsTheEarlierPack
 {
     PersistedWorkspace state = compared();
     state.packagePath = u"/projects/demo/exports/p0"_s;
-    state.exportEvidence = ExportEvidenceSummary { u"/projects/demo/exports/p0"_s, u"r"_s, u"rev-1"_s,
-                                                   u"Apache-2.0"_s, {}, std::nullopt };
+    state.exportEvidence = ExportEvidenceSummary { u"/projects/demo/exports/p0"_s, u"r"_s,
+        u"rev-1"_s, u"Apache-2.0"_s, {}, std::nullopt };
     auto store = fixture.make(state);
     fixture.engine->queueResult(u"package"_s, object({ { u"files"_s, JSONValue(3) } }));
 
@@ -161,8 +161,8 @@ TEST_F(CompareExportTest, PackageResultWithoutItsPathFailsAndKeepsTheEarlierPack
     EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::failed);
     EXPECT_EQ(store->notice().title, u"Export failed"_s);
     EXPECT_EQ(store->notice().message,
-              u"The engine returned an invalid protocol frame: package result omitted the package "
-              u"path Review the inputs and try again."_s);
+        u"The engine returned an invalid protocol frame: package result omitted the package "
+        u"path Review the inputs and try again."_s);
 }
 
 TEST_F(CompareExportTest, ChoosingACandidateFileReplacesThePathAndClearsTheComparison)

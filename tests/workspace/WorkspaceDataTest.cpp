@@ -16,18 +16,17 @@ JSONValue inspectionResult(const QString &revision)
         { u"revision_id"_s, JSONValue(revision) },
         { u"path"_s, JSONValue(u"/projects/demo/.quorvane/datasets/"_s % revision) },
         { u"manifest"_s,
-          object({ { u"files"_s,
-                     object({ { u"train"_s, object({ { u"records"_s, JSONValue(8) } }) },
-                              { u"test"_s, object({ { u"records"_s, JSONValue(2) } }) } }) } }) },
+            object({ { u"files"_s,
+                object({ { u"train"_s, object({ { u"records"_s, JSONValue(8) } }) },
+                    { u"test"_s, object({ { u"records"_s, JSONValue(2) } }) } }) } }) },
     });
 }
 
 JSONValue previewResult(const QString &text)
 {
     return object({ { u"records"_s,
-                      JSONValue(JSONValue::Array { object({ { u"split"_s, JSONValue(u"train"_s) },
-                                                            { u"line"_s, JSONValue(1) },
-                                                            { u"text"_s, JSONValue(text) } }) }) } });
+        JSONValue(JSONValue::Array { object({ { u"split"_s, JSONValue(u"train"_s) },
+            { u"line"_s, JSONValue(1) }, { u"text"_s, JSONValue(text) } }) }) } });
 }
 
 class DataTest : public ::testing::Test {
@@ -69,7 +68,7 @@ TEST_F(DataTest, ChoosingTheSameFolderAgainResetsTheRevisionButKeepsThePreview)
     EXPECT_TRUE(store->datasetPreview());
     EXPECT_EQ(store->notice().title, u"Data folder selected"_s);
     EXPECT_EQ(store->notice().message,
-              u"Selected support. Inspect the dataset to create an immutable revision."_s);
+        u"Selected support. Inspect the dataset to create an immutable revision."_s);
 }
 
 TEST_F(DataTest, DismissedPickerChangesNothing)
@@ -128,7 +127,10 @@ struct FailedInspectionCase {
     const char *message;
 };
 
-void PrintTo(const FailedInspectionCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const FailedInspectionCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class FailedInspectionTest : public DataTest,
                              public ::testing::WithParamInterface<FailedInspectionCase> { };
@@ -136,7 +138,8 @@ class FailedInspectionTest : public DataTest,
 TEST_P(FailedInspectionTest, FailedInspectionKeepsTheEarlierRevisionAndBaseline)
 {
     auto store = fixture.make(readyForTraining());
-    fixture.engine->queue(u"data.inspect"_s, JourneyEngine::Reply { {}, GetParam().outcome, false });
+    fixture.engine->queue(
+        u"data.inspect"_s, JourneyEngine::Reply { {}, GetParam().outcome, false });
 
     store->inspectData();
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
@@ -151,17 +154,17 @@ TEST_P(FailedInspectionTest, FailedInspectionKeepsTheEarlierRevisionAndBaseline)
     EXPECT_EQ(store->notice().message, QString::fromUtf8(GetParam().message));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FailedInspectionTest,
+INSTANTIATE_TEST_SUITE_P(Cases, FailedInspectionTest,
     ::testing::Values(
-        FailedInspectionCase { "EngineError", std::unexpected(engineFailure(u"dataset.split_empty"_s, u"The test split is empty."_s)),
-                               "The test split is empty. [dataset.split_empty] Review the inputs and try again." },
+        FailedInspectionCase { "EngineError",
+            std::unexpected(engineFailure(u"dataset.split_empty"_s, u"The test split is empty."_s)),
+            "The test split is empty. [dataset.split_empty] Review the inputs and try again." },
         FailedInspectionCase { "NoRevision", object({ { u"path"_s, JSONValue(u"/x"_s) } }),
-                               "The engine returned an invalid protocol frame: dataset inspection result "
-                               "omitted the revision id Review the inputs and try again." },
+            "The engine returned an invalid protocol frame: dataset inspection result "
+            "omitted the revision id Review the inputs and try again." },
         FailedInspectionCase { "NumericRevision", object({ { u"revision_id"_s, JSONValue(7) } }),
-                               "The engine returned an invalid protocol frame: dataset inspection result "
-                               "omitted the revision id Review the inputs and try again." }),
+            "The engine returned an invalid protocol frame: dataset inspection result "
+            "omitted the revision id Review the inputs and try again." }),
     CaseName());
 
 // ---- Preview --------------------------------------------------------------------------------
@@ -180,7 +183,7 @@ TEST_F(DataTest, PreviewShowsTheRecordsWithoutStartingAnOperation)
     EXPECT_FALSE(store->state().operationProgress);
     EXPECT_EQ(store->notice(), before);
     EXPECT_EQ(JSONValue(fixture.engine->last(u"data.preview"_s)->params).stringMember(u"folder"_s),
-              u"/data/support"_s);
+        u"/data/support"_s);
 }
 
 TEST_F(DataTest, StartingAPreviewClearsTheEarlierOneAtOnce)
@@ -190,7 +193,8 @@ TEST_F(DataTest, StartingAPreviewClearsTheEarlierOneAtOnce)
     ASSERT_TRUE(finish(store->previewDataset()));
     EXPECT_EQ(store->datasetPreviewError(), previewFailure);
 
-    fixture.engine->queue(u"data.preview"_s, JourneyEngine::Reply { {}, previewResult(u"x"_s), true });
+    fixture.engine->queue(
+        u"data.preview"_s, JourneyEngine::Reply { {}, previewResult(u"x"_s), true });
     QCoro::Task<> preview = store->previewDataset();
     EXPECT_TRUE(store->isPreviewingDataset());
     EXPECT_FALSE(store->datasetPreviewError());
@@ -212,9 +216,13 @@ struct StalePreviewCase {
     bool failing;
 };
 
-void PrintTo(const StalePreviewCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const StalePreviewCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
-class StalePreviewTest : public DataTest, public ::testing::WithParamInterface<StalePreviewCase> { };
+class StalePreviewTest : public DataTest,
+                         public ::testing::WithParamInterface<StalePreviewCase> { };
 
 TEST_P(StalePreviewTest, LateReplyChangesNothing)
 {
@@ -232,7 +240,8 @@ TEST_P(StalePreviewTest, LateReplyChangesNothing)
         store->chooseDatasetFolder();
         break;
     case PreviewChange::otherProject:
-        store->setStateField(&PersistedWorkspace::projectPath, std::optional<QString>(u"/projects/next"_s));
+        store->setStateField(
+            &PersistedWorkspace::projectPath, std::optional<QString>(u"/projects/next"_s));
         break;
     case PreviewChange::cleared:
         store->clearDatasetPreview();
@@ -247,13 +256,12 @@ TEST_P(StalePreviewTest, LateReplyChangesNothing)
     EXPECT_FALSE(store->isPreviewingDataset());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StalePreviewTest,
+INSTANTIATE_TEST_SUITE_P(Cases, StalePreviewTest,
     ::testing::Values(StalePreviewCase { "OtherFolder", PreviewChange::otherFolder, false },
-                      StalePreviewCase { "OtherProject", PreviewChange::otherProject, false },
-                      StalePreviewCase { "Cleared", PreviewChange::cleared, false },
-                      StalePreviewCase { "ClearedFailing", PreviewChange::cleared, true },
-                      StalePreviewCase { "OtherFolderFailing", PreviewChange::otherFolder, true }),
+        StalePreviewCase { "OtherProject", PreviewChange::otherProject, false },
+        StalePreviewCase { "Cleared", PreviewChange::cleared, false },
+        StalePreviewCase { "ClearedFailing", PreviewChange::cleared, true },
+        StalePreviewCase { "OtherFolderFailing", PreviewChange::otherFolder, true }),
     CaseName());
 
 TEST_F(DataTest, PreviewIsNotStartedWhileBusyOrWithoutAFolder)
@@ -263,7 +271,8 @@ TEST_F(DataTest, PreviewIsNotStartedWhileBusyOrWithoutAFolder)
     auto store = fixture.make(state);
     ASSERT_TRUE(finish(store->previewDataset()));
 
-    store->setStateField(&PersistedWorkspace::datasetFolderPath, std::optional<QString>(u"/data/support"_s));
+    store->setStateField(
+        &PersistedWorkspace::datasetFolderPath, std::optional<QString>(u"/data/support"_s));
     store->beginOperation(WorkspaceOperation::dataInspection);
     ASSERT_TRUE(finish(store->previewDataset()));
 

@@ -1,7 +1,6 @@
 #include "JourneyTestSupport.h"
 
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -20,9 +19,13 @@ struct FetchCase {
     std::optional<QString> cache; // absent: the fetch fails
 };
 
-void PrintTo(const FetchCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const FetchCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
-class VisualModelFetchTest : public DocumentsTest, public ::testing::WithParamInterface<FetchCase> { };
+class VisualModelFetchTest : public DocumentsTest,
+                             public ::testing::WithParamInterface<FetchCase> { };
 
 TEST_P(VisualModelFetchTest, FetchRecordsTheCacheFolderOrFails)
 {
@@ -49,17 +52,15 @@ TEST_P(VisualModelFetchTest, FetchRecordsTheCacheFolderOrFails)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VisualModelFetchTest,
-    ::testing::Values(
-        FetchCase { "CachePathWins",
-                    object({ { u"cache_path"_s, JSONValue(u"/c/a"_s) },
-                             { u"metadata"_s, object({ { u"path"_s, JSONValue(u"/c/b"_s) } }) } }),
-                    u"/c/a"_s },
+INSTANTIATE_TEST_SUITE_P(Cases, VisualModelFetchTest,
+    ::testing::Values(FetchCase { "CachePathWins",
+                          object({ { u"cache_path"_s, JSONValue(u"/c/a"_s) },
+                              { u"metadata"_s, object({ { u"path"_s, JSONValue(u"/c/b"_s) } }) } }),
+                          u"/c/a"_s },
         FetchCase { "NonStringCachePathFallsBack",
-                    object({ { u"cache_path"_s, JSONValue(5) },
-                             { u"metadata"_s, object({ { u"path"_s, JSONValue(u"/c/b"_s) } }) } }),
-                    u"/c/b"_s },
+            object({ { u"cache_path"_s, JSONValue(5) },
+                { u"metadata"_s, object({ { u"path"_s, JSONValue(u"/c/b"_s) } }) } }),
+            u"/c/b"_s },
         FetchCase { "NoPath", object({ { u"metadata"_s, object({}) } }), std::nullopt }),
     CaseName());
 
@@ -72,7 +73,8 @@ TEST_F(DocumentsTest, RefusedExtractionSendsNothing)
     store->extractDocument();
     EXPECT_EQ(store->notice().title, u"Document extraction blocked"_s);
 
-    store->setStateField(&PersistedWorkspace::documentImagePath, std::optional<QString>(u"/i/r.png"_s));
+    store->setStateField(
+        &PersistedWorkspace::documentImagePath, std::optional<QString>(u"/i/r.png"_s));
     store->beginOperation(WorkspaceOperation::baseline);
     store->extractDocument();
     EXPECT_EQ(store->notice().title, u"Operation in progress"_s);
@@ -86,8 +88,8 @@ TEST_F(DocumentsTest, EveryExtractionWritesANewResultFile)
     state.documentImagePath = u"/i/r.png"_s;
     auto store = fixture.make(state);
     fixture.engine->queueResult(u"document.extract"_s,
-                                object({ { u"path"_s, JSONValue(u"/projects/demo/.quorvane/documents/r.json"_s) },
-                                         { u"fields"_s, object({ { u"total"_s, JSONValue(u"9.50"_s) } }) } }));
+        object({ { u"path"_s, JSONValue(u"/projects/demo/.quorvane/documents/r.json"_s) },
+            { u"fields"_s, object({ { u"total"_s, JSONValue(u"9.50"_s) } }) } }));
 
     store->extractDocument();
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
@@ -97,8 +99,10 @@ TEST_F(DocumentsTest, EveryExtractionWritesANewResultFile)
     ASSERT_EQ(fixture.engine->requests().size(), 2u);
     const QRegularExpression name(
         u"^/projects/demo/\\.quorvane/documents/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.json$"_s);
-    const QString first = *JSONValue(fixture.engine->requests()[0].params).stringMember(u"output"_s);
-    const QString second = *JSONValue(fixture.engine->requests()[1].params).stringMember(u"output"_s);
+    const QString first
+        = *JSONValue(fixture.engine->requests()[0].params).stringMember(u"output"_s);
+    const QString second
+        = *JSONValue(fixture.engine->requests()[1].params).stringMember(u"output"_s);
     EXPECT_TRUE(name.match(first).hasMatch()) << first.toStdString();
     EXPECT_NE(first, second);
     // The second result named no file: a failure that keeps the first result.

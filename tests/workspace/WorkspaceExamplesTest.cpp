@@ -7,10 +7,10 @@ using namespace Qt::StringLiterals;
 namespace parvel::journey {
 namespace {
 
-const QString exampleFailure =
-    u"Could not verify these example files. Keep the matching prediction and evaluation files "
-    u"together, or rerun baseline and candidate evaluation. Preview supports files up to 64 MiB "
-    u"each."_s;
+const QString exampleFailure
+    = u"Could not verify these example files. Keep the matching prediction and evaluation files "
+      u"together, or rerun baseline and candidate evaluation. Preview supports files up to 64 MiB "
+      u"each."_s;
 
 class ExamplesTest : public ::testing::Test {
 protected:
@@ -49,7 +49,8 @@ TEST_F(ExamplesTest, PageIsShownAndTheRequestCarriesTheInputs)
     const JSONValue params(fixture.engine->last(u"compare.examples"_s)->params);
     EXPECT_EQ(params.stringMember(u"manifest"_s), u"/projects/demo/quorvane.yaml"_s);
     EXPECT_EQ(params.stringMember(u"baseline_predictions"_s), store->state().predictionsPath);
-    EXPECT_EQ(params.stringMember(u"candidate_predictions"_s), store->state().candidatePredictionsPath);
+    EXPECT_EQ(
+        params.stringMember(u"candidate_predictions"_s), store->state().candidatePredictionsPath);
     EXPECT_EQ(params.integerMember(u"offset"_s), 1);
     EXPECT_FALSE(store->state().operationProgress);
 }
@@ -59,14 +60,18 @@ struct BadPageCase {
     EngineResult<JSONValue> outcome;
 };
 
-void PrintTo(const BadPageCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const BadPageCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class BadPageTest : public ExamplesTest, public ::testing::WithParamInterface<BadPageCase> { };
 
 TEST_P(BadPageTest, UnusablePageShowsTheFixedText)
 {
     auto store = fixture.make(compared());
-    fixture.engine->queue(u"compare.examples"_s, JourneyEngine::Reply { {}, GetParam().outcome, false });
+    fixture.engine->queue(
+        u"compare.examples"_s, JourneyEngine::Reply { {}, GetParam().outcome, false });
 
     ASSERT_TRUE(finish(store->reviewComparisonExample(0)));
 
@@ -75,11 +80,11 @@ TEST_P(BadPageTest, UnusablePageShowsTheFixedText)
     EXPECT_FALSE(store->isLoadingComparisonExample());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadPageTest,
+INSTANTIATE_TEST_SUITE_P(Cases, BadPageTest,
     ::testing::Values(BadPageCase { "OffsetAtTotal", examplePage(4, 4) },
-                      BadPageCase { "NegativeOffset", examplePage(-1, 4) },
-                      BadPageCase { "EngineError", std::unexpected(engineFailure(u"compare.examples.mismatch"_s)) }),
+        BadPageCase { "NegativeOffset", examplePage(-1, 4) },
+        BadPageCase {
+            "EngineError", std::unexpected(engineFailure(u"compare.examples.mismatch"_s)) }),
     CaseName());
 
 TEST_F(ExamplesTest, FractionalOffsetIsNotAPage)
@@ -101,14 +106,19 @@ struct StaleExampleCase {
     ExampleChange change;
 };
 
-void PrintTo(const StaleExampleCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const StaleExampleCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
-class StaleExampleTest : public ExamplesTest, public ::testing::WithParamInterface<StaleExampleCase> { };
+class StaleExampleTest : public ExamplesTest,
+                         public ::testing::WithParamInterface<StaleExampleCase> { };
 
 TEST_P(StaleExampleTest, LateReplyIsDropped)
 {
     auto store = fixture.make(compared());
-    fixture.engine->queue(u"compare.examples"_s, JourneyEngine::Reply { {}, examplePage(0, 4), true });
+    fixture.engine->queue(
+        u"compare.examples"_s, JourneyEngine::Reply { {}, examplePage(0, 4), true });
     QCoro::Task<> review = store->reviewComparisonExample(0);
     ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"compare.examples"_s); }));
     EXPECT_TRUE(store->isLoadingComparisonExample());
@@ -119,7 +129,8 @@ TEST_P(StaleExampleTest, LateReplyIsDropped)
         break;
     case ExampleChange::training:
         // A page request does not make the workspace busy, so training may start.
-        fixture.engine->queue(u"project.configure"_s, JourneyEngine::Reply { {}, object({}), true });
+        fixture.engine->queue(
+            u"project.configure"_s, JourneyEngine::Reply { {}, object({}), true });
         store->startTraining();
         break;
     case ExampleChange::cleared:
@@ -134,21 +145,23 @@ TEST_P(StaleExampleTest, LateReplyIsDropped)
     EXPECT_FALSE(store->comparisonExampleError());
     EXPECT_FALSE(store->isLoadingComparisonExample());
     if (GetParam().change == ExampleChange::training) {
-        fixture.engine->release(u"project.configure"_s, std::unexpected(engineFailure(u"config.invalid"_s)));
+        fixture.engine->release(
+            u"project.configure"_s, std::unexpected(engineFailure(u"config.invalid"_s)));
         ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StaleExampleTest,
-                         ::testing::Values(StaleExampleCase { "OtherSection", ExampleChange::otherSection },
-                                           StaleExampleCase { "TrainingStarted", ExampleChange::training },
-                                           StaleExampleCase { "Cleared", ExampleChange::cleared }),
-                         CaseName());
+    ::testing::Values(StaleExampleCase { "OtherSection", ExampleChange::otherSection },
+        StaleExampleCase { "TrainingStarted", ExampleChange::training },
+        StaleExampleCase { "Cleared", ExampleChange::cleared }),
+    CaseName());
 
 TEST_F(ExamplesTest, NoPageIsAskedForWhileBusyOrWhileAnotherLoads)
 {
     auto store = fixture.make(compared());
-    fixture.engine->queue(u"compare.examples"_s, JourneyEngine::Reply { {}, examplePage(0, 4), true });
+    fixture.engine->queue(
+        u"compare.examples"_s, JourneyEngine::Reply { {}, examplePage(0, 4), true });
     QCoro::Task<> review = store->reviewComparisonExample(0);
     ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"compare.examples"_s); }));
     ASSERT_TRUE(finish(store->reviewComparisonExample(1)));

@@ -13,14 +13,13 @@ const QString issue = u"The project model could not be verified. Reopen the proj
 JSONValue validation(const ModelIdentity &identity, JSONValue::Object parameters = {})
 {
     return object({ { u"model_identity"_s, identity.toJson() },
-                    { u"training_parameters"_s, JSONValue(std::move(parameters)) } });
+        { u"training_parameters"_s, JSONValue(std::move(parameters)) } });
 }
 
 JSONValue inspection(const QString &status, const ModelIdentity &source)
 {
-    return object({ { u"status"_s, JSONValue(status) },
-                    { u"source_identity"_s, source.toJson() },
-                    { u"context_capability"_s, object({ { u"max_context_tokens"_s, JSONValue(4096) } }) } });
+    return object({ { u"status"_s, JSONValue(status) }, { u"source_identity"_s, source.toJson() },
+        { u"context_capability"_s, object({ { u"max_context_tokens"_s, JSONValue(4096) } }) } });
 }
 
 class ReconcileTest : public ::testing::Test {
@@ -42,17 +41,21 @@ struct BudgetCase {
     std::optional<qint64> expected;
 };
 
-void PrintTo(const BudgetCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const BudgetCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
-class ReconcileBudgetTest : public ReconcileTest, public ::testing::WithParamInterface<BudgetCase> { };
+class ReconcileBudgetTest : public ReconcileTest,
+                            public ::testing::WithParamInterface<BudgetCase> { };
 
 TEST_P(ReconcileBudgetTest, AbsentBudgetsAreFilledOnlyFromWholeNumbers)
 {
     auto store = openedProject();
-    fixture.engine->queueResult(
-        u"project.validate"_s,
-        validation(builtInIdentity(), { { u"generation_max_tokens"_s, GetParam().value },
-                                        { u"max_sequence_length"_s, GetParam().value } }));
+    fixture.engine->queueResult(u"project.validate"_s,
+        validation(builtInIdentity(),
+            { { u"generation_max_tokens"_s, GetParam().value },
+                { u"max_sequence_length"_s, GetParam().value } }));
 
     ASSERT_TRUE(finish(store->reconcileProjectModel()));
 
@@ -61,15 +64,15 @@ TEST_P(ReconcileBudgetTest, AbsentBudgetsAreFilledOnlyFromWholeNumbers)
     EXPECT_EQ(store->state().inputBudgetConfigured, true);
     EXPECT_FALSE(store->modelReconciliationIssue());
     EXPECT_EQ(JSONValue(fixture.engine->requests()[0].params).stringMember(u"manifest"_s),
-              u"/projects/demo/quorvane.yaml"_s);
+        u"/projects/demo/quorvane.yaml"_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReconcileBudgetTest,
-                         ::testing::Values(BudgetCase { "Whole", JSONValue(512), 512 },
-                                           BudgetCase { "Zero", JSONValue(0), 0 },
-                                           BudgetCase { "Fractional", JSONValue(512.5), std::nullopt },
-                                           BudgetCase { "Text", JSONValue(u"512"_s), std::nullopt }),
-                         CaseName());
+    ::testing::Values(BudgetCase { "Whole", JSONValue(512), 512 },
+        BudgetCase { "Zero", JSONValue(0), 0 },
+        BudgetCase { "Fractional", JSONValue(512.5), std::nullopt },
+        BudgetCase { "Text", JSONValue(u"512"_s), std::nullopt }),
+    CaseName());
 
 TEST_F(ReconcileTest, ExistingBudgetsAreKeptAndTheInputBudgetIsTakenOnlyOnce)
 {
@@ -77,7 +80,7 @@ TEST_F(ReconcileTest, ExistingBudgetsAreKeptAndTheInputBudgetIsTakenOnlyOnce)
     state.generationTokenLimit = 256;
     auto store = fixture.make(state);
     const JSONValue::Object parameters { { u"generation_max_tokens"_s, JSONValue(100) },
-                                         { u"input_max_tokens"_s, JSONValue(300) } };
+        { u"input_max_tokens"_s, JSONValue(300) } };
     fixture.engine->queueResult(u"project.validate"_s, validation(builtInIdentity(), parameters));
     ASSERT_TRUE(finish(store->reconcileProjectModel()));
     EXPECT_EQ(store->state().generationTokenLimit, 256);
@@ -105,9 +108,9 @@ TEST_F(ReconcileTest, RememberedFolderIsReinspectedAndAdopted)
     ASSERT_TRUE(finish(store->reconcileProjectModel()));
 
     EXPECT_EQ(fixture.engine->operations(),
-              (std::vector<QString> { u"project.validate"_s, u"model.inspect"_s }));
+        (std::vector<QString> { u"project.validate"_s, u"model.inspect"_s }));
     EXPECT_EQ(JSONValue(fixture.engine->requests()[1].params).stringMember(u"directory"_s),
-              u"/library/tiny"_s);
+        u"/library/tiny"_s);
     EXPECT_EQ(store->state().selectedModelIdentity, pinned);
     EXPECT_EQ(store->state().selectedModelID, u"acme/tiny-chat"_s);
     EXPECT_EQ(store->state().modelCachePath, u"/library/tiny"_s);
@@ -137,16 +140,21 @@ struct FailedValidationCase {
     const char *message;
 };
 
-void PrintTo(const FailedValidationCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const FailedValidationCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class FailedReconcileTest : public ReconcileTest,
                             public ::testing::WithParamInterface<FailedValidationCase> { };
 
 TEST_P(FailedReconcileTest, FailureSetsTheIssueAndBlocksModelStages)
 {
-    fixture.savedModels.push_back(SavedModel { builtInIdentity(), u"/library/alpha"_s, u"Apache-2.0"_s });
+    fixture.savedModels.push_back(
+        SavedModel { builtInIdentity(), u"/library/alpha"_s, u"Apache-2.0"_s });
     auto store = openedProject();
-    fixture.engine->queue(u"project.validate"_s, JourneyEngine::Reply { {}, GetParam().outcome, false });
+    fixture.engine->queue(
+        u"project.validate"_s, JourneyEngine::Reply { {}, GetParam().outcome, false });
     fixture.engine->queueResult(u"model.inspect"_s, GetParam().inspected);
 
     ASSERT_TRUE(finish(store->reconcileProjectModel()));
@@ -160,35 +168,35 @@ TEST_P(FailedReconcileTest, FailureSetsTheIssueAndBlocksModelStages)
     EXPECT_EQ(store->notice().title, u"Model verification required"_s);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FailedReconcileTest,
-    ::testing::Values(
-        FailedValidationCase { "NoIdentity", object({}), object({}),
-                               "The engine returned an invalid protocol frame: engine omitted the "
-                               "project model identity Review the inputs and try again." },
-        FailedValidationCase { "InvalidIdentity", object({ { u"model_identity"_s, JSONValue(u"x"_s) } }),
-                               object({}),
-                               "The engine returned an invalid protocol frame: project model identity "
-                               "is unsupported Review the inputs and try again." },
+INSTANTIATE_TEST_SUITE_P(Cases, FailedReconcileTest,
+    ::testing::Values(FailedValidationCase { "NoIdentity", object({}), object({}),
+                          "The engine returned an invalid protocol frame: engine omitted the "
+                          "project model identity Review the inputs and try again." },
+        FailedValidationCase { "InvalidIdentity",
+            object({ { u"model_identity"_s, JSONValue(u"x"_s) } }), object({}),
+            "The engine returned an invalid protocol frame: project model identity "
+            "is unsupported Review the inputs and try again." },
         FailedValidationCase { "FolderHoldsAnotherModel", validation(builtInIdentity()),
-                               inspection(u"inspected"_s, hubIdentity()),
-                               "The engine returned an invalid protocol frame: The remembered model "
-                               "folder no longer matches this project. Choose its location "
-                               "explicitly. Review the inputs and try again." },
+            inspection(u"inspected"_s, hubIdentity()),
+            "The engine returned an invalid protocol frame: The remembered model "
+            "folder no longer matches this project. Choose its location "
+            "explicitly. Review the inputs and try again." },
         FailedValidationCase { "FolderNotInspected", validation(builtInIdentity()),
-                               inspection(u"incomplete"_s, builtInIdentity()),
-                               "The engine returned an invalid protocol frame: The remembered model "
-                               "folder no longer matches this project. Choose its location "
-                               "explicitly. Review the inputs and try again." },
-        FailedValidationCase { "EngineError", std::unexpected(engineFailure(u"manifest.missing"_s, u"No manifest."_s)),
-                               object({}), "No manifest. [manifest.missing] Review the inputs and try again." }),
+            inspection(u"incomplete"_s, builtInIdentity()),
+            "The engine returned an invalid protocol frame: The remembered model "
+            "folder no longer matches this project. Choose its location "
+            "explicitly. Review the inputs and try again." },
+        FailedValidationCase { "EngineError",
+            std::unexpected(engineFailure(u"manifest.missing"_s, u"No manifest."_s)), object({}),
+            "No manifest. [manifest.missing] Review the inputs and try again." }),
     CaseName());
 
 TEST_F(ReconcileTest, ValidationAnsweredAfterAnOperationBeganIsDropped)
 {
     auto store = openedProject();
     fixture.engine->queue(u"project.validate"_s,
-                          JourneyEngine::Reply { {}, validation(hubIdentity(), { { u"generation_max_tokens"_s, JSONValue(64) } }), true });
+        JourneyEngine::Reply { {},
+            validation(hubIdentity(), { { u"generation_max_tokens"_s, JSONValue(64) } }), true });
     QCoro::Task<> reconcile = store->reconcileProjectModel();
     ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"project.validate"_s); }));
 
@@ -209,10 +217,11 @@ TEST_F(ReconcileTest, FailureAfterTheProjectChangedIsDropped)
 {
     auto store = openedProject();
     fixture.engine->queue(u"project.validate"_s,
-                          JourneyEngine::Reply { {}, std::unexpected(EngineClientError::processEnded()), true });
+        JourneyEngine::Reply { {}, std::unexpected(EngineClientError::processEnded()), true });
     QCoro::Task<> reconcile = store->reconcileProjectModel();
     ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"project.validate"_s); }));
-    store->setStateField(&PersistedWorkspace::projectPath, std::optional<QString>(u"/projects/other"_s));
+    store->setStateField(
+        &PersistedWorkspace::projectPath, std::optional<QString>(u"/projects/other"_s));
     const WorkspaceNotice notice = store->notice();
 
     fixture.engine->release(u"project.validate"_s);
@@ -244,7 +253,10 @@ struct RunStatusCase {
     const char *message;
 };
 
-void PrintTo(const RunStatusCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RunStatusCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class RunStatusTest : public ReconcileTest, public ::testing::WithParamInterface<RunStatusCase> { };
 
@@ -260,22 +272,20 @@ TEST_P(RunStatusTest, RecordedRunStateIsRestored)
     ASSERT_TRUE(finish(store->reconcileRunState()));
 
     EXPECT_EQ(JSONValue(fixture.engine->requests()[0].params).stringMember(u"run_path"_s),
-              u"/projects/demo/.quorvane/runs/run-1"_s);
+        u"/projects/demo/.quorvane/runs/run-1"_s);
     EXPECT_EQ(store->state().activeRunState, GetParam().state);
     EXPECT_EQ(store->notice().title, QString::fromUtf8(GetParam().title));
     EXPECT_EQ(store->notice().message, QString::fromUtf8(GetParam().message));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RunStatusTest,
-    ::testing::Values(
-        RunStatusCase { "NoState", object({}), std::nullopt, "Before", "Before." },
-        RunStatusCase { "Completed", object({ { u"state"_s, JSONValue(u"completed"_s) } }), u"completed"_s,
-                        "Workspace update", "Restored run state: completed." },
-        RunStatusCase { "Running", object({ { u"state"_s, JSONValue(u"running"_s) } }), u"running"_s,
-                        "Run needs recovery",
-                        "The saved run is still marked running. Recover it to an interrupted state "
-                        "before resuming." }),
+INSTANTIATE_TEST_SUITE_P(Cases, RunStatusTest,
+    ::testing::Values(RunStatusCase { "NoState", object({}), std::nullopt, "Before", "Before." },
+        RunStatusCase { "Completed", object({ { u"state"_s, JSONValue(u"completed"_s) } }),
+            u"completed"_s, "Workspace update", "Restored run state: completed." },
+        RunStatusCase { "Running", object({ { u"state"_s, JSONValue(u"running"_s) } }),
+            u"running"_s, "Run needs recovery",
+            "The saved run is still marked running. Recover it to an interrupted state "
+            "before resuming." }),
     CaseName());
 
 TEST_F(ReconcileTest, RunStatusFailureKeepsTheStateAndReplyForAnotherRunIsDropped)
@@ -284,18 +294,19 @@ TEST_F(ReconcileTest, RunStatusFailureKeepsTheStateAndReplyForAnotherRunIsDroppe
     state.activeRunPath = u"/projects/demo/.quorvane/runs/run-1"_s;
     state.activeRunState = u"running"_s;
     auto store = fixture.make(state);
-    fixture.engine->queueFailure(u"run.status"_s, engineFailure(u"run.not_found"_s, u"No such run."_s));
+    fixture.engine->queueFailure(
+        u"run.status"_s, engineFailure(u"run.not_found"_s, u"No such run."_s));
     ASSERT_TRUE(finish(store->reconcileRunState()));
     EXPECT_EQ(store->state().activeRunState, u"running"_s);
     EXPECT_EQ(store->notice().title, u"Run restoration failed"_s);
     EXPECT_FALSE(store->modelReconciliationIssue());
 
     fixture.engine->queue(u"run.status"_s,
-                          JourneyEngine::Reply { {}, object({ { u"state"_s, JSONValue(u"failed"_s) } }), true });
+        JourneyEngine::Reply { {}, object({ { u"state"_s, JSONValue(u"failed"_s) } }), true });
     QCoro::Task<> reconcile = store->reconcileRunState();
     ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"run.status"_s); }));
     store->setStateField(&PersistedWorkspace::activeRunPath,
-                         std::optional<QString>(u"/projects/demo/.quorvane/runs/run-2"_s));
+        std::optional<QString>(u"/projects/demo/.quorvane/runs/run-2"_s));
     fixture.engine->release(u"run.status"_s);
     ASSERT_TRUE(finish(std::move(reconcile)));
     EXPECT_EQ(store->state().activeRunState, u"running"_s);

@@ -28,7 +28,10 @@ struct RetryCase {
     const char *notice;
 };
 
-void PrintTo(const RetryCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RetryCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class RetryTest : public ::testing::TestWithParam<RetryCase> {
 protected:
@@ -44,8 +47,8 @@ TEST_P(RetryTest, RetryRunsTheRecordedOperationThroughItsOwnMethod)
     state.documentModelCachePath = u"/c/v"_s;
     auto store = fixture.make(state);
     // Set after loading: the load repair drops document records and ends active ones.
-    store->setStateField(&PersistedWorkspace::operationProgress,
-                         std::optional(finished(c.operation, c.status)));
+    store->setStateField(
+        &PersistedWorkspace::operationProgress, std::optional(finished(c.operation, c.status)));
 
     store->retryLastOperation();
 
@@ -61,32 +64,31 @@ TEST_P(RetryTest, RetryRunsTheRecordedOperationThroughItsOwnMethod)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RetryTest,
-    ::testing::Values(
-        RetryCase { "Inspection", WorkspaceOperation::dataInspection, OperationProgressStatus::failed,
-                    "data.inspect", "" },
+INSTANTIATE_TEST_SUITE_P(Cases, RetryTest,
+    ::testing::Values(RetryCase { "Inspection", WorkspaceOperation::dataInspection,
+                          OperationProgressStatus::failed, "data.inspect", "" },
         RetryCase { "Baseline", WorkspaceOperation::baseline, OperationProgressStatus::interrupted,
-                    "project.configure", "" },
+            "project.configure", "" },
         RetryCase { "Training", WorkspaceOperation::training, OperationProgressStatus::failed,
-                    "project.configure", "" },
+            "project.configure", "" },
         RetryCase { "CompletedComparison", WorkspaceOperation::comparison,
-                    OperationProgressStatus::complete, "compare", "" },
-        RetryCase { "Export", WorkspaceOperation::export_, OperationProgressStatus::failed, "package", "" },
+            OperationProgressStatus::complete, "compare", "" },
+        RetryCase {
+            "Export", WorkspaceOperation::export_, OperationProgressStatus::failed, "package", "" },
         RetryCase { "VisualModel", WorkspaceOperation::documentModelDownload,
-                    OperationProgressStatus::failed, "model.fetch", "" },
-        RetryCase { "Extraction", WorkspaceOperation::documentExtraction, OperationProgressStatus::failed,
-                    "document.extract", "" },
+            OperationProgressStatus::failed, "model.fetch", "" },
+        RetryCase { "Extraction", WorkspaceOperation::documentExtraction,
+            OperationProgressStatus::failed, "document.extract", "" },
         RetryCase { "Recovery", WorkspaceOperation::recovery, OperationProgressStatus::failed, "",
-                    "Recovery unavailable" },
+            "Recovery unavailable" },
         RetryCase { "Resume", WorkspaceOperation::resume, OperationProgressStatus::failed, "",
-                    "Resume unavailable" },
-        RetryCase { "ModelDownload", WorkspaceOperation::modelDownload, OperationProgressStatus::failed,
-                    "", "Review model" },
+            "Resume unavailable" },
+        RetryCase { "ModelDownload", WorkspaceOperation::modelDownload,
+            OperationProgressStatus::failed, "", "Review model" },
         RetryCase { "ProjectCreation", WorkspaceOperation::projectCreation,
-                    OperationProgressStatus::failed, "", "Retry unavailable" },
-        RetryCase { "StillActive", WorkspaceOperation::comparison, OperationProgressStatus::active, "",
-                    "Retry unavailable" }),
+            OperationProgressStatus::failed, "", "Retry unavailable" },
+        RetryCase { "StillActive", WorkspaceOperation::comparison, OperationProgressStatus::active,
+            "", "Retry unavailable" }),
     CaseName());
 
 struct CanRetryCase {
@@ -97,7 +99,10 @@ struct CanRetryCase {
     bool expected;
 };
 
-void PrintTo(const CanRetryCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const CanRetryCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class CanRetryTest : public ::testing::TestWithParam<CanRetryCase> {
 protected:
@@ -114,21 +119,19 @@ TEST_P(CanRetryTest, RetryIsOfferedOnlyWhereNothingBetterIs)
     EXPECT_EQ(store->canRetryLastOperation(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CanRetryTest,
-    ::testing::Values(
-        CanRetryCase { "FailedTraining", WorkspaceOperation::training, OperationProgressStatus::failed,
-                       u"failed"_s, true },
+INSTANTIATE_TEST_SUITE_P(Cases, CanRetryTest,
+    ::testing::Values(CanRetryCase { "FailedTraining", WorkspaceOperation::training,
+                          OperationProgressStatus::failed, u"failed"_s, true },
         CanRetryCase { "CancelledTrainingResumable", WorkspaceOperation::training,
-                       OperationProgressStatus::cancelled, u"interrupted"_s, false },
+            OperationProgressStatus::cancelled, u"interrupted"_s, false },
         CanRetryCase { "InterruptedTrainingRecoverable", WorkspaceOperation::training,
-                       OperationProgressStatus::interrupted, u"running"_s, false },
+            OperationProgressStatus::interrupted, u"running"_s, false },
         CanRetryCase { "CompletedComparison", WorkspaceOperation::comparison,
-                       OperationProgressStatus::complete, u"completed"_s, false },
+            OperationProgressStatus::complete, u"completed"_s, false },
         CanRetryCase { "CancelledBaseline", WorkspaceOperation::baseline,
-                       OperationProgressStatus::cancelled, u"completed"_s, true },
+            OperationProgressStatus::cancelled, u"completed"_s, true },
         CanRetryCase { "FailedProjectCreation", WorkspaceOperation::projectCreation,
-                       OperationProgressStatus::failed, std::nullopt, false }),
+            OperationProgressStatus::failed, std::nullopt, false }),
     CaseName());
 
 } // namespace

@@ -24,35 +24,36 @@ protected:
 
     void queueEvaluation()
     {
-        fixture.engine->queueResult(u"predict.run"_s,
-                                    object({ { u"path"_s, JSONValue(u"/p/candidate-9.jsonl"_s) } }));
+        fixture.engine->queueResult(
+            u"predict.run"_s, object({ { u"path"_s, JSONValue(u"/p/candidate-9.jsonl"_s) } }));
         fixture.engine->queueResult(u"eval.run"_s, evaluationResult(u"/p/eval-c"_s, 0.75));
     }
 
     // train.run reports `events` and then waits for the test.
     void holdTraining(std::vector<ProtocolFrame> events)
     {
-        fixture.engine->queue(u"train.run"_s,
-                              JourneyEngine::Reply { std::move(events), object({}), true });
+        fixture.engine->queue(
+            u"train.run"_s, JourneyEngine::Reply { std::move(events), object({}), true });
     }
 
     static ProtocolFrame runCreated(const QString &path)
     {
         return event(u"training.run-created"_s,
-                     object({ { u"path"_s, JSONValue(path) }, { u"state"_s, JSONValue(u"preparing"_s) } }));
+            object({ { u"path"_s, JSONValue(path) }, { u"state"_s, JSONValue(u"preparing"_s) } }));
     }
 
     static JSONValue trainResult(const QString &path)
     {
         return object({ { u"run"_s,
-                          object({ { u"path"_s, JSONValue(path) },
-                                   { u"state"_s, JSONValue(u"completed"_s) } }) } });
+            object(
+                { { u"path"_s, JSONValue(path) }, { u"state"_s, JSONValue(u"completed"_s) } }) } });
     }
 
     bool waitForTrainingRequest(const std::shared_ptr<WorkspaceStore> &store)
     {
         return waitFor([&] {
-            return fixture.engine->isHeld(u"train.run"_s) && store->execution().requestID().has_value();
+            return fixture.engine->isHeld(u"train.run"_s)
+                && store->execution().requestID().has_value();
         });
     }
 
@@ -63,10 +64,10 @@ TEST_F(TrainingTest, SuccessfulTrainingRecordsRunAndCandidateEvidence)
 {
     auto store = trainingStore();
     fixture.engine->queue(u"train.run"_s,
-                          JourneyEngine::Reply { { runCreated(newRun),
-                                                   event(u"run.transition"_s,
-                                                         object({ { u"to"_s, JSONValue(u"running"_s) } })) },
-                                                 trainResult(newRun), false });
+        JourneyEngine::Reply {
+            { runCreated(newRun),
+                event(u"run.transition"_s, object({ { u"to"_s, JSONValue(u"running"_s) } })) },
+            trainResult(newRun), false });
     queueEvaluation();
 
     store->startTraining();
@@ -85,7 +86,7 @@ TEST_F(TrainingTest, SuccessfulTrainingRecordsRunAndCandidateEvidence)
     EXPECT_EQ(store->notice().title, u"Training complete"_s);
 
     const std::vector<QString> expected { u"project.configure"_s, u"train.run"_s,
-                                          u"project.configure"_s, u"predict.run"_s, u"eval.run"_s };
+        u"project.configure"_s, u"predict.run"_s, u"eval.run"_s };
     EXPECT_EQ(fixture.engine->operations(), expected);
     const JourneyEngine::Request *train = fixture.engine->last(u"train.run"_s);
     ASSERT_TRUE(train && train->requestID);
@@ -131,6 +132,30 @@ TEST_F(TrainingTest, StartingClearsTheCandidateAndComparisonBeforeAnyEngineTraff
     fixture.engine->release(u"project.configure"_s, JSONValue(object({})));
 }
 
+TEST_F(TrainingTest, CandidateEvaluationCannotBeStopped)
+{
+    auto store = trainingStore();
+    fixture.engine->queueResult(u"train.run"_s, trainResult(newRun));
+    fixture.engine->queue(u"predict.run"_s, JourneyEngine::Reply { {}, object({}), true });
+    store->startTraining();
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"predict.run"_s); }));
+
+    EXPECT_FALSE(store->execution().requestID());
+    EXPECT_FALSE(store->state().operationProgress->cancellable);
+    EXPECT_EQ(
+        store->state().operationProgress->phase, u"Generating candidate evaluation answers"_s);
+    EXPECT_FALSE(store->cancelTraining());
+    EXPECT_EQ(store->notice().title, u"Cancellation unavailable"_s);
+    EXPECT_TRUE(fixture.engine->cancelled.empty());
+
+    fixture.engine->release(
+        u"predict.run"_s, std::unexpected(EngineClientError::invalidFrame(u"bad"_s)));
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    // The run the training made stays recorded, so it can be looked after.
+    EXPECT_EQ(store->state().activeRunPath, newRun);
+    EXPECT_EQ(store->notice().title, u"Training failed"_s);
+}
+
 TEST_F(TrainingTest, SecondPressWhileTheStopIsBeingSentSendsNothing)
 {
     auto store = trainingStore();
@@ -147,11 +172,13 @@ TEST_F(TrainingTest, SecondPressWhileTheStopIsBeingSentSendsNothing)
     EXPECT_EQ(store->notice(), before);
 
     fixture.engine->releaseCancellation();
-    ASSERT_TRUE(waitFor([&] { return store->state().activeRunState == u"cancellation-requested"_s; }));
+    ASSERT_TRUE(
+        waitFor([&] { return store->state().activeRunState == u"cancellation-requested"_s; }));
     EXPECT_EQ(fixture.engine->cancelled.size(), 1u);
     EXPECT_EQ(store->state().operationProgress->phase, u"Stopping safely"_s);
 
-    fixture.engine->release(u"train.run"_s, std::unexpected(engineFailure(u"execution.cancelled"_s)));
+    fixture.engine->release(
+        u"train.run"_s, std::unexpected(engineFailure(u"execution.cancelled"_s)));
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
     EXPECT_EQ(store->state().activeRunPath, newRun);
     EXPECT_EQ(store->state().activeRunState, u"cancelled"_s);
@@ -167,10 +194,12 @@ TEST_F(TrainingTest, StopBeforeTheNewRunExistsLeavesThePreviousRunAsItWas)
     ASSERT_TRUE(waitForTrainingRequest(store));
 
     ASSERT_TRUE(store->cancelTraining());
-    ASSERT_TRUE(waitFor([&] { return store->state().operationProgress->phase == u"Stopping safely"_s; }));
+    ASSERT_TRUE(
+        waitFor([&] { return store->state().operationProgress->phase == u"Stopping safely"_s; }));
     EXPECT_EQ(store->state().activeRunState, u"completed"_s);
 
-    fixture.engine->release(u"train.run"_s, std::unexpected(engineFailure(u"execution.cancelled"_s)));
+    fixture.engine->release(
+        u"train.run"_s, std::unexpected(engineFailure(u"execution.cancelled"_s)));
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
     EXPECT_EQ(store->state().activeRunPath, previousRun);
     EXPECT_EQ(store->state().activeRunState, u"completed"_s);
@@ -186,8 +215,10 @@ struct EngineDeathCase {
     const char *runState;
 };
 
-void PrintTo(const EngineDeathCase &c, std::ostream *out) { *out << c.name; }
-
+void PrintTo(const EngineDeathCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class TrainingEngineDeathTest : public TrainingTest,
                                 public ::testing::WithParamInterface<EngineDeathCase> { };
@@ -200,8 +231,7 @@ TEST_P(TrainingEngineDeathTest, InterruptionBelongsOnlyToTheRunThisTrainingCreat
     if (c.runCreated)
         events.push_back(runCreated(newRun));
     fixture.engine->queue(u"train.run"_s,
-                          JourneyEngine::Reply { events, std::unexpected(EngineClientError::processEnded()),
-                                                 false });
+        JourneyEngine::Reply { events, std::unexpected(EngineClientError::processEnded()), false });
 
     store->startTraining();
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
@@ -212,20 +242,18 @@ TEST_P(TrainingEngineDeathTest, InterruptionBelongsOnlyToTheRunThisTrainingCreat
     EXPECT_EQ(store->state().activeRunState, QString::fromUtf8(c.runState));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TrainingEngineDeathTest,
-    ::testing::Values(
-        EngineDeathCase { "BeforeRunCreated", false, OperationProgressStatus::failed,
+INSTANTIATE_TEST_SUITE_P(Cases, TrainingEngineDeathTest,
+    ::testing::Values(EngineDeathCase { "BeforeRunCreated", false, OperationProgressStatus::failed,
                           "Training failed", "/projects/demo/.quorvane/runs/run-1", "completed" },
         EngineDeathCase { "AfterRunCreated", true, OperationProgressStatus::interrupted,
-                          "Training interrupted", "/projects/demo/.quorvane/runs/run-2", "preparing" }),
+            "Training interrupted", "/projects/demo/.quorvane/runs/run-2", "preparing" }),
     CaseName());
 
 TEST_F(TrainingTest, TransitionBeforeTheRunIsNamedDoesNotTouchThePreviousRun)
 {
     auto store = trainingStore();
     holdTraining({ event(u"run.transition"_s, object({ { u"to"_s, JSONValue(u"running"_s) } })),
-                   runCreated(newRun), event(u"run.transition"_s) });
+        runCreated(newRun), event(u"run.transition"_s) });
     store->startTraining();
     ASSERT_TRUE(waitForTrainingRequest(store));
 
@@ -303,7 +331,8 @@ TEST_F(TrainingTest, RecoveryRunsOneRequestAndEndsIdle)
     state.activeRunPath = previousRun;
     state.activeRunState = u"running"_s;
     auto store = fixture.make(state);
-    fixture.engine->queueResult(u"run.recover"_s, object({ { u"state"_s, JSONValue(u"interrupted"_s) } }));
+    fixture.engine->queueResult(
+        u"run.recover"_s, object({ { u"state"_s, JSONValue(u"interrupted"_s) } }));
 
     store->recoverRun();
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
@@ -344,10 +373,12 @@ TEST_F(ResumeTest, ResumedRunCanBeStoppedFromItsStart)
     ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"run.resume"_s); }));
     EXPECT_EQ(fixture.engine->last(u"run.resume"_s)->requestID, requestID);
     ASSERT_TRUE(store->cancelTraining());
-    ASSERT_TRUE(waitFor([&] { return store->state().activeRunState == u"cancellation-requested"_s; }));
+    ASSERT_TRUE(
+        waitFor([&] { return store->state().activeRunState == u"cancellation-requested"_s; }));
     EXPECT_EQ(fixture.engine->cancelled, std::vector<QString> { *requestID });
 
-    fixture.engine->release(u"run.resume"_s, std::unexpected(engineFailure(u"execution.cancelled"_s)));
+    fixture.engine->release(
+        u"run.resume"_s, std::unexpected(engineFailure(u"execution.cancelled"_s)));
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
     EXPECT_EQ(store->state().activeRunState, u"cancelled"_s);
     EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::cancelled);
@@ -359,7 +390,8 @@ TEST_F(ResumeTest, StopThatNeverReachedTheEngineLeavesTheRunInterrupted)
     fixture.engine->queue(u"run.resume"_s, JourneyEngine::Reply { {}, object({}), true });
     store->resumeRun();
     ASSERT_TRUE(store->cancelTraining());
-    ASSERT_TRUE(waitFor([&] { return store->state().activeRunState == u"cancellation-requested"_s; }));
+    ASSERT_TRUE(
+        waitFor([&] { return store->state().activeRunState == u"cancellation-requested"_s; }));
 
     fixture.engine->release(u"run.resume"_s, std::unexpected(cancelledBeforeStarting()));
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
@@ -374,10 +406,13 @@ struct ResumeResultCase {
     const char *runState;
 };
 
-void PrintTo(const ResumeResultCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ResumeResultCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
-
-class ResumeResultTest : public ResumeTest, public ::testing::WithParamInterface<ResumeResultCase> { };
+class ResumeResultTest : public ResumeTest,
+                         public ::testing::WithParamInterface<ResumeResultCase> { };
 
 TEST_P(ResumeResultTest, ResumeSendsOneRequestAndRecordsTheFinalState)
 {
@@ -396,13 +431,13 @@ TEST_P(ResumeResultTest, ResumeSendsOneRequestAndRecordsTheFinalState)
     EXPECT_EQ(store->notice().title, u"Training resumed"_s);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ResumeResultTest,
-    ::testing::Values(
-        ResumeResultCase { "Completed", object({ { u"state"_s, JSONValue(u"completed"_s) } }), "completed" },
+INSTANTIATE_TEST_SUITE_P(Cases, ResumeResultTest,
+    ::testing::Values(ResumeResultCase { "Completed",
+                          object({ { u"state"_s, JSONValue(u"completed"_s) } }), "completed" },
         ResumeResultCase { "NoState", object({}), "completed" },
         ResumeResultCase { "NumericState", object({ { u"state"_s, JSONValue(3) } }), "completed" },
-        ResumeResultCase { "Failed", object({ { u"state"_s, JSONValue(u"failed"_s) } }), "failed" }),
+        ResumeResultCase {
+            "Failed", object({ { u"state"_s, JSONValue(u"failed"_s) } }), "failed" }),
     CaseName());
 
 TEST_F(ResumeTest, BusyWorkspaceKeepsItsRunningOperationUntouched)
@@ -412,7 +447,8 @@ TEST_F(ResumeTest, BusyWorkspaceKeepsItsRunningOperationUntouched)
     store->startTraining();
     ASSERT_TRUE(waitForTrainingRequest(store));
     // A resume pressed now is refused; the stop still concerns the training's own run.
-    store->setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(u"interrupted"_s));
+    store->setStateField(
+        &PersistedWorkspace::activeRunState, std::optional<QString>(u"interrupted"_s));
     store->resumeRun();
     EXPECT_EQ(store->notice().title, u"Operation in progress"_s);
     EXPECT_TRUE(store->execution().requestID()->startsWith(u"train-"_s));
@@ -431,8 +467,10 @@ struct RunFlagCase {
     bool canResume;
 };
 
-void PrintTo(const RunFlagCase &c, std::ostream *out) { *out << c.name; }
-
+void PrintTo(const RunFlagCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class RunFlagTest : public TrainingTest, public ::testing::WithParamInterface<RunFlagCase> { };
 
@@ -448,15 +486,14 @@ TEST_P(RunFlagTest, FlagsFollowTheRecordedRunState)
     EXPECT_EQ(store->canResumeRun(), GetParam().canResume);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RunFlagTest,
+INSTANTIATE_TEST_SUITE_P(Cases, RunFlagTest,
     ::testing::Values(RunFlagCase { "Preparing", u"preparing"_s, true, true, false },
-                      RunFlagCase { "Checkpointing", u"checkpointing"_s, true, true, false },
-                      RunFlagCase { "Queued", u"queued"_s, true, false, false },
-                      RunFlagCase { "Interrupted", u"interrupted"_s, true, false, true },
-                      RunFlagCase { "InterruptedCapital", u"Interrupted"_s, true, false, false },
-                      RunFlagCase { "InterruptedNoCache", u"interrupted"_s, false, false, false },
-                      RunFlagCase { "None", std::nullopt, true, false, false }),
+        RunFlagCase { "Checkpointing", u"checkpointing"_s, true, true, false },
+        RunFlagCase { "Queued", u"queued"_s, true, false, false },
+        RunFlagCase { "Interrupted", u"interrupted"_s, true, false, true },
+        RunFlagCase { "InterruptedCapital", u"Interrupted"_s, true, false, false },
+        RunFlagCase { "InterruptedNoCache", u"interrupted"_s, false, false, false },
+        RunFlagCase { "None", std::nullopt, true, false, false }),
     CaseName());
 
 } // namespace

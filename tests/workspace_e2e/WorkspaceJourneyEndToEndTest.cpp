@@ -17,10 +17,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -58,16 +56,15 @@ QString describe(const WorkspaceStore &store)
 // Fetches the pinned model from the engine's bundled stand-in hub into the project, as the
 // model chooser would before a baseline.
 QCoro::Task<> fetchPinnedModel(std::shared_ptr<WorkspaceWorkflowCoordinator> workflow,
-                               QString project, ModelIdentity identity,
-                               std::shared_ptr<std::optional<QString>> cache)
+    QString project, ModelIdentity identity, std::shared_ptr<std::optional<QString>> cache)
 {
     JSONValue::Object params {
         { u"source"_s, JSONValue(identity.repository().value_or(QString())) },
         { u"revision"_s, JSONValue(identity.revision().value_or(QString())) },
         { u"destination"_s, JSONValue(project % u"/.quorvane/models"_s) },
     };
-    const EngineResult<EngineResponse> fetched =
-        co_await workflow->request(u"model.fetch"_s, std::move(params));
+    const EngineResult<EngineResponse> fetched
+        = co_await workflow->request(u"model.fetch"_s, std::move(params));
     if (fetched)
         *cache = fetched->result.stringMember(u"cache_path"_s);
 }
@@ -83,8 +80,8 @@ protected:
     }
 
     // A store with a connection of its own to a fresh engine process.
-    std::shared_ptr<WorkspaceStore> makeStore(std::optional<PersistedWorkspace> stored,
-                                              std::optional<QUrl> projectURL)
+    std::shared_ptr<WorkspaceStore> makeStore(
+        std::optional<PersistedWorkspace> stored, std::optional<QUrl> projectURL)
     {
         repository = std::make_shared<CountingWorkspaceRepository>(std::move(stored));
         EngineSession session;
@@ -96,9 +93,8 @@ protected:
             return EngineConnection(made);
         };
         return WorkspaceStore::create(repository, std::move(projectURL), picker, actions,
-                                      WorkspaceWorkflowCoordinator::create(std::move(session)),
-                                      quint64(16) << 30,
-                                      [](const ModelIdentity &) { return std::optional<SavedModel>(); });
+            WorkspaceWorkflowCoordinator::create(std::move(session)), quint64(16) << 30,
+            [](const ModelIdentity &) { return std::optional<SavedModel>(); });
     }
 
     // Creation, model folder, dataset inspection and baseline: what training builds on.
@@ -106,7 +102,7 @@ protected:
     {
         std::optional<QUrl> created;
         store->createProject(QUrl::fromLocalFile(QDir(root.path()).canonicalPath()),
-                             u"Quick Facts"_s, [&created](const QUrl &url) { created = url; });
+            u"Quick Facts"_s, [&created](const QUrl &url) { created = url; });
         ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
         ASSERT_TRUE(created) << describe(*store).toStdString();
         project = *store->state().projectPath;
@@ -114,7 +110,8 @@ protected:
         EXPECT_TRUE(QFileInfo::exists(project % u"/quorvane.yaml"_s));
 
         auto cache = std::make_shared<std::optional<QString>>();
-        ASSERT_TRUE(finish(fetchPinnedModel(store->workflow(), project, store->selectedIdentity(), cache)));
+        ASSERT_TRUE(
+            finish(fetchPinnedModel(store->workflow(), project, store->selectedIdentity(), cache)));
         ASSERT_TRUE(*cache);
         store->setStateField(&PersistedWorkspace::modelCachePath, *cache);
 
@@ -123,7 +120,8 @@ protected:
         ASSERT_EQ(store->state().datasetFolderPath, dataset);
         store->inspectData();
         ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
-        ASSERT_EQ(store->notice().title, u"Data Health complete"_s) << describe(*store).toStdString();
+        ASSERT_EQ(store->notice().title, u"Data Health complete"_s)
+            << describe(*store).toStdString();
         ASSERT_TRUE(store->state().datasetRevision);
         ASSERT_TRUE(store->state().datasetEvidence);
         EXPECT_EQ(store->state().datasetEvidence->splits.size(), 3u);
@@ -148,10 +146,12 @@ protected:
     QString dataset;
     QString project;
     std::shared_ptr<CountingWorkspaceRepository> repository;
-    std::shared_ptr<ScriptedWorkspaceFilePicker> picker = std::make_shared<ScriptedWorkspaceFilePicker>();
-    std::shared_ptr<ScriptedWorkspaceSystemActions> actions =
-        std::make_shared<ScriptedWorkspaceSystemActions>();
-    std::shared_ptr<std::weak_ptr<EngineClient>> client = std::make_shared<std::weak_ptr<EngineClient>>();
+    std::shared_ptr<ScriptedWorkspaceFilePicker> picker
+        = std::make_shared<ScriptedWorkspaceFilePicker>();
+    std::shared_ptr<ScriptedWorkspaceSystemActions> actions
+        = std::make_shared<ScriptedWorkspaceSystemActions>();
+    std::shared_ptr<std::weak_ptr<EngineClient>> client
+        = std::make_shared<std::weak_ptr<EngineClient>>();
 };
 
 TEST_F(JourneyEndToEnd, CreationThroughExportLeavesEvidenceAndFiles)
@@ -182,7 +182,8 @@ TEST_F(JourneyEndToEnd, CreationThroughExportLeavesEvidenceAndFiles)
 
     ASSERT_TRUE(store->canReviewExamples());
     ASSERT_TRUE(finish(store->reviewComparisonExample(0)));
-    ASSERT_TRUE(store->comparisonExample()) << store->comparisonExampleError().value_or(QString()).toStdString();
+    ASSERT_TRUE(store->comparisonExample())
+        << store->comparisonExampleError().value_or(QString()).toStdString();
     EXPECT_EQ(store->comparisonExample()->offset, 0);
     EXPECT_GT(store->comparisonExample()->total, 0);
 
@@ -213,7 +214,8 @@ TEST_F(JourneyEndToEnd, EngineKilledDuringTrainingIsRecoveredAndResumed)
     // Well into the run, past a checkpoint.
     ASSERT_TRUE(waitFor([&] {
         const std::optional<OperationProgress> &progress = store->state().operationProgress;
-        return progress && progress->unit == u"iterations"_s && progress->completed.value_or(0) >= 50;
+        return progress && progress->unit == u"iterations"_s
+            && progress->completed.value_or(0) >= 50;
     })) << describe(*store).toStdString();
     ASSERT_TRUE(store->state().activeRunPath);
     const QString run = *store->state().activeRunPath;
@@ -239,7 +241,8 @@ TEST_F(JourneyEndToEnd, EngineKilledDuringTrainingIsRecoveredAndResumed)
     EXPECT_FALSE(reopened->modelReconciliationIssue()) << describe(*reopened).toStdString();
     EXPECT_TRUE(reopened->state().modelCachePath);
     ASSERT_TRUE(finish(reopened->reconcileRunState()));
-    ASSERT_EQ(reopened->notice().title, u"Run needs recovery"_s) << describe(*reopened).toStdString();
+    ASSERT_EQ(reopened->notice().title, u"Run needs recovery"_s)
+        << describe(*reopened).toStdString();
     ASSERT_TRUE(reopened->canRecoverRun());
     EXPECT_FALSE(reopened->canRetryLastOperation());
 
