@@ -118,6 +118,10 @@ protected:
         picker->queueAnswer(QUrl::fromLocalFile(dataset));
         store->chooseDatasetFolder();
         ASSERT_EQ(store->state().datasetFolderPath, dataset);
+        ASSERT_TRUE(finish(store->previewDataset()));
+        ASSERT_TRUE(store->datasetPreview())
+            << store->datasetPreviewError().value_or(QString()).toStdString();
+        EXPECT_FALSE(store->datasetPreview()->records.empty());
         store->inspectData();
         ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
         ASSERT_EQ(store->notice().title, u"Data Health complete"_s)
