@@ -581,6 +581,24 @@ qint64 probeEstimate(qint64 weightBytes)
     return qint64(std::ceil(1.2 * double(weightBytes))) + 512 * kMiB;
 }
 
+// The configuration members worth showing; the whole file can be large and is not kept.
+QJsonObject configurationSummary(const QJsonObject &config)
+{
+    QJsonObject summary;
+    for (const char *key : { "model_type", "architectures", "hidden_size", "num_hidden_layers",
+             "num_attention_heads", "num_key_value_heads", "intermediate_size", "vocab_size",
+             "max_position_embeddings", "torch_dtype", "tie_word_embeddings" }) {
+        const QString name = QString::fromLatin1(key);
+        const QJsonValue value = config.value(name);
+        if (value.isDouble() || value.isBool()
+            || (value.isString() && value.toString().size() <= 200))
+            summary.insert(name, value);
+        else if (value.isArray() && value.toArray().size() <= 16)
+            summary.insert(name, value);
+    }
+    return summary;
+}
+
 QJsonObject describe(const ModelFacts &facts)
 {
     QJsonObject result { { QStringLiteral("architecture"), facts.architecture },
@@ -590,7 +608,8 @@ QJsonObject describe(const ModelFacts &facts)
         { QStringLiteral("chat_template"),
             QJsonObject { { QStringLiteral("present"), true },
                 { QStringLiteral("source"), facts.templateSource } } },
-        { QStringLiteral("remote_code"), false } };
+        { QStringLiteral("remote_code"), false },
+        { QStringLiteral("configuration"), configurationSummary(facts.config) } };
     if (facts.maxContext)
         result.insert(QStringLiteral("context_capability"),
             QJsonObject { { QStringLiteral("max_context_tokens"), double(*facts.maxContext) } });

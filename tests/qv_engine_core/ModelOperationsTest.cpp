@@ -299,6 +299,16 @@ TEST_F(ModelOperationsTest, FetchDownloadsVerifiesAndRemembersTheSource)
     EXPECT_EQ(result.value(QStringLiteral("status")).toString(), QStringLiteral("inspected"));
     EXPECT_EQ(result.value(QStringLiteral("source_identity")).toObject(), defaultIdentity());
     EXPECT_EQ(result.value(QStringLiteral("architecture")).toString(), QStringLiteral("qwen3"));
+    EXPECT_EQ(result.value(QStringLiteral("remote_code")), QJsonValue(false));
+    EXPECT_TRUE(result.value(QStringLiteral("chat_template"))
+                    .toObject()
+                    .value(QStringLiteral("present"))
+                    .toBool());
+    EXPECT_EQ(result.value(QStringLiteral("configuration"))
+                  .toObject()
+                  .value(QStringLiteral("model_type"))
+                  .toString(),
+        QStringLiteral("qwen3"));
     EXPECT_EQ(result.value(QStringLiteral("quantization"))
                   .toObject()
                   .value(QStringLiteral("bits"))
