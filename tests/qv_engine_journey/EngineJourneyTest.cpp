@@ -566,6 +566,36 @@ TEST_F(EngineJourneyTest, TrainingRefusesARecipeOutOfRangeInTheManifest)
     EXPECT_TRUE(QDir(project.runsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
+TEST_F(EngineJourneyTest, TrainingCutsExamplesToTheSequenceBudgetAndSaysSo)
+{
+    ASSERT_TRUE(project.configureTraining(10, 1e-4, 3).isResult());
+    const EngineReply reply = engine().request(
+        QStringLiteral("train.run"), project.trainParams(), trainId(), kTrainTimeoutMs);
+    ASSERT_TRUE(reply.isResult()) << reply.errorCode().toStdString();
+    const QString runPath = reply.result()
+                                .value(QStringLiteral("run"))
+                                .toObject()
+                                .value(QStringLiteral("path"))
+                                .toString();
+
+    const QJsonArray entries = readJsonFile(runPath + QStringLiteral("/adapter/adapter.json"))
+                                   .value(QStringLiteral("entries"))
+                                   .toArray();
+    ASSERT_FALSE(entries.isEmpty());
+    for (const QJsonValue &value : entries) {
+        const QJsonObject entry = value.toObject();
+        const QString text = entry.value(QStringLiteral("prompt")).toString() + QLatin1Char(' ')
+            + entry.value(QStringLiteral("answer")).toString();
+        EXPECT_LE(
+            text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size(), 3);
+    }
+    bool warned = false;
+    for (const QByteArray &line : fileBytes(runPath + QStringLiteral("/metrics.jsonl")).split('\n'))
+        warned
+            = warned || QJsonDocument::fromJson(line).object().contains(QStringLiteral("warning"));
+    EXPECT_TRUE(warned);
+}
+
 // ------------------------------------------------------------------- evaluation, compare
 
 TEST_F(EngineJourneyTest, TrainedCandidateBeatsTheBaselineOnTheSampleData)
@@ -619,6 +649,24 @@ TEST_F(EngineJourneyTest, TrainedCandidateBeatsTheBaselineOnTheSampleData)
     }
     EXPECT_EQ(
         result.value(QStringLiteral("model_identity")).toObject(), JourneyProject::modelIdentity());
+
+    // The outcome follows the deltas the way the application reads them.
+    struct Pairing {
+        const Evaluation *baseline;
+        const Evaluation *candidate;
+        const char *outcome;
+    };
+    for (const Pairing &pairing : { Pairing { &candidate, &baseline, "regression" },
+             Pairing { &baseline, &baseline, "unchanged" } }) {
+        const EngineReply reply = engine().request(QStringLiteral("compare"),
+            { { QStringLiteral("baseline"), pairing.baseline->evaluationFile },
+                { QStringLiteral("candidate"), pairing.candidate->evaluationFile },
+                { QStringLiteral("model_identity"), JourneyProject::modelIdentity() },
+                { QStringLiteral("dataset_revision"), project.datasetRevision() },
+                { QStringLiteral("manifest"), project.manifest() } });
+        EXPECT_EQ(reply.result().value(QStringLiteral("outcome")).toString(),
+            QLatin1String(pairing.outcome));
+    }
 }
 
 TEST_F(EngineJourneyTest, ExamplePagesPairBothAnswersWithTheirMatch)
