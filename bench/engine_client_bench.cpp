@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -47,16 +48,21 @@ std::shared_ptr<EngineClient> startedClient(benchmark::State &state)
     return client;
 }
 
-// The exact line the child sends for "bench.result", fetched once through a client.
+// The exact bytes the child sends for "bench.result" (without the line feed), read straight from
+// its pipe. Blocking waits are fine here: this only prepares the benchmark.
 QByteArray largeResultLine()
 {
-    auto client = EngineClient::create(QStringLiteral(PARVEL_BENCH_FRAME_SOURCE));
-    auto response = awaitTask(client->request(QStringLiteral("bench.result"), {}));
-    if (!response || !*response)
+    QProcess child;
+    child.start(QStringLiteral(PARVEL_BENCH_FRAME_SOURCE), {});
+    if (!child.waitForStarted())
         return {};
-    // Re-create the frame as the child wrote it: same members, same order.
-    return "{\"protocol\":1,\"id\":\"macos-2\",\"type\":\"result\",\"result\":"
-        + (*response)->result.toJsonBytes() + "}";
+    child.write("{\"id\":\"macos-2\",\"operation\":\"bench.result\"}\n");
+    QByteArray line;
+    while (!line.contains('\n') && child.waitForReadyRead(10000))
+        line += child.readAll();
+    child.closeWriteChannel();
+    child.waitForFinished();
+    return line.left(line.indexOf('\n'));
 }
 
 qint64 statusKiB(const char *field)
