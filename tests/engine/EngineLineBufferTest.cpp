@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase { "severalLinesInOneChunk", 8, { "a\nbb\n\nc" }, { "a", "bb", "" }, false },
         FramingCase { "lineSplitAcrossChunks", 8, { "ab", "cd", "e\nf" }, { "abcde" }, false },
         FramingCase { "exactlyTheLimit", 4, { "abcd\n" }, { "abcd" }, false },
-        FramingCase { "exactlyTheLimitInPieces", 4, { "ab", "cd", "\n" }, { "abcd" }, false },
+        FramingCase { "exactlyTheLimitAcrossChunks", 4, { "ab", "cd", "\n" }, { "abcd" }, false },
         // One byte over fails before the line feed is seen.
         FramingCase { "oneOverWithoutFeed", 4, { "abc", "de" }, {}, true },
         FramingCase { "oneOverWithFeedInSameChunk", 4, { "abcde\nx\n" }, {}, true },
