@@ -137,3 +137,23 @@ TEST(EngineSessionTest, TheDefaultFactoryNeedsTheBundledEngine)
 
 } // namespace
 } // namespace parvel
+
+namespace parvel {
+namespace {
+
+// The bundled engine itself passes the capability test and answers through the client.
+TEST(EngineSessionBundledEngineTest, TheRealEngineConnects)
+{
+    const auto connection = parvel::testing::awaitTask(
+        EngineSession { EngineSession::clientFactory(QStringLiteral(PARVEL_ENGINE_PATH)) }.connect());
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(*connection) << (*connection).error().description().toStdString();
+    const auto unknown = parvel::testing::awaitTask((**connection)->request(QStringLiteral("no.such.operation"), {}));
+    ASSERT_TRUE(unknown);
+    ASSERT_FALSE(*unknown);
+    EXPECT_EQ(unknown->error().kind(), EngineClientError::Kind::protocolFailure)
+        << unknown->error().description().toStdString();
+}
+
+} // namespace
+} // namespace parvel
