@@ -51,6 +51,7 @@ TEST(EngineClientTest, NumbersFramesWithTheCounterAndKeepsCallerIds)
 {
     ScriptedEngine engine(R"([{"do":"serve"}])");
     auto client = engine.client();
+    EXPECT_EQ(engine.launches(), 0) << "creating a client launches nothing";
     auto first = send(client, QStringLiteral("data.preview"), std::nullopt, {},
                       { { QStringLiteral("folder"), JSONValue(QStringLiteral("/data")) } });
     ASSERT_TRUE(first) << first.error().description().toStdString();

@@ -362,5 +362,21 @@ TEST(CoordinatorEngineTest, CancelOnANewCoordinatorConnectsAndSendsNoCancelFrame
     EXPECT_EQ(engine.launches(), 1);
 }
 
+// A running request keeps its connection, and so its engine, after the coordinator is gone.
+TEST(CoordinatorEngineTest, ARunningRequestOutlivesItsCoordinator)
+{
+    ScriptedEngine engine(R"([{"do":"handshake"},{"do":"expect"},{"do":"sleep","ms":200},
+        {"do":"result","result":"kept"}])");
+    auto coordinator = WorkspaceWorkflowCoordinator::create(
+        EngineSession { EngineSession::clientFactory(ScriptedEngine::executable()) });
+    auto running = coordinator->request(QStringLiteral("run.list"), {});
+    coordinator.reset();
+    const auto outcome = finished(awaitTask(std::move(running)));
+    ASSERT_TRUE(outcome) << outcome.error().description().toStdString();
+    EXPECT_EQ(outcome->result, JSONValue(QStringLiteral("kept")));
+    // With the last holder gone the engine is ended.
+    EXPECT_TRUE(spinUntil([&] { return engine.exitedPids().size() == 1; }));
+}
+
 } // namespace
 } // namespace parvel
