@@ -80,7 +80,7 @@ EngineClient::~EngineClient()
         QObject::disconnect(m_process, nullptr, m_context.get(), nullptr);
         if (m_process->state() != QProcess::NotRunning)
             m_process->terminate();
-        m_line->retiring = m_process;
+        m_line->retiring.emplace_back(m_process);
         retire(std::exchange(m_process, nullptr));
     }
     // Signals of this object may be on the stack right now; let Qt drop it later.
@@ -271,10 +271,15 @@ void EngineClient::wakeStarter()
 QCoro::Task<> EngineClient::waitForRetiredExit(std::shared_ptr<EngineClient> self)
 {
     const std::shared_ptr<EngineLaunchLine> line = self->m_line;
-    while (line->retiring && line->retiring->state() != QProcess::NotRunning) {
+    while (true) {
+        std::erase_if(line->retiring, [](const QPointer<QProcess> &process) {
+            return !process || process->state() == QProcess::NotRunning;
+        });
+        if (line->retiring.empty())
+            co_return;
         std::coroutine_handle<> waiting;
         QObject::connect(
-            line->retiring.data(), &QProcess::finished, self->m_context.get(),
+            line->retiring.front().data(), &QProcess::finished, self->m_context.get(),
             [&waiting] {
                 if (std::coroutine_handle<> handle = std::exchange(waiting, nullptr))
                     handle.resume();
@@ -282,7 +287,6 @@ QCoro::Task<> EngineClient::waitForRetiredExit(std::shared_ptr<EngineClient> sel
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
         co_await Suspend { &waiting };
     }
-    line->retiring.clear();
 }
 
 void EngineClient::stopProcess()
@@ -297,7 +301,7 @@ void EngineClient::stopProcess()
             process->closeWriteChannel();
             process->terminate();
         }
-        m_line->retiring = process;
+        m_line->retiring.emplace_back(process);
         retire(process);
     }
     // A reader waiting on the old process learns that its output is gone.

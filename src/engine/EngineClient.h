@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QObject;
 class QProcess;
@@ -27,10 +28,10 @@ EngineResult<QString> bundled();
 
 } // namespace EngineExecutable
 
-// The engine process a client stopped last, shared by the clients of one session, so that a
-// new process for the same project never starts while an old one is still exiting.
+// The engine processes stopped and not yet exited, shared by the clients of one session, so
+// that a new process for the same project never starts while an old one is still exiting.
 struct EngineLaunchLine {
-    QPointer<QProcess> retiring;
+    std::vector<QPointer<QProcess>> retiring;
 };
 
 // One engine connection: launches the engine on first use, speaks the frame protocol with it
