@@ -134,3 +134,53 @@ TEST_F(BaselineTest, ScoringPhaseClearsThePredictionCounts)
 
 } // namespace
 } // namespace parvel::journey
+
+namespace parvel::journey {
+namespace {
+
+struct InputBudgetCase {
+    const char *name;
+    std::optional<qint64> inputTokenLimit;
+};
+
+void PrintTo(const InputBudgetCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class BaselineInputBudgetTest : public BaselineTest,
+                                public ::testing::WithParamInterface<InputBudgetCase> { };
+
+TEST_P(BaselineInputBudgetTest, SavedInputBudgetReachesTheEngineAsItStands)
+{
+    PersistedWorkspace state = readyForBaseline();
+    state.inputTokenLimit = GetParam().inputTokenLimit;
+    state.generationTokenLimit = 128;
+    auto store = fixture.make(state);
+    fixture.engine->queueResult(
+        u"predict.run"_s, object({ { u"path"_s, JSONValue(u"/p/b.jsonl"_s) } }));
+    fixture.engine->queueResult(u"eval.run"_s, evaluationResult(u"/p/e"_s, 0.1));
+
+    store->runBaseline();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    const JSONValue configure(fixture.engine->last(u"project.configure"_s)->params);
+    const JSONValue predict(fixture.engine->last(u"predict.run"_s)->params);
+    EXPECT_EQ(configure.integerMember(u"generation_max_tokens"_s), 128);
+    EXPECT_EQ(predict.integerMember(u"max_tokens"_s), 128);
+    if (GetParam().inputTokenLimit) {
+        EXPECT_EQ(configure.integerMember(u"input_max_tokens"_s), GetParam().inputTokenLimit);
+        EXPECT_EQ(predict.integerMember(u"max_input_tokens"_s), GetParam().inputTokenLimit);
+    } else {
+        ASSERT_TRUE(configure.member(u"input_max_tokens"_s));
+        EXPECT_TRUE(configure.member(u"input_max_tokens"_s)->isNull());
+        EXPECT_FALSE(predict.member(u"max_input_tokens"_s));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BaselineInputBudgetTest,
+    ::testing::Values(InputBudgetCase { "None", std::nullopt }, InputBudgetCase { "Set", 300 }),
+    CaseName());
+
+} // namespace
+} // namespace parvel::journey
