@@ -9,9 +9,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTimer>
-
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -20,8 +18,7 @@ namespace {
 
 using namespace parvel;
 
-template<typename T>
-std::optional<T> awaitTask(QCoro::Task<T> task)
+template<typename T> std::optional<T> awaitTask(QCoro::Task<T> task)
 {
     struct State {
         std::optional<T> value;
@@ -72,7 +69,11 @@ qint64 statusKiB(const char *field)
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+            return line.mid(qsizetype(std::strlen(field)))
+                .trimmed()
+                .split(' ')
+                .value(0)
+                .toLongLong();
     }
     return -1;
 }
@@ -93,7 +94,9 @@ void BM_UnterminatedLineFailsWithinBoundedMemory(benchmark::State &state)
         auto response = awaitTask(client->request(QStringLiteral("bench.unterminated"), {}));
         const qint64 peak = statusKiB("VmHWM:");
         if (!response || *response
-            || (*response).error() != EngineClientError::invalidFrame(QStringLiteral("Response exceeds the frame size limit"))) {
+            || (*response).error()
+                != EngineClientError::invalidFrame(
+                    QStringLiteral("Response exceeds the frame size limit"))) {
             state.SkipWithError("the line was not refused");
             break;
         }
@@ -101,7 +104,9 @@ void BM_UnterminatedLineFailsWithinBoundedMemory(benchmark::State &state)
     }
     state.counters["peak_MiB_above_idle"] = worstMiB;
 }
-BENCHMARK(BM_UnterminatedLineFailsWithinBoundedMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UnterminatedLineFailsWithinBoundedMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_QJsonDocumentParsesResultFrame(benchmark::State &state)
 {
@@ -148,7 +153,8 @@ void BM_ClientReceivesResultFrames(benchmark::State &state)
         state.SetIterationTime(std::chrono::duration<double>(received - start).count());
     }
     state.SetBytesProcessed(qint64(state.iterations()) * (line.size() + 1));
-    state.counters["qjson_parse_MBps"] = double(state.iterations()) * double(line.size()) / parseTime.count() / 1e6;
+    state.counters["qjson_parse_MBps"]
+        = double(state.iterations()) * double(line.size()) / parseTime.count() / 1e6;
     state.counters["vs_qjson_parse"] = parseTime.count() / clientTime.count();
     // How much of the client's time is the frame decoding itself (no pipe).
     state.counters["decode_share"] = decodeTime.count() / clientTime.count();
@@ -161,8 +167,8 @@ void BM_ClientReceivesSmallEvents(benchmark::State &state)
     auto client = startedClient(state);
     qint64 handled = 0;
     for (auto _ : state) {
-        auto response = awaitTask(client->request(QStringLiteral("bench.events"), {}, std::nullopt,
-                                                  [](const ProtocolFrame &) { }));
+        auto response = awaitTask(client->request(
+            QStringLiteral("bench.events"), {}, std::nullopt, [](const ProtocolFrame &) {}));
         if (!response || !*response || qint64((*response)->events.size()) != events) {
             state.SkipWithError("request failed");
             break;
@@ -172,7 +178,6 @@ void BM_ClientReceivesSmallEvents(benchmark::State &state)
     state.SetItemsProcessed(handled);
 }
 BENCHMARK(BM_ClientReceivesSmallEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 
 } // namespace
 

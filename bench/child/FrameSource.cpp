@@ -42,7 +42,8 @@ std::string member(const std::string &line, const char *key)
 // A result of prediction records, as an evaluation would return them: about 1 MiB.
 std::string largeResult()
 {
-    std::string body = "{\"path\":\"/projects/demo/.quorvane/predictions/candidate.jsonl\",\"records\":[";
+    std::string body
+        = "{\"path\":\"/projects/demo/.quorvane/predictions/candidate.jsonl\",\"records\":[";
     const std::string prompt(120, 'p');
     const std::string answer(260, 'a');
     for (int index = 0; body.size() < 1024 * 1024 - 600; ++index) {
@@ -61,7 +62,9 @@ std::string largeResult()
 int main()
 {
     const std::string result = largeResult();
-    const long events = std::getenv("PARVEL_BENCH_EVENTS") ? std::atol(std::getenv("PARVEL_BENCH_EVENTS")) : 100000;
+    const long events = std::getenv("PARVEL_BENCH_EVENTS")
+        ? std::atol(std::getenv("PARVEL_BENCH_EVENTS"))
+        : 100000;
     std::string pending;
     char chunk[65536];
     while (true) {
@@ -79,14 +82,18 @@ int main()
         const std::string operation = member(line, "operation");
         const std::string head = "{\"protocol\":1,\"id\":\"" + id + "\",\"type\":";
         if (operation == "handshake") {
-            writeAll(head + "\"result\",\"result\":{\"model_identity_versions\":[1],\"text_policy_versions\":[2]}}\n");
+            writeAll(head
+                + "\"result\",\"result\":{\"model_identity_versions\":[1],\"text_policy_versions\":"
+                  "[2]}}\n");
         } else if (operation == "bench.result") {
             writeAll(head + "\"result\",\"result\":");
             writeAll(result);
             writeAll("}\n");
         } else if (operation == "bench.events") {
             // 200 bytes per frame, line feed included.
-            std::string frame = head + "\"event\",\"event\":\"training.metrics\",\"data\":{\"iteration\":1,\"loss\":0.25,\"note\":\"";
+            std::string frame = head
+                + "\"event\",\"event\":\"training.metrics\",\"data\":{\"iteration\":1,\"loss\":0."
+                  "25,\"note\":\"";
             frame += std::string(200 - frame.size() - 4, 'n') + "\"}}\n";
             std::string batch;
             for (long i = 0; i < events; ++i) {

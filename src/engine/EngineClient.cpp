@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QProcess>
 #include <QTimer>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,26 +45,27 @@ constexpr int outputPipeBytes = 1 << 20;
 
 EngineClientError cancelledBeforeStarting()
 {
-    return EngineClientError::protocolFailure(
-        { QStringLiteral("execution.cancelled"), QStringLiteral("Operation cancelled before starting."),
-          std::nullopt });
+    return EngineClientError::protocolFailure({ QStringLiteral("execution.cancelled"),
+        QStringLiteral("Operation cancelled before starting."), std::nullopt });
 }
 
 // Resumes a coroutine from the event loop rather than from inside the caller's stack.
 void resumeLater(QObject *context, std::coroutine_handle<> handle)
 {
-    QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace
 
-std::shared_ptr<EngineClient> EngineClient::create(const QString &executable,
-                                                   std::shared_ptr<EngineLaunchLine> line)
+std::shared_ptr<EngineClient> EngineClient::create(
+    const QString &executable, std::shared_ptr<EngineLaunchLine> line)
 {
     return std::make_shared<EngineClient>(Passkey {}, executable, std::move(line));
 }
 
-EngineClient::EngineClient(Passkey, const QString &executable, std::shared_ptr<EngineLaunchLine> line)
+EngineClient::EngineClient(
+    Passkey, const QString &executable, std::shared_ptr<EngineLaunchLine> line)
     // Always an absolute path: a bare name would be looked up in PATH.
     : m_executable(QFileInfo(executable).absoluteFilePath())
     , m_context(std::make_unique<QObject>())
@@ -97,24 +97,21 @@ qint64 EngineClient::processId() const
     return m_process ? m_process->processId() : 0;
 }
 
-QCoro::Task<EngineResult<EngineResponse>>
-EngineClient::request(QString operation, JSONValue::Object params,
-                      std::optional<QString> requestID, EngineEventHandler onEvent)
+QCoro::Task<EngineResult<EngineResponse>> EngineClient::request(QString operation,
+    JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent)
 {
     return perform(shared_from_this(), std::move(operation), std::move(params),
-                   std::move(requestID), std::move(onEvent));
+        std::move(requestID), std::move(onEvent));
 }
 
-QCoro::Task<EngineResult<EngineResponse>>
-EngineClient::perform(std::shared_ptr<EngineClient> self, QString operation,
-                      JSONValue::Object params, std::optional<QString> requestID,
-                      EngineEventHandler onEvent)
+QCoro::Task<EngineResult<EngineResponse>> EngineClient::perform(std::shared_ptr<EngineClient> self,
+    QString operation, JSONValue::Object params, std::optional<QString> requestID,
+    EngineEventHandler onEvent)
 {
     co_await acquireRequest(self);
     self->m_activeRequestID = requestID;
-    EngineResult<EngineResponse> outcome =
-        co_await negotiateAndExchange(self, std::move(operation), std::move(params), requestID,
-                                      std::move(onEvent));
+    EngineResult<EngineResponse> outcome = co_await negotiateAndExchange(
+        self, std::move(operation), std::move(params), requestID, std::move(onEvent));
     // An engine "error" frame fails only its request; anything else means the conversation
     // can no longer be trusted and the process goes.
     if (!outcome && !outcome.error().isProtocolFailure())
@@ -123,10 +120,9 @@ EngineClient::perform(std::shared_ptr<EngineClient> self, QString operation,
     co_return outcome;
 }
 
-QCoro::Task<EngineResult<EngineResponse>>
-EngineClient::negotiateAndExchange(std::shared_ptr<EngineClient> self, QString operation,
-                                   JSONValue::Object params, std::optional<QString> requestID,
-                                   EngineEventHandler onEvent)
+QCoro::Task<EngineResult<EngineResponse>> EngineClient::negotiateAndExchange(
+    std::shared_ptr<EngineClient> self, QString operation, JSONValue::Object params,
+    std::optional<QString> requestID, EngineEventHandler onEvent)
 {
     if (self->isCancelled(requestID))
         co_return std::unexpected(cancelledBeforeStarting());
@@ -144,9 +140,8 @@ EngineClient::negotiateAndExchange(std::shared_ptr<EngineClient> self, QString o
             co_return std::unexpected(cancelledBeforeStarting());
     }
 
-    EngineResult<EngineResponse> response =
-        co_await exchange(self, std::move(operation), std::move(params), std::move(requestID),
-                          std::move(onEvent));
+    EngineResult<EngineResponse> response = co_await exchange(
+        self, std::move(operation), std::move(params), std::move(requestID), std::move(onEvent));
     if (response && isHandshake)
         self->m_negotiated = true;
     co_return response;
@@ -237,15 +232,15 @@ void EngineClient::connectProcess(QProcess *process)
         };
     };
     QObject::connect(process, &QProcess::started, context,
-                     guarded([](EngineClient &client) { client.wakeStarter(); }));
+        guarded([](EngineClient &client) { client.wakeStarter(); }));
     QObject::connect(process, &QProcess::errorOccurred, context,
-                     [wake = guarded([](EngineClient &client) { client.wakeStarter(); })](
-                         QProcess::ProcessError error) {
-                         if (error == QProcess::FailedToStart)
-                             wake();
-                     });
+        [wake = guarded([](EngineClient &client) { client.wakeStarter(); })](
+            QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                wake();
+        });
     QObject::connect(process, &QProcess::readyReadStandardOutput, context,
-                     guarded([](EngineClient &client) { client.wakeReader(); }));
+        guarded([](EngineClient &client) { client.wakeReader(); }));
     auto ended = guarded([process](EngineClient &client) {
         if (client.m_process != process)
             return;
@@ -323,14 +318,13 @@ void EngineClient::retire(QProcess *process)
     });
 }
 
-QCoro::Task<EngineResult<EngineResponse>>
-EngineClient::exchange(std::shared_ptr<EngineClient> self, QString operation,
-                       JSONValue::Object params, std::optional<QString> requestID,
-                       EngineEventHandler onEvent)
+QCoro::Task<EngineResult<EngineResponse>> EngineClient::exchange(std::shared_ptr<EngineClient> self,
+    QString operation, JSONValue::Object params, std::optional<QString> requestID,
+    EngineEventHandler onEvent)
 {
     ++self->m_sequence;
-    const QString frameID = requestID ? *requestID
-                                      : QStringLiteral("macos-") + QString::number(self->m_sequence);
+    const QString frameID
+        = requestID ? *requestID : QStringLiteral("macos-") + QString::number(self->m_sequence);
     const QByteArray frame = EngineProtocol::encodeRequest(frameID, operation, params);
     if (!self->m_process)
         co_return std::unexpected(EngineClientError::processUnavailable());
@@ -339,9 +333,8 @@ EngineClient::exchange(std::shared_ptr<EngineClient> self, QString operation,
     co_return co_await converse(self, frameID, std::move(onEvent));
 }
 
-QCoro::Task<EngineResult<EngineResponse>>
-EngineClient::converse(std::shared_ptr<EngineClient> self, QString frameID,
-                       EngineEventHandler onEvent)
+QCoro::Task<EngineResult<EngineResponse>> EngineClient::converse(
+    std::shared_ptr<EngineClient> self, QString frameID, EngineEventHandler onEvent)
 {
     const quint64 generation = self->m_generation;
     std::vector<ProtocolFrame> events;
@@ -349,15 +342,16 @@ EngineClient::converse(std::shared_ptr<EngineClient> self, QString frameID,
         QByteArrayView line;
         switch (self->m_lines.takeLine(line)) {
         case EngineLineBuffer::Status::tooLong:
-            co_return std::unexpected(
-                EngineClientError::invalidFrame(QStringLiteral("Response exceeds the frame size limit")));
+            co_return std::unexpected(EngineClientError::invalidFrame(
+                QStringLiteral("Response exceeds the frame size limit")));
         case EngineLineBuffer::Status::needMore: {
             if (self->m_generation != generation || !self->m_process)
                 co_return std::unexpected(EngineClientError::processEnded());
             QProcess *process = self->m_process;
             if (process->bytesAvailable() > 0) {
                 if (self->m_lines.readFrom(*process, readChunkBytes) < 0)
-                    co_return std::unexpected(EngineClientError::systemFailure(process->errorString()));
+                    co_return std::unexpected(
+                        EngineClientError::systemFailure(process->errorString()));
                 continue;
             }
             if (self->m_outputEnded) {
@@ -390,7 +384,7 @@ EngineClient::converse(std::shared_ptr<EngineClient> self, QString frameID,
                 co_return std::unexpected(
                     EngineClientError::invalidFrame(QStringLiteral("result field is missing")));
             co_return EngineResponse { std::move(frame->event), std::move(*frame->result),
-                                       std::move(events) };
+                std::move(events) };
         }
         if (frame->type == u"error") {
             if (!frame->error)
@@ -398,8 +392,7 @@ EngineClient::converse(std::shared_ptr<EngineClient> self, QString frameID,
                     EngineClientError::invalidFrame(QStringLiteral("error field is missing")));
             co_return std::unexpected(EngineClientError::protocolFailure(std::move(*frame->error)));
         }
-        co_return std::unexpected(
-            EngineClientError::invalidFrame(u"unknown type " % frame->type));
+        co_return std::unexpected(EngineClientError::invalidFrame(u"unknown type " % frame->type));
     }
 }
 

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-
 #include <coroutine>
 #include <deque>
 #include <memory>
@@ -50,18 +49,16 @@ class EngineClient final : public EngineServing, public std::enable_shared_from_
 public:
     // Clients given the same `line` wait for each other's stopped processes; without one the
     // client has a line of its own.
-    static std::shared_ptr<EngineClient> create(const QString &executable,
-                                                std::shared_ptr<EngineLaunchLine> line = {});
+    static std::shared_ptr<EngineClient> create(
+        const QString &executable, std::shared_ptr<EngineLaunchLine> line = {});
     EngineClient(Passkey, const QString &executable, std::shared_ptr<EngineLaunchLine> line);
     ~EngineClient() override;
 
     EngineClient(const EngineClient &) = delete;
     EngineClient &operator=(const EngineClient &) = delete;
 
-    QCoro::Task<EngineResult<EngineResponse>>
-    request(QString operation, JSONValue::Object params,
-            std::optional<QString> requestID = std::nullopt,
-            EngineEventHandler onEvent = {}) override;
+    QCoro::Task<EngineResult<EngineResponse>> request(QString operation, JSONValue::Object params,
+        std::optional<QString> requestID = std::nullopt, EngineEventHandler onEvent = {}) override;
     QCoro::Task<EngineResult<void>> requestCancellation(QString requestID) override;
     QCoro::Task<> stop() override;
 
@@ -80,19 +77,18 @@ public:
 private:
     struct Suspend;
 
-    static QCoro::Task<EngineResult<EngineResponse>>
-    perform(std::shared_ptr<EngineClient> self, QString operation, JSONValue::Object params,
-            std::optional<QString> requestID, EngineEventHandler onEvent);
-    static QCoro::Task<EngineResult<EngineResponse>>
-    negotiateAndExchange(std::shared_ptr<EngineClient> self, QString operation,
-                         JSONValue::Object params, std::optional<QString> requestID,
-                         EngineEventHandler onEvent);
+    static QCoro::Task<EngineResult<EngineResponse>> perform(std::shared_ptr<EngineClient> self,
+        QString operation, JSONValue::Object params, std::optional<QString> requestID,
+        EngineEventHandler onEvent);
+    static QCoro::Task<EngineResult<EngineResponse>> negotiateAndExchange(
+        std::shared_ptr<EngineClient> self, QString operation, JSONValue::Object params,
+        std::optional<QString> requestID, EngineEventHandler onEvent);
     static QCoro::Task<EngineResult<void>> start(std::shared_ptr<EngineClient> self);
-    static QCoro::Task<EngineResult<EngineResponse>>
-    exchange(std::shared_ptr<EngineClient> self, QString operation, JSONValue::Object params,
-             std::optional<QString> requestID, EngineEventHandler onEvent);
-    static QCoro::Task<EngineResult<EngineResponse>>
-    converse(std::shared_ptr<EngineClient> self, QString frameID, EngineEventHandler onEvent);
+    static QCoro::Task<EngineResult<EngineResponse>> exchange(std::shared_ptr<EngineClient> self,
+        QString operation, JSONValue::Object params, std::optional<QString> requestID,
+        EngineEventHandler onEvent);
+    static QCoro::Task<EngineResult<EngineResponse>> converse(
+        std::shared_ptr<EngineClient> self, QString frameID, EngineEventHandler onEvent);
     static QCoro::Task<> acquireRequest(std::shared_ptr<EngineClient> self);
     static QCoro::Task<> waitForRetiredExit(std::shared_ptr<EngineClient> self);
 

@@ -3,7 +3,6 @@
 #include "engine/ProtocolFrame.h"
 
 #include <QString>
-
 #include <expected>
 
 namespace parvel {
@@ -56,7 +55,6 @@ private:
     ProtocolFailure m_failure;
 };
 
-template<typename T>
-using EngineResult = std::expected<T, EngineClientError>;
+template<typename T> using EngineResult = std::expected<T, EngineClientError>;
 
 } // namespace parvel

@@ -1,7 +1,6 @@
 #include "engine/EngineLineBuffer.h"
 
 #include <QIODevice>
-
 #include <algorithm>
 
 namespace parvel {

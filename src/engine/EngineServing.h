@@ -5,7 +5,6 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -24,9 +23,10 @@ public:
 
     // Sends one request and returns its response, or fails. Without `requestID` the frame
     // carries the client's "macos-" id. Requests run one at a time, in arrival order.
-    virtual QCoro::Task<EngineResult<EngineResponse>>
-    request(QString operation, JSONValue::Object params,
-            std::optional<QString> requestID = std::nullopt, EngineEventHandler onEvent = {}) = 0;
+    virtual QCoro::Task<EngineResult<EngineResponse>> request(QString operation,
+        JSONValue::Object params, std::optional<QString> requestID = std::nullopt,
+        EngineEventHandler onEvent = {})
+        = 0;
 
     // Asks the engine to cancel the request with that caller id. A request with the id that has
     // not reached the engine yet fails with "execution.cancelled" without being sent.

@@ -32,8 +32,8 @@ QCoro::Task<EngineResult<EngineConnection>> connectThrough(EngineSession::Factor
     if (!made)
         co_return made;
     EngineConnection connection = std::move(*made);
-    EngineResult<EngineResponse> handshake =
-        co_await connection->request(QStringLiteral("handshake"), EngineProtocol::handshakeParams());
+    EngineResult<EngineResponse> handshake = co_await connection->request(
+        QStringLiteral("handshake"), EngineProtocol::handshakeParams());
     if (!handshake)
         co_return std::unexpected(handshake.error());
     if (!listsVersion(handshake->result, QStringLiteral("model_identity_versions"), 1))
@@ -61,7 +61,8 @@ EngineSession::Factory EngineSession::defaultFactory()
 
 EngineSession::Factory EngineSession::clientFactory(const QString &executable)
 {
-    return [executable, line = std::make_shared<EngineLaunchLine>()]() -> EngineResult<EngineConnection> {
+    return [executable,
+               line = std::make_shared<EngineLaunchLine>()]() -> EngineResult<EngineConnection> {
         return EngineClient::create(executable, line);
     };
 }

@@ -84,8 +84,8 @@ std::optional<ProtocolFrame> ProtocolFrame::decode(QByteArrayView line)
 
 namespace EngineProtocol {
 
-QByteArray encodeRequest(const QString &id, const QString &operation,
-                         const JSONValue::Object &params)
+QByteArray encodeRequest(
+    const QString &id, const QString &operation, const JSONValue::Object &params)
 {
     JSONValue::Object frame;
     frame.emplace(QStringLiteral("protocol"), JSONValue(version));
@@ -100,7 +100,7 @@ QByteArray encodeRequest(const QString &id, const QString &operation,
 JSONValue::Object handshakeParams()
 {
     return { { QStringLiteral("min_version"), JSONValue(1) },
-             { QStringLiteral("max_version"), JSONValue(1) } };
+        { QStringLiteral("max_version"), JSONValue(1) } };
 }
 
 } // namespace EngineProtocol

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-
 #include <optional>
 #include <vector>
 
@@ -56,8 +55,8 @@ inline constexpr int version = 1;
 inline constexpr qsizetype maximumFrameBytes = 8'388'608;
 
 // A request frame as written to the engine: compact JSON and one line feed.
-QByteArray encodeRequest(const QString &id, const QString &operation,
-                         const JSONValue::Object &params);
+QByteArray encodeRequest(
+    const QString &id, const QString &operation, const JSONValue::Object &params);
 
 // The parameters of the protocol handshake.
 JSONValue::Object handshakeParams();

@@ -27,7 +27,8 @@ EngineResult<ModelIdentity> resolvedIdentity(const SupportedModel &model)
 {
     ModelIdentity identity = model.effectiveIdentity();
     if (!identity.isValid())
-        return std::unexpected(EngineClientError::invalidFrame(QStringLiteral("model selection is unresolved")));
+        return std::unexpected(
+            EngineClientError::invalidFrame(QStringLiteral("model selection is unresolved")));
     return identity;
 }
 
@@ -39,7 +40,8 @@ void call(const WorkspaceWorkflowCoordinator::Callback &callback)
 
 } // namespace
 
-std::shared_ptr<WorkspaceWorkflowCoordinator> WorkspaceWorkflowCoordinator::create(EngineSession session)
+std::shared_ptr<WorkspaceWorkflowCoordinator> WorkspaceWorkflowCoordinator::create(
+    EngineSession session)
 {
     return std::make_shared<WorkspaceWorkflowCoordinator>(Passkey {}, std::move(session));
 }
@@ -63,8 +65,8 @@ QString WorkspaceWorkflowCoordinator::predictionsPath(const QUrl &projectURL, co
 {
     // A fresh name each time, so no evaluation ever reuses another's destination.
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    return projectFile(projectURL, QStringLiteral(".quorvane/predictions/") + label + u'-' + uuid
-                                       + QStringLiteral(".jsonl"));
+    return projectFile(projectURL,
+        QStringLiteral(".quorvane/predictions/") + label + u'-' + uuid + QStringLiteral(".jsonl"));
 }
 
 QString WorkspaceWorkflowCoordinator::evaluationsPath(const QUrl &projectURL)
@@ -82,8 +84,8 @@ QCoro::Task<EngineResult<EngineConnection>> WorkspaceWorkflowCoordinator::connec
     return connect(shared_from_this());
 }
 
-QCoro::Task<EngineResult<EngineConnection>>
-WorkspaceWorkflowCoordinator::connect(std::shared_ptr<WorkspaceWorkflowCoordinator> self)
+QCoro::Task<EngineResult<EngineConnection>> WorkspaceWorkflowCoordinator::connect(
+    std::shared_ptr<WorkspaceWorkflowCoordinator> self)
 {
     // Copies: QCoro moves from an lvalue given to co_return, which would empty the member.
     if (self->m_engine)
@@ -94,7 +96,10 @@ WorkspaceWorkflowCoordinator::connect(std::shared_ptr<WorkspaceWorkflowCoordinat
         struct Join {
             ConnectAttempt *attempt;
             bool await_ready() const noexcept { return attempt->outcome.has_value(); }
-            void await_suspend(std::coroutine_handle<> handle) const { attempt->waiters.push_back(handle); }
+            void await_suspend(std::coroutine_handle<> handle) const
+            {
+                attempt->waiters.push_back(handle);
+            }
             void await_resume() const noexcept { }
         };
         co_await Join { attempt.get() };
@@ -113,24 +118,22 @@ WorkspaceWorkflowCoordinator::connect(std::shared_ptr<WorkspaceWorkflowCoordinat
     co_return outcome;
 }
 
-QCoro::Task<EngineResult<EngineResponse>>
-WorkspaceWorkflowCoordinator::request(QString operation, JSONValue::Object params,
-                                      std::optional<QString> requestID, EngineEventHandler onEvent)
+QCoro::Task<EngineResult<EngineResponse>> WorkspaceWorkflowCoordinator::request(QString operation,
+    JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent)
 {
     return send(shared_from_this(), std::move(operation), std::move(params), std::move(requestID),
-                std::move(onEvent));
+        std::move(onEvent));
 }
 
-QCoro::Task<EngineResult<EngineResponse>>
-WorkspaceWorkflowCoordinator::send(std::shared_ptr<WorkspaceWorkflowCoordinator> self,
-                                   QString operation, JSONValue::Object params,
-                                   std::optional<QString> requestID, EngineEventHandler onEvent)
+QCoro::Task<EngineResult<EngineResponse>> WorkspaceWorkflowCoordinator::send(
+    std::shared_ptr<WorkspaceWorkflowCoordinator> self, QString operation, JSONValue::Object params,
+    std::optional<QString> requestID, EngineEventHandler onEvent)
 {
     EngineResult<EngineConnection> engine = co_await connect(self);
     if (!engine)
         co_return std::unexpected(engine.error());
-    co_return co_await (*engine)->request(std::move(operation), std::move(params),
-                                          std::move(requestID), std::move(onEvent));
+    co_return co_await (*engine)->request(
+        std::move(operation), std::move(params), std::move(requestID), std::move(onEvent));
 }
 
 QCoro::Task<EngineResult<TrainingWorkflowResult>> WorkspaceWorkflowCoordinator::train(
@@ -141,11 +144,9 @@ QCoro::Task<EngineResult<TrainingWorkflowResult>> WorkspaceWorkflowCoordinator::
     EngineEventHandler onEvent, Callback onEvaluationStarted)
 {
     return runTraining(shared_from_this(), std::move(projectURL), std::move(datasetRevision),
-                       std::move(model), std::move(modelCache), learningRate, iterations,
-                       trainingSequenceLength, generationTokenLimit, inputTokenLimit,
-                       std::move(requestID), std::move(onTrainingStarted),
-                       std::move(onTrainingFinished), std::move(onEvent),
-                       std::move(onEvaluationStarted));
+        std::move(model), std::move(modelCache), learningRate, iterations, trainingSequenceLength,
+        generationTokenLimit, inputTokenLimit, std::move(requestID), std::move(onTrainingStarted),
+        std::move(onTrainingFinished), std::move(onEvent), std::move(onEvaluationStarted));
 }
 
 QCoro::Task<EngineResult<TrainingWorkflowResult>> WorkspaceWorkflowCoordinator::runTraining(
@@ -166,8 +167,10 @@ QCoro::Task<EngineResult<TrainingWorkflowResult>> WorkspaceWorkflowCoordinator::
     configureParams.emplace(QStringLiteral("manifest"), JSONValue(manifest));
     configureParams.emplace(QStringLiteral("learning_rate"), JSONValue(learningRate));
     configureParams.emplace(QStringLiteral("max_iterations"), JSONValue(double(iterations)));
-    configureParams.emplace(QStringLiteral("max_sequence_length"), JSONValue(double(trainingSequenceLength)));
-    configureParams.emplace(QStringLiteral("generation_max_tokens"), JSONValue(double(generationTokenLimit)));
+    configureParams.emplace(
+        QStringLiteral("max_sequence_length"), JSONValue(double(trainingSequenceLength)));
+    configureParams.emplace(
+        QStringLiteral("generation_max_tokens"), JSONValue(double(generationTokenLimit)));
     EngineResult<EngineResponse> configured = co_await send(
         self, QStringLiteral("project.configure"), std::move(configureParams), std::nullopt, {});
     if (!configured)
@@ -187,19 +190,21 @@ QCoro::Task<EngineResult<TrainingWorkflowResult>> WorkspaceWorkflowCoordinator::
         co_return std::unexpected(trained.error());
 
     const JSONValue *run = trained->result.member(QStringLiteral("run"));
-    const std::optional<QString> runPath = run ? run->stringMember(QStringLiteral("path")) : std::nullopt;
+    const std::optional<QString> runPath
+        = run ? run->stringMember(QStringLiteral("path")) : std::nullopt;
     if (!runPath)
-        co_return std::unexpected(
-            EngineClientError::invalidFrame(QStringLiteral("training result omitted the run path")));
-    const QString runState = run->stringMember(QStringLiteral("state")).value_or(QStringLiteral("completed"));
+        co_return std::unexpected(EngineClientError::invalidFrame(
+            QStringLiteral("training result omitted the run path")));
+    const QString runState
+        = run->stringMember(QStringLiteral("state")).value_or(QStringLiteral("completed"));
 
     if (onTrainingFinished)
         onTrainingFinished(*runPath, runState);
 
-    EngineResult<EvaluationWorkflowResult> evaluation = co_await runEvaluation(
-        self, std::move(projectURL), std::move(datasetRevision), std::move(model),
-        std::move(modelCache), generationTokenLimit, inputTokenLimit, QStringLiteral("candidate"),
-        adapterPath(*runPath), std::move(onEvent), std::move(onEvaluationStarted));
+    EngineResult<EvaluationWorkflowResult> evaluation = co_await runEvaluation(self,
+        std::move(projectURL), std::move(datasetRevision), std::move(model), std::move(modelCache),
+        generationTokenLimit, inputTokenLimit, QStringLiteral("candidate"), adapterPath(*runPath),
+        std::move(onEvent), std::move(onEvaluationStarted));
     if (!evaluation)
         co_return std::unexpected(evaluation.error());
     co_return TrainingWorkflowResult { *runPath, runState, std::move(*evaluation) };
@@ -211,9 +216,9 @@ QCoro::Task<EngineResult<EvaluationWorkflowResult>> WorkspaceWorkflowCoordinator
     std::optional<QString> adapterPath, EngineEventHandler onEvent, Callback onEvaluationStarted)
 {
     return runEvaluation(shared_from_this(), std::move(projectURL), std::move(datasetRevision),
-                         std::move(model), std::move(modelCache), generationTokenLimit,
-                         inputTokenLimit, std::move(label), std::move(adapterPath),
-                         std::move(onEvent), std::move(onEvaluationStarted));
+        std::move(model), std::move(modelCache), generationTokenLimit, inputTokenLimit,
+        std::move(label), std::move(adapterPath), std::move(onEvent),
+        std::move(onEvaluationStarted));
 }
 
 QCoro::Task<EngineResult<EvaluationWorkflowResult>> WorkspaceWorkflowCoordinator::runEvaluation(
@@ -229,9 +234,10 @@ QCoro::Task<EngineResult<EvaluationWorkflowResult>> WorkspaceWorkflowCoordinator
 
     JSONValue::Object configureParams;
     configureParams.emplace(QStringLiteral("manifest"), JSONValue(manifest));
-    configureParams.emplace(QStringLiteral("generation_max_tokens"), JSONValue(double(generationTokenLimit)));
+    configureParams.emplace(
+        QStringLiteral("generation_max_tokens"), JSONValue(double(generationTokenLimit)));
     configureParams.emplace(QStringLiteral("input_max_tokens"),
-                            inputTokenLimit ? JSONValue(double(*inputTokenLimit)) : JSONValue());
+        inputTokenLimit ? JSONValue(double(*inputTokenLimit)) : JSONValue());
     EngineResult<EngineResponse> configured = co_await send(
         self, QStringLiteral("project.configure"), std::move(configureParams), std::nullopt, {});
     if (!configured)
@@ -242,34 +248,38 @@ QCoro::Task<EngineResult<EvaluationWorkflowResult>> WorkspaceWorkflowCoordinator
     predictParams.emplace(QStringLiteral("dataset_revision"), JSONValue(datasetRevision));
     predictParams.emplace(QStringLiteral("model_identity"), identity->raw);
     predictParams.emplace(QStringLiteral("model_cache"), JSONValue(modelCache));
-    predictParams.emplace(QStringLiteral("destination"), JSONValue(predictionsPath(projectURL, label)));
+    predictParams.emplace(
+        QStringLiteral("destination"), JSONValue(predictionsPath(projectURL, label)));
     predictParams.emplace(QStringLiteral("max_tokens"), JSONValue(double(generationTokenLimit)));
     if (adapter)
         predictParams.emplace(QStringLiteral("adapter"), JSONValue(*adapter));
     if (inputTokenLimit)
-        predictParams.emplace(QStringLiteral("max_input_tokens"), JSONValue(double(*inputTokenLimit)));
+        predictParams.emplace(
+            QStringLiteral("max_input_tokens"), JSONValue(double(*inputTokenLimit)));
     EngineResult<EngineResponse> predicted = co_await send(
         self, QStringLiteral("predict.run"), std::move(predictParams), std::nullopt, onEvent);
     if (!predicted)
         co_return std::unexpected(predicted.error());
-    const std::optional<QString> predictions = predicted->result.stringMember(QStringLiteral("path"));
+    const std::optional<QString> predictions
+        = predicted->result.stringMember(QStringLiteral("path"));
     if (!predictions)
-        co_return std::unexpected(
-            EngineClientError::invalidFrame(QStringLiteral("prediction result omitted the output path")));
+        co_return std::unexpected(EngineClientError::invalidFrame(
+            QStringLiteral("prediction result omitted the output path")));
 
     call(onEvaluationStarted);
 
     JSONValue::Object scoreParams;
     scoreParams.emplace(QStringLiteral("input"), JSONValue(*predictions));
     scoreParams.emplace(QStringLiteral("destination"), JSONValue(evaluationsPath(projectURL)));
-    EngineResult<EngineResponse> scored = co_await send(
-        self, QStringLiteral("eval.run"), std::move(scoreParams), std::nullopt, {});
+    EngineResult<EngineResponse> scored
+        = co_await send(self, QStringLiteral("eval.run"), std::move(scoreParams), std::nullopt, {});
     if (!scored)
         co_return std::unexpected(scored.error());
-    std::optional<EvaluationEvidenceSummary> evidence = EvidencePresentation::evaluation(scored->result);
+    std::optional<EvaluationEvidenceSummary> evidence
+        = EvidencePresentation::evaluation(scored->result);
     if (!evidence)
-        co_return std::unexpected(
-            EngineClientError::invalidFrame(QStringLiteral("evaluation result omitted its evidence path")));
+        co_return std::unexpected(EngineClientError::invalidFrame(
+            QStringLiteral("evaluation result omitted its evidence path")));
     co_return EvaluationWorkflowResult { *predictions, std::move(*evidence) };
 }
 
@@ -278,9 +288,8 @@ QCoro::Task<EngineResult<void>> WorkspaceWorkflowCoordinator::cancel(QString req
     return runCancel(shared_from_this(), std::move(requestID));
 }
 
-QCoro::Task<EngineResult<void>>
-WorkspaceWorkflowCoordinator::runCancel(std::shared_ptr<WorkspaceWorkflowCoordinator> self,
-                                        QString requestID)
+QCoro::Task<EngineResult<void>> WorkspaceWorkflowCoordinator::runCancel(
+    std::shared_ptr<WorkspaceWorkflowCoordinator> self, QString requestID)
 {
     EngineResult<EngineConnection> engine = co_await connect(self);
     if (!engine)

@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -20,7 +19,8 @@ struct EvaluationWorkflowResult {
     QString predictionsPath;
     EvaluationEvidenceSummary evidence;
 
-    friend bool operator==(const EvaluationWorkflowResult &, const EvaluationWorkflowResult &) = default;
+    friend bool operator==(const EvaluationWorkflowResult &, const EvaluationWorkflowResult &)
+        = default;
 };
 
 struct TrainingWorkflowResult {
@@ -29,7 +29,8 @@ struct TrainingWorkflowResult {
     // The candidate evaluation.
     EvaluationWorkflowResult evaluation;
 
-    friend bool operator==(const TrainingWorkflowResult &, const TrainingWorkflowResult &) = default;
+    friend bool operator==(const TrainingWorkflowResult &, const TrainingWorkflowResult &)
+        = default;
 };
 
 // The per-project owner of the engine connection and of the multi-step engine workflows. It
@@ -43,7 +44,8 @@ class WorkspaceWorkflowCoordinator
 
 public:
     using Callback = std::function<void()>;
-    using TrainingFinishedCallback = std::function<void(const QString &runPath, const QString &runState)>;
+    using TrainingFinishedCallback
+        = std::function<void(const QString &runPath, const QString &runState)>;
 
     static std::shared_ptr<WorkspaceWorkflowCoordinator> create(EngineSession session = {});
     WorkspaceWorkflowCoordinator(Passkey, EngineSession session);
@@ -53,25 +55,24 @@ public:
     QCoro::Task<EngineResult<EngineConnection>> connectedEngine();
 
     // One request on the connection, passed through unchanged.
-    QCoro::Task<EngineResult<EngineResponse>>
-    request(QString operation, JSONValue::Object params,
-            std::optional<QString> requestID = std::nullopt, EngineEventHandler onEvent = {});
+    QCoro::Task<EngineResult<EngineResponse>> request(QString operation, JSONValue::Object params,
+        std::optional<QString> requestID = std::nullopt, EngineEventHandler onEvent = {});
 
     // Configure, train (with the caller's request id), then the candidate evaluation. The
     // callbacks run on the main thread between the steps; after a failure none is called.
-    QCoro::Task<EngineResult<TrainingWorkflowResult>>
-    train(QUrl projectURL, QString datasetRevision, SupportedModel model, QString modelCache,
-          double learningRate, qint64 iterations, qint64 trainingSequenceLength,
-          qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit, QString requestID,
-          Callback onTrainingStarted, TrainingFinishedCallback onTrainingFinished,
-          EngineEventHandler onEvent, Callback onEvaluationStarted);
+    QCoro::Task<EngineResult<TrainingWorkflowResult>> train(QUrl projectURL,
+        QString datasetRevision, SupportedModel model, QString modelCache, double learningRate,
+        qint64 iterations, qint64 trainingSequenceLength, qint64 generationTokenLimit,
+        std::optional<qint64> inputTokenLimit, QString requestID, Callback onTrainingStarted,
+        TrainingFinishedCallback onTrainingFinished, EngineEventHandler onEvent,
+        Callback onEvaluationStarted);
 
     // Configure, predict into a new "<label>-<uuid>.jsonl" file, then score the predictions.
-    QCoro::Task<EngineResult<EvaluationWorkflowResult>>
-    evaluate(QUrl projectURL, QString datasetRevision, SupportedModel model, QString modelCache,
-             qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit, QString label,
-             std::optional<QString> adapterPath, EngineEventHandler onEvent,
-             Callback onEvaluationStarted);
+    QCoro::Task<EngineResult<EvaluationWorkflowResult>> evaluate(QUrl projectURL,
+        QString datasetRevision, SupportedModel model, QString modelCache,
+        qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit, QString label,
+        std::optional<QString> adapterPath, EngineEventHandler onEvent,
+        Callback onEvaluationStarted);
 
     // Asks the engine to cancel the request with that id (connecting first if need be).
     QCoro::Task<EngineResult<void>> cancel(QString requestID);
@@ -89,27 +90,26 @@ private:
         std::vector<std::coroutine_handle<>> waiters;
     };
 
-    static QCoro::Task<EngineResult<EngineConnection>>
-    connect(std::shared_ptr<WorkspaceWorkflowCoordinator> self);
-    static QCoro::Task<EngineResult<EngineResponse>>
-    send(std::shared_ptr<WorkspaceWorkflowCoordinator> self, QString operation,
-         JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent);
-    static QCoro::Task<EngineResult<TrainingWorkflowResult>>
-    runTraining(std::shared_ptr<WorkspaceWorkflowCoordinator> self, QUrl projectURL,
-                QString datasetRevision, SupportedModel model, QString modelCache,
-                double learningRate, qint64 iterations, qint64 trainingSequenceLength,
-                qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit,
-                QString requestID, Callback onTrainingStarted,
-                TrainingFinishedCallback onTrainingFinished, EngineEventHandler onEvent,
-                Callback onEvaluationStarted);
-    static QCoro::Task<EngineResult<EvaluationWorkflowResult>>
-    runEvaluation(std::shared_ptr<WorkspaceWorkflowCoordinator> self, QUrl projectURL,
-                  QString datasetRevision, SupportedModel model, QString modelCache,
-                  qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit,
-                  QString label, std::optional<QString> adapterPath, EngineEventHandler onEvent,
-                  Callback onEvaluationStarted);
-    static QCoro::Task<EngineResult<void>>
-    runCancel(std::shared_ptr<WorkspaceWorkflowCoordinator> self, QString requestID);
+    static QCoro::Task<EngineResult<EngineConnection>> connect(
+        std::shared_ptr<WorkspaceWorkflowCoordinator> self);
+    static QCoro::Task<EngineResult<EngineResponse>> send(
+        std::shared_ptr<WorkspaceWorkflowCoordinator> self, QString operation,
+        JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent);
+    static QCoro::Task<EngineResult<TrainingWorkflowResult>> runTraining(
+        std::shared_ptr<WorkspaceWorkflowCoordinator> self, QUrl projectURL,
+        QString datasetRevision, SupportedModel model, QString modelCache, double learningRate,
+        qint64 iterations, qint64 trainingSequenceLength, qint64 generationTokenLimit,
+        std::optional<qint64> inputTokenLimit, QString requestID, Callback onTrainingStarted,
+        TrainingFinishedCallback onTrainingFinished, EngineEventHandler onEvent,
+        Callback onEvaluationStarted);
+    static QCoro::Task<EngineResult<EvaluationWorkflowResult>> runEvaluation(
+        std::shared_ptr<WorkspaceWorkflowCoordinator> self, QUrl projectURL,
+        QString datasetRevision, SupportedModel model, QString modelCache,
+        qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit, QString label,
+        std::optional<QString> adapterPath, EngineEventHandler onEvent,
+        Callback onEvaluationStarted);
+    static QCoro::Task<EngineResult<void>> runCancel(
+        std::shared_ptr<WorkspaceWorkflowCoordinator> self, QString requestID);
 
     const EngineSession m_session;
     std::optional<EngineConnection> m_engine;

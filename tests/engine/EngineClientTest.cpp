@@ -1,14 +1,12 @@
-#include "EngineTestSupport.h"
-
 #include "engine/EngineClient.h"
+
+#include "EngineTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
@@ -26,12 +24,12 @@ JSONValue json(const char *text)
     return value ? *value : JSONValue();
 }
 
-EngineResult<EngineResponse> send(const std::shared_ptr<EngineClient> &client, const QString &operation,
-                                  std::optional<QString> requestID = std::nullopt,
-                                  EngineEventHandler onEvent = {}, JSONValue::Object params = {})
+EngineResult<EngineResponse> send(const std::shared_ptr<EngineClient> &client,
+    const QString &operation, std::optional<QString> requestID = std::nullopt,
+    EngineEventHandler onEvent = {}, JSONValue::Object params = {})
 {
-    auto outcome = awaitTask(client->request(operation, std::move(params), std::move(requestID),
-                                             std::move(onEvent)));
+    auto outcome = awaitTask(
+        client->request(operation, std::move(params), std::move(requestID), std::move(onEvent)));
     EXPECT_TRUE(outcome) << "request did not finish: " << operation.toStdString();
     if (!outcome)
         return std::unexpected(EngineClientError::systemFailure(QStringLiteral("timed out")));
@@ -40,8 +38,8 @@ EngineResult<EngineResponse> send(const std::shared_ptr<EngineClient> &client, c
 
 // Records in which order tasks finished.
 QCoro::Task<> finishInto(QCoro::Task<EngineResult<EngineResponse>> task,
-                         std::shared_ptr<std::vector<std::pair<QString, EngineResult<EngineResponse>>>> into,
-                         QString tag)
+    std::shared_ptr<std::vector<std::pair<QString, EngineResult<EngineResponse>>>> into,
+    QString tag)
 {
     EngineResult<EngineResponse> outcome = co_await std::move(task);
     into->emplace_back(std::move(tag), std::move(outcome));
@@ -53,24 +51,27 @@ TEST(EngineClientTest, NumbersFramesWithTheCounterAndKeepsCallerIds)
     auto client = engine.client();
     EXPECT_EQ(engine.launches(), 0) << "creating a client launches nothing";
     auto first = send(client, QStringLiteral("data.preview"), std::nullopt, {},
-                      { { QStringLiteral("folder"), JSONValue(QStringLiteral("/data")) } });
+        { { QStringLiteral("folder"), JSONValue(QStringLiteral("/data")) } });
     ASSERT_TRUE(first) << first.error().description().toStdString();
     EXPECT_EQ(first->result, json(R"({"operation":"data.preview","params":{"folder":"/data"}})"));
     ASSERT_TRUE(send(client, QStringLiteral("train.run"), QStringLiteral("train-abc")));
     ASSERT_TRUE(send(client, QStringLiteral("compare")));
 
-    EXPECT_EQ(engine.ids(), (QStringList { QStringLiteral("macos-1"), QStringLiteral("macos-2"),
-                                           QStringLiteral("train-abc"), QStringLiteral("macos-4") }));
+    EXPECT_EQ(engine.ids(),
+        (QStringList { QStringLiteral("macos-1"), QStringLiteral("macos-2"),
+            QStringLiteral("train-abc"), QStringLiteral("macos-4") }));
     EXPECT_EQ(engine.operations(),
-              (QStringList { QStringLiteral("handshake"), QStringLiteral("data.preview"),
-                             QStringLiteral("train.run"), QStringLiteral("compare") }));
+        (QStringList { QStringLiteral("handshake"), QStringLiteral("data.preview"),
+            QStringLiteral("train.run"), QStringLiteral("compare") }));
     EXPECT_EQ(client->sequence(), 4);
     const QJsonObject handshake = engine.requests().at(0);
-    EXPECT_EQ(handshake.keys(), (QStringList { QStringLiteral("id"), QStringLiteral("operation"),
-                                               QStringLiteral("params"), QStringLiteral("protocol") }));
+    EXPECT_EQ(handshake.keys(),
+        (QStringList { QStringLiteral("id"), QStringLiteral("operation"), QStringLiteral("params"),
+            QStringLiteral("protocol") }));
     EXPECT_EQ(handshake.value(QStringLiteral("protocol")).toInt(), 1);
     EXPECT_EQ(handshake.value(QStringLiteral("params")).toObject(),
-              (QJsonObject { { QStringLiteral("min_version"), 1 }, { QStringLiteral("max_version"), 1 } }));
+        (QJsonObject {
+            { QStringLiteral("min_version"), 1 }, { QStringLiteral("max_version"), 1 } }));
     EXPECT_EQ(engine.launches(), 1);
 }
 
@@ -81,7 +82,7 @@ TEST(EngineClientTest, AnExplicitHandshakeIsNotPrecededByAnother)
     ASSERT_TRUE(send(client, QStringLiteral("handshake")));
     ASSERT_TRUE(send(client, QStringLiteral("run.list")));
     EXPECT_EQ(engine.operations(),
-              (QStringList { QStringLiteral("handshake"), QStringLiteral("run.list") }));
+        (QStringList { QStringLiteral("handshake"), QStringLiteral("run.list") }));
 }
 
 // One request after the handshake; the engine answers with `steps`.
@@ -93,7 +94,10 @@ struct ConversationCase {
     const char *error;
 };
 
-void PrintTo(const ConversationCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ConversationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class EngineConversationTest : public ::testing::TestWithParam<ConversationCase> { };
 
@@ -114,63 +118,65 @@ TEST_P(EngineConversationTest, EndsWithTheFinalFrameOfItsId)
 
 #define LINE(text) R"({"do":"line","text":")" text R"("})"
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, EngineConversationTest,
+INSTANTIATE_TEST_SUITE_P(Replies, EngineConversationTest,
     ::testing::Values(
         ConversationCase { "skipsFramesOfNoIdOrAnotherId",
-                           LINE(R"({\"type\":\"result\",\"result\":\"no id\"})") ","
-                           LINE(R"({\"id\":null,\"type\":\"error\",\"error\":{\"code\":\"a\",\"message\":\"b\"}})") ","
-                           LINE(R"({\"id\":\"macos-9\",\"type\":\"result\",\"result\":1})") ","
-                           LINE(R"({\"id\":\"cancel-3\",\"type\":\"error\",\"error\":{\"code\":\"a\",\"message\":\"b\"}})") ","
-                           LINE(R"({\"id\":\"$ID\",\"type\":\"result\",\"result\":\"mine\"})"),
-                           R"("mine")", nullptr },
+            LINE(R"({\"type\":\"result\",\"result\":\"no id\"})") "," LINE(R"({\"id\":null,\"type\":\"error\",\"error\":{\"code\":\"a\",\"message\":\"b\"}})") "," LINE(
+                R"({\"id\":\"macos-9\",\"type\":\"result\",\"result\":1})") "," LINE(R"({\"id\":\"cancel-3\",\"type\":\"error\",\"error\":{\"code\":\"a\",\"message\":\"b\"}})") "," LINE(R"({\"id\":\"$ID\",\"type\":\"result\",\"result\":\"mine\"})"),
+            R"("mine")", nullptr },
         ConversationCase { "malformedLineOfAnotherIdFails",
-                           LINE(R"({\"id\":\"macos-9\",\"type\":)") ","
-                           LINE(R"({\"id\":\"$ID\",\"type\":\"result\",\"result\":1})"),
-                           nullptr, "The engine returned an invalid protocol frame: Malformed JSON response" },
+            LINE(R"({\"id\":\"macos-9\",\"type\":)") "," LINE(
+                R"({\"id\":\"$ID\",\"type\":\"result\",\"result\":1})"),
+            nullptr, "The engine returned an invalid protocol frame: Malformed JSON response" },
         ConversationCase { "emptyLineFails", LINE(""), nullptr,
-                           "The engine returned an invalid protocol frame: Malformed JSON response" },
+            "The engine returned an invalid protocol frame: Malformed JSON response" },
         ConversationCase { "nullResultIsMissing",
-                           LINE(R"({\"id\":\"$ID\",\"type\":\"result\",\"result\":null})"), nullptr,
-                           "The engine returned an invalid protocol frame: result field is missing" },
+            LINE(R"({\"id\":\"$ID\",\"type\":\"result\",\"result\":null})"), nullptr,
+            "The engine returned an invalid protocol frame: result field is missing" },
         ConversationCase { "emptyObjectIsAResult",
-                           LINE(R"({\"id\":\"$ID\",\"type\":\"result\",\"result\":{}})"), "{}", nullptr },
+            LINE(R"({\"id\":\"$ID\",\"type\":\"result\",\"result\":{}})"), "{}", nullptr },
         ConversationCase { "zeroIsAResult",
-                           LINE(R"({\"id\":\"$ID\",\"type\":\"result\",\"result\":0})"), "0", nullptr },
+            LINE(R"({\"id\":\"$ID\",\"type\":\"result\",\"result\":0})"), "0", nullptr },
         ConversationCase { "errorWithoutMessageIsMalformed",
-                           LINE(R"({\"id\":\"$ID\",\"type\":\"error\",\"error\":{\"code\":\"a.b\"}})"), nullptr,
-                           "The engine returned an invalid protocol frame: Malformed JSON response" },
-        ConversationCase { "errorFrameWithoutError", LINE(R"({\"id\":\"$ID\",\"type\":\"error\"})"), nullptr,
-                           "The engine returned an invalid protocol frame: error field is missing" },
+            LINE(R"({\"id\":\"$ID\",\"type\":\"error\",\"error\":{\"code\":\"a.b\"}})"), nullptr,
+            "The engine returned an invalid protocol frame: Malformed JSON response" },
+        ConversationCase { "errorFrameWithoutError", LINE(R"({\"id\":\"$ID\",\"type\":\"error\"})"),
+            nullptr, "The engine returned an invalid protocol frame: error field is missing" },
         ConversationCase { "otherProtocolOkAndExtraMembersChangeNothing",
-                           LINE(R"({\"protocol\":2,\"ok\":false,\"id\":\"$ID\",\"type\":\"result\",\"result\":1,\"more\":[]})"),
-                           "1", nullptr },
+            LINE(
+                R"({\"protocol\":2,\"ok\":false,\"id\":\"$ID\",\"type\":\"result\",\"result\":1,\"more\":[]})"),
+            "1", nullptr },
         ConversationCase { "protocolAsStringIsMalformed",
-                           LINE(R"({\"protocol\":\"1\",\"id\":\"$ID\",\"type\":\"result\",\"result\":1})"), nullptr,
-                           "The engine returned an invalid protocol frame: Malformed JSON response" },
-        ConversationCase { "numericIdIsMalformed", LINE(R"({\"id\":2,\"type\":\"result\",\"result\":1})"),
-                           nullptr, "The engine returned an invalid protocol frame: Malformed JSON response" },
-        ConversationCase { "unknownType", LINE(R"({\"id\":\"$ID\",\"type\":\"progress\"})"), nullptr,
-                           "The engine returned an invalid protocol frame: unknown type progress" },
+            LINE(R"({\"protocol\":\"1\",\"id\":\"$ID\",\"type\":\"result\",\"result\":1})"),
+            nullptr, "The engine returned an invalid protocol frame: Malformed JSON response" },
+        ConversationCase { "numericIdIsMalformed",
+            LINE(R"({\"id\":2,\"type\":\"result\",\"result\":1})"), nullptr,
+            "The engine returned an invalid protocol frame: Malformed JSON response" },
+        ConversationCase { "unknownType", LINE(R"({\"id\":\"$ID\",\"type\":\"progress\"})"),
+            nullptr, "The engine returned an invalid protocol frame: unknown type progress" },
         ConversationCase { "typeIsCaseSensitive",
-                           LINE(R"({\"id\":\"$ID\",\"type\":\"Result\",\"result\":1})"), nullptr,
-                           "The engine returned an invalid protocol frame: unknown type Result" },
+            LINE(R"({\"id\":\"$ID\",\"type\":\"Result\",\"result\":1})"), nullptr,
+            "The engine returned an invalid protocol frame: unknown type Result" },
         ConversationCase { "errorFrameIsTheEngineFailure",
-                           R"({"do":"error","code":"model.download.insufficient_disk","message":"Not enough disk space."})",
-                           nullptr, "Not enough disk space. [model.download.insufficient_disk]" },
+            R"({"do":"error","code":"model.download.insufficient_disk","message":"Not enough disk space."})",
+            nullptr, "Not enough disk space. [model.download.insufficient_disk]" },
         ConversationCase { "outputEndingMidLine",
-                           R"({"do":"write","text":"{\"id\":\"$ID\",\"type\":\"res"},{"do":"exit"})", nullptr,
-                           "The engine process ended unexpectedly." },
+            R"({"do":"write","text":"{\"id\":\"$ID\",\"type\":\"res"},{"do":"exit"})", nullptr,
+            "The engine process ended unexpectedly." },
         ConversationCase { "outputEndingWithoutReply", R"({"do":"exit","code":3})", nullptr,
-                           "The engine process ended unexpectedly." },
+            "The engine process ended unexpectedly." },
         ConversationCase { "lineOverTheLimitFailsBeforeItsFeed",
-                           R"({"do":"big","bytes":8388609,"newline":false})", nullptr,
-                           "The engine returned an invalid protocol frame: Response exceeds the frame size limit" }),
-    [](const ::testing::TestParamInfo<ConversationCase> &param) { return std::string(param.param.name); });
+            R"({"do":"big","bytes":8388609,"newline":false})", nullptr,
+            "The engine returned an invalid protocol frame: Response exceeds the frame size "
+            "limit" }),
+    [](const ::testing::TestParamInfo<ConversationCase> &param) {
+        return std::string(param.param.name);
+    });
 
 TEST(EngineClientTest, AcceptsALineOfExactlyTheFrameLimit)
 {
-    ScriptedEngine engine(R"([{"do":"handshake"},{"do":"expect"},{"do":"big","bytes":8388608},{"do":"serve"}])");
+    ScriptedEngine engine(
+        R"([{"do":"handshake"},{"do":"expect"},{"do":"big","bytes":8388608},{"do":"serve"}])");
     auto client = engine.client();
     const auto outcome = send(client, QStringLiteral("predict.run"));
     ASSERT_TRUE(outcome) << outcome.error().description().toStdString();
@@ -192,7 +198,7 @@ TEST(EngineClientTest, HandsEventsToTheHandlerInArrivalOrder)
     auto client = engine.client();
     std::vector<ProtocolFrame> handled;
     const auto outcome = send(client, QStringLiteral("train.run"), QStringLiteral("train-1"),
-                              [&handled](const ProtocolFrame &frame) { handled.push_back(frame); });
+        [&handled](const ProtocolFrame &frame) { handled.push_back(frame); });
     ASSERT_TRUE(outcome) << outcome.error().description().toStdString();
     ASSERT_EQ(handled.size(), 3u);
     EXPECT_EQ(handled[0].event, QStringLiteral("training.started"));
@@ -211,7 +217,8 @@ TEST(EngineClientTest, ServesRequestsOneAtATimeInIssueOrder)
         {"do":"expect","operation":"second"},{"do":"result","result":"two"},
         {"do":"expect","operation":"third"},{"do":"result","result":"three"}])");
     auto client = engine.client();
-    auto finished = std::make_shared<std::vector<std::pair<QString, EngineResult<EngineResponse>>>>();
+    auto finished
+        = std::make_shared<std::vector<std::pair<QString, EngineResult<EngineResponse>>>>();
     finishInto(client->request(QStringLiteral("first"), {}), finished, QStringLiteral("first"));
     finishInto(client->request(QStringLiteral("second"), {}), finished, QStringLiteral("second"));
     finishInto(client->request(QStringLiteral("third"), {}), finished, QStringLiteral("third"));
@@ -248,7 +255,8 @@ TEST(EngineClientTest, AMalformedLeftOverLineFailsTheNextRequest)
     ASSERT_TRUE(send(client, QStringLiteral("first")));
     const auto second = send(client, QStringLiteral("second"));
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), EngineClientError::invalidFrame(QStringLiteral("Malformed JSON response")));
+    EXPECT_EQ(
+        second.error(), EngineClientError::invalidFrame(QStringLiteral("Malformed JSON response")));
 }
 
 TEST(EngineClientTest, AnErrorFrameFailsOnlyItsRequest)
@@ -259,9 +267,9 @@ TEST(EngineClientTest, AnErrorFrameFailsOnlyItsRequest)
     const qint64 pid = [&] {
         auto failed = send(client, QStringLiteral("project.validate"));
         EXPECT_FALSE(failed);
-        EXPECT_EQ(failed.error(), EngineClientError::protocolFailure(
-                                      { QStringLiteral("project.invalid"), QStringLiteral("No manifest."),
-                                        std::nullopt }));
+        EXPECT_EQ(failed.error(),
+            EngineClientError::protocolFailure({ QStringLiteral("project.invalid"),
+                QStringLiteral("No manifest."), std::nullopt }));
         return client->processId();
     }();
     EXPECT_TRUE(client->isProcessRunning());
@@ -279,14 +287,15 @@ TEST(EngineClientTest, AMalformedReplyStopsTheEngineAndTheNextRequestStartsAFres
     auto client = engine.client();
     auto failed = send(client, QStringLiteral("project.validate"));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), EngineClientError::invalidFrame(QStringLiteral("Malformed JSON response")));
+    EXPECT_EQ(
+        failed.error(), EngineClientError::invalidFrame(QStringLiteral("Malformed JSON response")));
     EXPECT_FALSE(client->isProcessRunning());
 
     ASSERT_TRUE(send(client, QStringLiteral("project.validate")));
     EXPECT_EQ(engine.launches(), 2);
     EXPECT_EQ(engine.operations(),
-              (QStringList { QStringLiteral("handshake"), QStringLiteral("project.validate"),
-                             QStringLiteral("handshake"), QStringLiteral("project.validate") }));
+        (QStringList { QStringLiteral("handshake"), QStringLiteral("project.validate"),
+            QStringLiteral("handshake"), QStringLiteral("project.validate") }));
     ASSERT_TRUE(spinUntil([&] { return engine.exitedPids().size() == 1; }));
 }
 
@@ -296,21 +305,23 @@ TEST(EngineClientTest, EngineDeathFailsTheRequestAndTheQueuedOneRelaunches)
         [{"do":"handshake"},{"do":"expect"},{"do":"event","event":"training.started"},{"do":"exit","code":9}],
         [{"do":"serve"}]]})");
     auto client = engine.client();
-    auto finished = std::make_shared<std::vector<std::pair<QString, EngineResult<EngineResponse>>>>();
-    finishInto(client->request(QStringLiteral("train.run"), {}, QStringLiteral("train-1")), finished,
-               QStringLiteral("train"));
-    finishInto(client->request(QStringLiteral("run.status"), {}), finished, QStringLiteral("status"));
+    auto finished
+        = std::make_shared<std::vector<std::pair<QString, EngineResult<EngineResponse>>>>();
+    finishInto(client->request(QStringLiteral("train.run"), {}, QStringLiteral("train-1")),
+        finished, QStringLiteral("train"));
+    finishInto(
+        client->request(QStringLiteral("run.status"), {}), finished, QStringLiteral("status"));
     ASSERT_TRUE(spinUntil([&] { return finished->size() == 2; }));
 
     ASSERT_FALSE(finished->at(0).second);
     EXPECT_EQ(finished->at(0).second.error(), EngineClientError::processEnded());
     EXPECT_EQ(finished->at(0).second.error().description(),
-              QStringLiteral("The engine process ended unexpectedly."));
+        QStringLiteral("The engine process ended unexpectedly."));
     ASSERT_TRUE(finished->at(1).second);
     EXPECT_EQ(engine.launches(), 2);
     EXPECT_EQ(engine.operations(),
-              (QStringList { QStringLiteral("handshake"), QStringLiteral("train.run"),
-                             QStringLiteral("handshake"), QStringLiteral("run.status") }));
+        (QStringList { QStringLiteral("handshake"), QStringLiteral("train.run"),
+            QStringLiteral("handshake"), QStringLiteral("run.status") }));
 }
 
 TEST(EngineClientTest, AQueuedRequestCancelledBeforeItsTurnNeverReachesTheEngine)
@@ -318,10 +329,12 @@ TEST(EngineClientTest, AQueuedRequestCancelledBeforeItsTurnNeverReachesTheEngine
     ScriptedEngine engine(R"([{"do":"handshake"},{"do":"expect"},{"do":"sleep","ms":200},
         {"do":"result","result":"done"},{"do":"serve"}])");
     auto client = engine.client();
-    auto finished = std::make_shared<std::vector<std::pair<QString, EngineResult<EngineResponse>>>>();
-    finishInto(client->request(QStringLiteral("model.inspect"), {}), finished, QStringLiteral("running"));
-    finishInto(client->request(QStringLiteral("run.resume"), {}, QStringLiteral("resume-1")), finished,
-               QStringLiteral("queued"));
+    auto finished
+        = std::make_shared<std::vector<std::pair<QString, EngineResult<EngineResponse>>>>();
+    finishInto(
+        client->request(QStringLiteral("model.inspect"), {}), finished, QStringLiteral("running"));
+    finishInto(client->request(QStringLiteral("run.resume"), {}, QStringLiteral("resume-1")),
+        finished, QStringLiteral("queued"));
     const auto cancelled = awaitTask(client->requestCancellation(QStringLiteral("resume-1")));
     ASSERT_TRUE(cancelled && *cancelled);
     ASSERT_TRUE(spinUntil([&] { return finished->size() == 2; }));
@@ -329,8 +342,8 @@ TEST(EngineClientTest, AQueuedRequestCancelledBeforeItsTurnNeverReachesTheEngine
     ASSERT_TRUE(finished->at(0).second);
     ASSERT_FALSE(finished->at(1).second);
     EXPECT_EQ(finished->at(1).second.error(),
-              EngineClientError::protocolFailure(
-                  { cancelledCode, QStringLiteral("Operation cancelled before starting."), std::nullopt }));
+        EngineClientError::protocolFailure({ cancelledCode,
+            QStringLiteral("Operation cancelled before starting."), std::nullopt }));
     EXPECT_FALSE(engine.ids().contains(QStringLiteral("resume-1")));
     EXPECT_TRUE(client->isProcessRunning());
     EXPECT_EQ(client->sequence(), 2) << "no frame was written for it";
@@ -345,9 +358,10 @@ TEST(EngineClientTest, CancellingDuringTheImplicitHandshakeSendsNoCancelFrame)
     ScriptedEngine engine(R"([{"do":"expect","operation":"handshake"},{"do":"sleep","ms":300},
         {"do":"line","text":"{\"id\":\"$ID\",\"type\":\"result\",\"result\":{}}"},{"do":"serve"}])");
     auto client = engine.client();
-    auto finished = std::make_shared<std::vector<std::pair<QString, EngineResult<EngineResponse>>>>();
-    finishInto(client->request(QStringLiteral("train.run"), {}, QStringLiteral("train-7")), finished,
-               QStringLiteral("train"));
+    auto finished
+        = std::make_shared<std::vector<std::pair<QString, EngineResult<EngineResponse>>>>();
+    finishInto(client->request(QStringLiteral("train.run"), {}, QStringLiteral("train-7")),
+        finished, QStringLiteral("train"));
     const auto cancelled = awaitTask(client->requestCancellation(QStringLiteral("train-7")));
     ASSERT_TRUE(cancelled && *cancelled);
     ASSERT_TRUE(spinUntil([&] { return finished->size() == 1; }));
@@ -355,7 +369,7 @@ TEST(EngineClientTest, CancellingDuringTheImplicitHandshakeSendsNoCancelFrame)
     ASSERT_FALSE(finished->at(0).second);
     EXPECT_EQ(finished->at(0).second.error().code(), cancelledCode);
     EXPECT_EQ(finished->at(0).second.error().failure()->message,
-              QStringLiteral("Operation cancelled before starting."));
+        QStringLiteral("Operation cancelled before starting."));
     EXPECT_EQ(engine.operations(), QStringList { QStringLiteral("handshake") });
     EXPECT_TRUE(client->isProcessRunning());
 }
@@ -375,29 +389,31 @@ TEST(EngineClientTest, CancellingAnUnknownIdSucceedsSilently)
 
 TEST(EngineClientTest, CancellingTheRunningRequestWritesACancelFrame)
 {
-    ScriptedEngine engine(R"([{"do":"handshake"},{"do":"expect"},{"do":"event","event":"training.started"},
+    ScriptedEngine engine(
+        R"([{"do":"handshake"},{"do":"expect"},{"do":"event","event":"training.started"},
         {"do":"awaitCancel"},
         {"do":"line","text":"{\"id\":\"cancel-3\",\"type\":\"result\",\"result\":{}}"},
         {"do":"error","code":"execution.cancelled","message":"Training cancelled."},{"do":"serve"}])");
     auto client = engine.client();
     std::optional<QCoro::Task<EngineResult<void>>> cancellation;
-    const auto outcome = send(client, QStringLiteral("train.run"), QStringLiteral("train-9"),
-                              [&](const ProtocolFrame &) {
-                                  if (!cancellation)
-                                      cancellation = client->requestCancellation(QStringLiteral("train-9"));
-                              });
+    const auto outcome = send(
+        client, QStringLiteral("train.run"), QStringLiteral("train-9"), [&](const ProtocolFrame &) {
+            if (!cancellation)
+                cancellation = client->requestCancellation(QStringLiteral("train-9"));
+        });
     ASSERT_TRUE(cancellation);
     const auto cancelled = awaitTask(std::move(*cancellation));
     ASSERT_TRUE(cancelled && *cancelled) << cancelled->error().description().toStdString();
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().description(), QStringLiteral("Training cancelled. [execution.cancelled]"));
+    EXPECT_EQ(
+        outcome.error().description(), QStringLiteral("Training cancelled. [execution.cancelled]"));
 
     const QList<QJsonObject> requests = engine.requests();
     ASSERT_EQ(requests.size(), 3);
     EXPECT_EQ(requests[2].value(QStringLiteral("id")).toString(), QStringLiteral("cancel-3"));
     EXPECT_EQ(requests[2].value(QStringLiteral("operation")).toString(), QStringLiteral("cancel"));
     EXPECT_EQ(requests[2].value(QStringLiteral("params")).toObject(),
-              (QJsonObject { { QStringLiteral("request_id"), QStringLiteral("train-9") } }));
+        (QJsonObject { { QStringLiteral("request_id"), QStringLiteral("train-9") } }));
     // The engine stays, and the cancel frame's own reply was skipped.
     ASSERT_TRUE(send(client, QStringLiteral("run.status")));
     EXPECT_EQ(engine.launches(), 1);
@@ -405,21 +421,24 @@ TEST(EngineClientTest, CancellingTheRunningRequestWritesACancelFrame)
 
 TEST(EngineClientTest, CancellingAfterTheEngineExitedIsUnavailable)
 {
-    ScriptedEngine engine(R"([{"do":"handshake"},{"do":"expect"},{"do":"event","event":"training.started"},
+    ScriptedEngine engine(
+        R"([{"do":"handshake"},{"do":"expect"},{"do":"event","event":"training.started"},
         {"do":"exit"}])");
     auto client = engine.client();
     std::optional<EngineResult<void>> cancelled;
-    const auto outcome = send(client, QStringLiteral("train.run"), QStringLiteral("train-2"),
-                              [&](const ProtocolFrame &) {
-                                  // The reader is busy here, so it has not yet seen the end of output.
-                                  spinUntil([&] { return !client->isProcessRunning(); });
-                                  cancelled = awaitTask(client->requestCancellation(QStringLiteral("train-2")));
-                              });
+    const auto outcome = send(
+        client, QStringLiteral("train.run"), QStringLiteral("train-2"), [&](const ProtocolFrame &) {
+            // The reader is busy here, so it has not yet seen the end of output.
+            spinUntil([&] { return !client->isProcessRunning(); });
+            cancelled = awaitTask(client->requestCancellation(QStringLiteral("train-2")));
+        });
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), EngineClientError::processEnded()) << outcome.error().description().toStdString();
+    EXPECT_EQ(outcome.error(), EngineClientError::processEnded())
+        << outcome.error().description().toStdString();
     ASSERT_TRUE(cancelled);
     ASSERT_FALSE(cancelled->has_value());
-    EXPECT_EQ(cancelled->error().description(), QStringLiteral("The Quorvane engine process is not available."));
+    EXPECT_EQ(cancelled->error().description(),
+        QStringLiteral("The Quorvane engine process is not available."));
 }
 
 TEST(EngineClientTest, ATorrentOnStandardErrorDoesNotStallTheConversation)
@@ -454,14 +473,15 @@ TEST(EngineExecutableTest, TheBundledEngineMustExistAndBeExecutable)
     const auto missing = EngineExecutable::bundled(share.path());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().description(),
-              QStringLiteral("The bundled Quorvane engine is missing. Reinstall the application."));
+        QStringLiteral("The bundled Quorvane engine is missing. Reinstall the application."));
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("#!/bin/sh\n");
     file.close();
     ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-    EXPECT_EQ(EngineExecutable::bundled(share.path()), std::unexpected(EngineClientError::executableMissing()));
+    EXPECT_EQ(EngineExecutable::bundled(share.path()),
+        std::unexpected(EngineClientError::executableMissing()));
 
     ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     EXPECT_EQ(EngineExecutable::bundled(share.path()), QFileInfo(path).absoluteFilePath());
@@ -491,7 +511,8 @@ TEST(EngineClientStopTest, StopReturnsAtOnceAndTheRelaunchWaitsForTheExit)
     const auto secondLaunch = log.lastIndexOf(QRegularExpression(QStringLiteral("launch .*")));
     ASSERT_GE(exitLine, 0);
     EXPECT_LT(exitLine, secondLaunch);
-    EXPECT_TRUE(spinUntil([&] { return !processExists(first); })) << "the old engine was never reaped";
+    EXPECT_TRUE(spinUntil([&] { return !processExists(first); }))
+        << "the old engine was never reaped";
 }
 
 TEST(EngineClientStopTest, AnEngineIgnoringTerminateIsKilledAndReaped)

@@ -1,9 +1,7 @@
 #include "engine/EngineLineBuffer.h"
 
 #include <QBuffer>
-
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace parvel {
@@ -48,7 +46,10 @@ struct FramingCase {
     bool tooLong;
 };
 
-void PrintTo(const FramingCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FramingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class EngineLineBufferTest : public ::testing::TestWithParam<FramingCase> { };
 
@@ -60,8 +61,7 @@ TEST_P(EngineLineBufferTest, FramesLinesAcrossChunks)
     EXPECT_EQ(framed.tooLong, c.tooLong);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chunks, EngineLineBufferTest,
+INSTANTIATE_TEST_SUITE_P(Chunks, EngineLineBufferTest,
     ::testing::Values(
         FramingCase { "severalLinesInOneChunk", 8, { "a\nbb\n\nc" }, { "a", "bb", "" }, false },
         FramingCase { "lineSplitAcrossChunks", 8, { "ab", "cd", "e\nf" }, { "abcde" }, false },
@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase { "oneOverWithoutFeed", 4, { "abc", "de" }, {}, true },
         FramingCase { "oneOverWithFeedInSameChunk", 4, { "abcde\nx\n" }, {}, true },
         FramingCase { "earlierLinesStillDelivered", 4, { "ab\nabcdefgh" }, { "ab" }, true }),
-    [](const ::testing::TestParamInfo<FramingCase> &param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<FramingCase> &param) {
+        return std::string(param.param.name);
+    });
 
 TEST(EngineLineBufferDeviceTest, KeepsBytesAfterTheFeedForTheNextLine)
 {

@@ -1,6 +1,6 @@
-#include "EngineTestSupport.h"
-
 #include "engine/EngineSession.h"
+
+#include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,29 +25,33 @@ struct CapabilityCase {
     QString refusal;
 };
 
-void PrintTo(const CapabilityCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CapabilityCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class EngineSessionCapabilityTest : public ::testing::TestWithParam<CapabilityCase> { };
 
 TEST_P(EngineSessionCapabilityTest, ChecksBothCapabilityLists)
 {
     const CapabilityCase &c = GetParam();
-    ScriptedEngine engine(QByteArray(R"([{"do":"handshake","result":)") + c.handshakeResult
-                          + R"(},{"do":"serve"}])");
-    const auto connection = connect(EngineSession { EngineSession::clientFactory(ScriptedEngine::executable()) });
+    ScriptedEngine engine(
+        QByteArray(R"([{"do":"handshake","result":)") + c.handshakeResult + R"(},{"do":"serve"}])");
+    const auto connection
+        = connect(EngineSession { EngineSession::clientFactory(ScriptedEngine::executable()) });
     if (c.refusal.isEmpty()) {
         ASSERT_TRUE(connection) << connection.error().description().toStdString();
         EXPECT_EQ(engine.operations(), QStringList { QStringLiteral("handshake") });
         // The explicit handshake negotiated the process: no second one.
         ASSERT_TRUE(awaitTask((*connection)->request(QStringLiteral("run.list"), {})).value());
         EXPECT_EQ(engine.operations(),
-                  (QStringList { QStringLiteral("handshake"), QStringLiteral("run.list") }));
+            (QStringList { QStringLiteral("handshake"), QStringLiteral("run.list") }));
         return;
     }
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error(), EngineClientError::invalidFrame(c.refusal));
     EXPECT_EQ(connection.error().description(),
-              QStringLiteral("The engine returned an invalid protocol frame: ") + c.refusal);
+        QStringLiteral("The engine returned an invalid protocol frame: ") + c.refusal);
     // The refused connection's engine does not stay behind.
     EXPECT_TRUE(spinUntil([&] { return engine.exitedPids().size() == 1; }));
 }
@@ -59,20 +63,27 @@ const QString formattingText = QStringLiteral(
     "The bundled engine does not support model-native formatting and context budgets. Rebuild or "
     "reinstall the matching application.");
 
-INSTANTIATE_TEST_SUITE_P(
-    Handshakes, EngineSessionCapabilityTest,
-    ::testing::Values(
-        CapabilityCase { "bothListed", R"({"model_identity_versions":[1,2],"text_policy_versions":[1,2]})", {} },
-        CapabilityCase { "fractionalOneCounts", R"({"model_identity_versions":[1.0],"text_policy_versions":[2],"x":0})", {} },
-        CapabilityCase { "identityWithoutOne", R"({"model_identity_versions":[2],"text_policy_versions":[2]})", identityText },
-        CapabilityCase { "identityAsString", R"({"model_identity_versions":["1"],"text_policy_versions":[2]})", identityText },
+INSTANTIATE_TEST_SUITE_P(Handshakes, EngineSessionCapabilityTest,
+    ::testing::Values(CapabilityCase { "bothListed",
+                          R"({"model_identity_versions":[1,2],"text_policy_versions":[1,2]})", {} },
+        CapabilityCase { "fractionalOneCounts",
+            R"({"model_identity_versions":[1.0],"text_policy_versions":[2],"x":0})", {} },
+        CapabilityCase { "identityWithoutOne",
+            R"({"model_identity_versions":[2],"text_policy_versions":[2]})", identityText },
+        CapabilityCase { "identityAsString",
+            R"({"model_identity_versions":["1"],"text_policy_versions":[2]})", identityText },
         CapabilityCase { "identityMissing", R"({"text_policy_versions":[2]})", identityText },
-        CapabilityCase { "identityNotAList", R"({"model_identity_versions":1,"text_policy_versions":[2]})", identityText },
-        CapabilityCase { "textPolicyWithoutTwo", R"({"model_identity_versions":[1],"text_policy_versions":[1]})", formattingText },
-        CapabilityCase { "textPolicyOfObjects", R"({"model_identity_versions":[1],"text_policy_versions":[{"v":2}]})", formattingText },
+        CapabilityCase { "identityNotAList",
+            R"({"model_identity_versions":1,"text_policy_versions":[2]})", identityText },
+        CapabilityCase { "textPolicyWithoutTwo",
+            R"({"model_identity_versions":[1],"text_policy_versions":[1]})", formattingText },
+        CapabilityCase { "textPolicyOfObjects",
+            R"({"model_identity_versions":[1],"text_policy_versions":[{"v":2}]})", formattingText },
         CapabilityCase { "bothMissingReportsIdentity", R"({})", identityText },
         CapabilityCase { "resultNotAnObject", R"([[1],[2]])", identityText }),
-    [](const ::testing::TestParamInfo<CapabilityCase> &param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<CapabilityCase> &param) {
+        return std::string(param.param.name);
+    });
 
 TEST(EngineSessionTest, EveryConnectLaunchesItsOwnEngine)
 {
@@ -107,8 +118,10 @@ TEST(EngineSessionTest, TheNextAttemptWaitsUntilTheRefusedEngineHasExited)
 
 TEST(EngineSessionTest, AnErrorFrameToTheHandshakeIsTheEnginesFailure)
 {
-    ScriptedEngine engine(R"([{"do":"expect"},{"do":"error","code":"protocol.version","message":"Unsupported."}])");
-    const auto connection = connect(EngineSession { EngineSession::clientFactory(ScriptedEngine::executable()) });
+    ScriptedEngine engine(
+        R"([{"do":"expect"},{"do":"error","code":"protocol.version","message":"Unsupported."}])");
+    const auto connection
+        = connect(EngineSession { EngineSession::clientFactory(ScriptedEngine::executable()) });
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().description(), QStringLiteral("Unsupported. [protocol.version]"));
 }
@@ -132,7 +145,7 @@ TEST(EngineSessionTest, TheDefaultFactoryNeedsTheBundledEngine)
     const auto connection = connect(EngineSession {});
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().description(),
-              QStringLiteral("The bundled Quorvane engine is missing. Reinstall the application."));
+        QStringLiteral("The bundled Quorvane engine is missing. Reinstall the application."));
 }
 
 } // namespace
@@ -145,10 +158,12 @@ namespace {
 TEST(EngineSessionBundledEngineTest, TheRealEngineConnects)
 {
     const auto connection = parvel::testing::awaitTask(
-        EngineSession { EngineSession::clientFactory(QStringLiteral(PARVEL_ENGINE_PATH)) }.connect());
+        EngineSession { EngineSession::clientFactory(QStringLiteral(PARVEL_ENGINE_PATH)) }
+            .connect());
     ASSERT_TRUE(connection);
     ASSERT_TRUE(*connection) << (*connection).error().description().toStdString();
-    const auto unknown = parvel::testing::awaitTask((**connection)->request(QStringLiteral("no.such.operation"), {}));
+    const auto unknown = parvel::testing::awaitTask(
+        (**connection)->request(QStringLiteral("no.such.operation"), {}));
     ASSERT_TRUE(unknown);
     ASSERT_FALSE(*unknown);
     EXPECT_EQ(unknown->error().kind(), EngineClientError::Kind::protocolFailure)

@@ -4,23 +4,21 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -68,7 +66,8 @@ inline bool awaitTask(QCoro::Task<> task, std::chrono::milliseconds deadline = 2
 }
 
 // Spins the event loop until `condition` holds or the deadline passes.
-inline bool spinUntil(const std::function<bool()> &condition, std::chrono::milliseconds deadline = 10s)
+inline bool spinUntil(
+    const std::function<bool()> &condition, std::chrono::milliseconds deadline = 10s)
 {
     QElapsedTimer timer;
     timer.start();

@@ -1,5 +1,6 @@
-#include "EngineTestSupport.h"
 #include "support/FakeEngineServing.h"
+
+#include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,15 @@ TEST(FakeEngineServingTest, RepliesInScriptOrderAndRepeatsTheLast)
     auto engine = FakeEngineServing::create();
     engine->scriptResult(QStringLiteral("run.status"), JSONValue(1));
     engine->scriptFailure(QStringLiteral("run.status"), EngineClientError::processEnded());
-    EXPECT_EQ(finished(awaitTask(engine->request(QStringLiteral("run.status"), {})))->result, JSONValue(1));
+    EXPECT_EQ(finished(awaitTask(engine->request(QStringLiteral("run.status"), {})))->result,
+        JSONValue(1));
     for (int round = 0; round < 2; ++round)
         EXPECT_EQ(finished(awaitTask(engine->request(QStringLiteral("run.status"), {}))).error(),
-                  EngineClientError::processEnded());
+            EngineClientError::processEnded());
     EXPECT_EQ(finished(awaitTask(engine->request(QStringLiteral("handshake"), {})))->result,
-              FakeEngineServing::capableHandshake());
+        FakeEngineServing::capableHandshake());
     EXPECT_EQ(finished(awaitTask(engine->request(QStringLiteral("other"), {})))->result,
-              JSONValue(JSONValue::Object {}));
+        JSONValue(JSONValue::Object {}));
     EXPECT_EQ(engine->requests().back().frameID, QStringLiteral("macos-5"));
 }
 
@@ -37,11 +39,12 @@ TEST(FakeEngineServingTest, DeliversEventsWithTheRequestsIdBeforeTheOutcome)
 {
     auto engine = FakeEngineServing::create();
     auto reply = FakeEngineServing::success(JSONValue(QStringLiteral("done")));
-    reply.events = { FakeEngineServing::eventFrame(QStringLiteral("a")), FakeEngineServing::eventFrame(QStringLiteral("b")) };
+    reply.events = { FakeEngineServing::eventFrame(QStringLiteral("a")),
+        FakeEngineServing::eventFrame(QStringLiteral("b")) };
     engine->script(QStringLiteral("train.run"), reply);
     QStringList seen;
-    const auto outcome = finished(awaitTask(engine->request(
-        QStringLiteral("train.run"), {}, QStringLiteral("train-1"),
+    const auto outcome = finished(awaitTask(engine->request(QStringLiteral("train.run"), {},
+        QStringLiteral("train-1"),
         [&seen](const ProtocolFrame &frame) { seen.append(*frame.event + u'@' + *frame.id); })));
     ASSERT_TRUE(outcome);
     EXPECT_EQ(seen, (QStringList { QStringLiteral("a@train-1"), QStringLiteral("b@train-1") }));

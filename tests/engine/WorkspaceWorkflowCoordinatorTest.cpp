@@ -1,11 +1,10 @@
+#include "engine/WorkspaceWorkflowCoordinator.h"
+
 #include "EngineTestSupport.h"
+#include "model/EvidencePresentation.h"
 #include "support/FakeEngineServing.h"
 
-#include "engine/WorkspaceWorkflowCoordinator.h"
-#include "model/EvidencePresentation.h"
-
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 namespace parvel {
@@ -37,8 +36,7 @@ JSONValue::Object object(const char *text)
     return value.asObject() ? *value.asObject() : JSONValue::Object {};
 }
 
-template<typename T>
-T finished(std::optional<T> outcome)
+template<typename T> T finished(std::optional<T> outcome)
 {
     EXPECT_TRUE(outcome) << "the workflow did not finish";
     if (!outcome)
@@ -54,16 +52,16 @@ struct TrainingRecorder {
     std::vector<ProtocolFrame> events;
     std::shared_ptr<FakeEngineServing> engine;
 
-    QCoro::Task<EngineResult<TrainingWorkflowResult>>
-    train(const std::shared_ptr<WorkspaceWorkflowCoordinator> &coordinator, SupportedModel model,
-          std::optional<qint64> inputLimit = std::nullopt)
+    QCoro::Task<EngineResult<TrainingWorkflowResult>> train(
+        const std::shared_ptr<WorkspaceWorkflowCoordinator> &coordinator, SupportedModel model,
+        std::optional<qint64> inputLimit = std::nullopt)
     {
         auto mark = [this](const QString &what) {
             timeline.append(what + QStringLiteral(" after ") + engine->operations().join(u','));
         };
         return coordinator->train(
-            project, QStringLiteral("rev-1"), std::move(model), QStringLiteral("/cache/alpha"), 1e-5,
-            100, 512, 256, inputLimit, QStringLiteral("train-5f0c"),
+            project, QStringLiteral("rev-1"), std::move(model), QStringLiteral("/cache/alpha"),
+            1e-5, 100, 512, 256, inputLimit, QStringLiteral("train-5f0c"),
             [mark] { mark(QStringLiteral("started")); },
             [mark](const QString &path, const QString &state) {
                 mark(QStringLiteral("finished ") + path + u' ' + state);
@@ -86,14 +84,16 @@ protected:
     {
         FakeEngineServing::Reply training = FakeEngineServing::success(json(trainingResult));
         training.events = { FakeEngineServing::eventFrame(QStringLiteral("training.run-created")),
-                            FakeEngineServing::eventFrame(QStringLiteral("training.metrics"), json(R"({"loss":2})")) };
+            FakeEngineServing::eventFrame(
+                QStringLiteral("training.metrics"), json(R"({"loss":2})")) };
         engine->script(QStringLiteral("train.run"), training);
-        FakeEngineServing::Reply prediction =
-            FakeEngineServing::success(json(R"({"path":"/work/projects/demo/.quorvane/predictions/engine-chosen.jsonl"})"));
+        FakeEngineServing::Reply prediction = FakeEngineServing::success(
+            json(R"({"path":"/work/projects/demo/.quorvane/predictions/engine-chosen.jsonl"})"));
         prediction.events = { FakeEngineServing::eventFrame(QStringLiteral("predict.progress")) };
         engine->script(QStringLiteral("predict.run"), prediction);
         engine->scriptResult(QStringLiteral("eval.run"),
-                             json(R"({"path":"/work/projects/demo/.quorvane/evaluations/e1","evaluation_id":"e1","metrics":{"accuracy":0.5}})"));
+            json(
+                R"({"path":"/work/projects/demo/.quorvane/evaluations/e1","evaluation_id":"e1","metrics":{"accuracy":0.5}})"));
     }
 
     std::shared_ptr<FakeEngineServing> engine;
@@ -108,20 +108,24 @@ TEST_F(CoordinatorTest, TrainingRunsConfigureTrainPredictAndScoreInOrder)
     ASSERT_TRUE(outcome) << outcome.error().description().toStdString();
 
     EXPECT_EQ(engine->operations(),
-              (QStringList { QStringLiteral("handshake"), QStringLiteral("project.configure"),
-                             QStringLiteral("train.run"), QStringLiteral("project.configure"),
-                             QStringLiteral("predict.run"), QStringLiteral("eval.run") }));
+        (QStringList { QStringLiteral("handshake"), QStringLiteral("project.configure"),
+            QStringLiteral("train.run"), QStringLiteral("project.configure"),
+            QStringLiteral("predict.run"), QStringLiteral("eval.run") }));
     EXPECT_EQ(recorder.timeline,
-              (QStringList {
-                  QStringLiteral("started after handshake,project.configure"),
-                  QStringLiteral("finished /runs/r1 completed after handshake,project.configure,train.run"),
-                  QStringLiteral("evaluating after handshake,project.configure,train.run,project.configure,predict.run") }));
+        (QStringList { QStringLiteral("started after handshake,project.configure"),
+            QStringLiteral(
+                "finished /runs/r1 completed after handshake,project.configure,train.run"),
+            QStringLiteral(
+                "evaluating after "
+                "handshake,project.configure,train.run,project.configure,predict.run") }));
 
     const auto &requests = engine->requests();
-    EXPECT_EQ(requests[1].params, object(R"({"manifest":"/work/projects/demo/quorvane.yaml","learning_rate":1e-5,
+    EXPECT_EQ(requests[1].params,
+        object(R"({"manifest":"/work/projects/demo/quorvane.yaml","learning_rate":1e-5,
         "max_iterations":100,"max_sequence_length":512,"generation_max_tokens":256})"));
     EXPECT_FALSE(requests[1].requestID);
-    EXPECT_EQ(requests[2].params, object(R"({"manifest":"/work/projects/demo/quorvane.yaml","model_cache":"/cache/alpha",
+    EXPECT_EQ(requests[2].params,
+        object(R"({"manifest":"/work/projects/demo/quorvane.yaml","model_cache":"/cache/alpha",
         "runs":"/work/projects/demo/.quorvane/runs","dataset_revision":"rev-1",
         "model_identity":{"schema_version":1,"kind":"huggingface","repository":"quorvane/alpha-mini",
                           "revision":"0123456789abcdef0123456789abcdef01234567"}})"));
@@ -131,26 +135,31 @@ TEST_F(CoordinatorTest, TrainingRunsConfigureTrainPredictAndScoreInOrder)
 
     JSONValue::Object prediction = requests[4].params;
     const QString destination = *prediction.at(QStringLiteral("destination")).asString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                    "^/work/projects/demo/\\.quorvane/predictions/candidate-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.jsonl$"))
+    EXPECT_TRUE(QRegularExpression(
+        QStringLiteral(
+            "^/work/projects/demo/\\.quorvane/predictions/"
+            "candidate-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.jsonl$"))
                     .match(destination)
                     .hasMatch())
         << destination.toStdString();
     prediction.erase(QStringLiteral("destination"));
-    EXPECT_EQ(prediction, object(R"({"manifest":"/work/projects/demo/quorvane.yaml","dataset_revision":"rev-1",
+    EXPECT_EQ(prediction,
+        object(R"({"manifest":"/work/projects/demo/quorvane.yaml","dataset_revision":"rev-1",
         "model_identity":{"schema_version":1,"kind":"huggingface","repository":"quorvane/alpha-mini",
                           "revision":"0123456789abcdef0123456789abcdef01234567"},
         "model_cache":"/cache/alpha","max_tokens":256,"adapter":"/runs/r1/adapter"})"))
         << "no max_input_tokens without an input limit";
-    EXPECT_EQ(requests[5].params, object(R"({"input":"/work/projects/demo/.quorvane/predictions/engine-chosen.jsonl",
+    EXPECT_EQ(requests[5].params,
+        object(R"({"input":"/work/projects/demo/.quorvane/predictions/engine-chosen.jsonl",
         "destination":"/work/projects/demo/.quorvane/evaluations"})"));
 
     EXPECT_EQ(outcome->runPath, QStringLiteral("/runs/r1"));
     EXPECT_EQ(outcome->runState, QStringLiteral("completed"));
     EXPECT_EQ(outcome->evaluation.predictionsPath,
-              QStringLiteral("/work/projects/demo/.quorvane/predictions/engine-chosen.jsonl"));
+        QStringLiteral("/work/projects/demo/.quorvane/predictions/engine-chosen.jsonl"));
     EXPECT_EQ(outcome->evaluation.evidence,
-              *EvidencePresentation::evaluation(json(R"({"path":"/work/projects/demo/.quorvane/evaluations/e1","evaluation_id":"e1","metrics":{"accuracy":0.5}})")));
+        *EvidencePresentation::evaluation(json(
+            R"({"path":"/work/projects/demo/.quorvane/evaluations/e1","evaluation_id":"e1","metrics":{"accuracy":0.5}})")));
 
     ASSERT_EQ(recorder.events.size(), 3u) << "events of the training and of the prediction";
     EXPECT_EQ(recorder.events[0].event, QStringLiteral("training.run-created"));
@@ -166,7 +175,8 @@ TEST_F(CoordinatorTest, TrainingReportsTheEnginesRunStateAndPassesTheInputLimit)
     EXPECT_EQ(second->runState, QStringLiteral("stopped"));
     const auto *prediction = engine->lastRequest(QStringLiteral("predict.run"));
     ASSERT_TRUE(prediction);
-    EXPECT_EQ(prediction->params.at(QStringLiteral("adapter")), JSONValue(QStringLiteral("/runs/r2/adapter")));
+    EXPECT_EQ(prediction->params.at(QStringLiteral("adapter")),
+        JSONValue(QStringLiteral("/runs/r2/adapter")));
     EXPECT_EQ(prediction->params.at(QStringLiteral("max_input_tokens")), JSONValue(1024));
     const auto *configure = engine->lastRequest(QStringLiteral("project.configure"));
     EXPECT_EQ(configure->params.at(QStringLiteral("input_max_tokens")), JSONValue(1024));
@@ -183,9 +193,13 @@ struct FailureCase {
     QStringList callbacks;
 };
 
-void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class CoordinatorFailureTest : public CoordinatorTest, public ::testing::WithParamInterface<FailureCase> { };
+class CoordinatorFailureTest : public CoordinatorTest,
+                               public ::testing::WithParamInterface<FailureCase> { };
 
 TEST_P(CoordinatorFailureTest, EndsTheWorkflowAtTheFailingStep)
 {
@@ -196,7 +210,8 @@ TEST_P(CoordinatorFailureTest, EndsTheWorkflowAtTheFailingStep)
     } else {
         // Ahead of the scripted successes, so it is the first reply of its operation.
         engine->script(QString::fromUtf8(c.operation),
-                       c.error ? FakeEngineServing::failure(*c.error) : FakeEngineServing::success(json(c.result)));
+            c.error ? FakeEngineServing::failure(*c.error)
+                    : FakeEngineServing::success(json(c.result)));
     }
     scriptSuccessfulTraining();
     const auto outcome = finished(awaitTask(recorder.train(coordinator, model)));
@@ -217,28 +232,35 @@ TEST_P(CoordinatorFailureTest, EndsTheWorkflowAtTheFailingStep)
 const EngineClientError trainingCancelled = EngineClientError::protocolFailure(
     { QStringLiteral("execution.cancelled"), QStringLiteral("Training cancelled."), std::nullopt });
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, CoordinatorFailureTest,
+INSTANTIATE_TEST_SUITE_P(Steps, CoordinatorFailureTest,
     ::testing::Values(
         FailureCase { "unresolvedModel", "", std::nullopt, nullptr,
-                      EngineClientError::invalidFrame(QStringLiteral("model selection is unresolved")), {} },
-        FailureCase { "configureFails", "project.configure", EngineClientError::processEnded(), nullptr,
-                      EngineClientError::processEnded(), {} },
-        FailureCase { "trainingCancelled", "train.run", trainingCancelled, nullptr, trainingCancelled,
-                      { QStringLiteral("started") } },
+            EngineClientError::invalidFrame(QStringLiteral("model selection is unresolved")), {} },
+        FailureCase { "configureFails", "project.configure", EngineClientError::processEnded(),
+            nullptr, EngineClientError::processEnded(), {} },
+        FailureCase { "trainingCancelled", "train.run", trainingCancelled, nullptr,
+            trainingCancelled, { QStringLiteral("started") } },
         FailureCase { "trainingWithoutRun", "train.run", std::nullopt, R"({"runs":[]})",
-                      EngineClientError::invalidFrame(QStringLiteral("training result omitted the run path")),
-                      { QStringLiteral("started") } },
-        FailureCase { "trainingRunPathNotText", "train.run", std::nullopt, R"({"run":{"path":7,"state":"completed"}})",
-                      EngineClientError::invalidFrame(QStringLiteral("training result omitted the run path")),
-                      { QStringLiteral("started") } },
-        FailureCase { "predictionWithoutPath", "predict.run", std::nullopt, R"({"destination":"/x"})",
-                      EngineClientError::invalidFrame(QStringLiteral("prediction result omitted the output path")),
-                      { QStringLiteral("started"), QStringLiteral("finished") } },
-        FailureCase { "scoringWithoutEvidence", "eval.run", std::nullopt, R"({"metrics":{"accuracy":1}})",
-                      EngineClientError::invalidFrame(QStringLiteral("evaluation result omitted its evidence path")),
-                      { QStringLiteral("started"), QStringLiteral("finished"), QStringLiteral("evaluating") } }),
-    [](const ::testing::TestParamInfo<FailureCase> &param) { return std::string(param.param.name); });
+            EngineClientError::invalidFrame(QStringLiteral("training result omitted the run path")),
+            { QStringLiteral("started") } },
+        FailureCase { "trainingRunPathNotText", "train.run", std::nullopt,
+            R"({"run":{"path":7,"state":"completed"}})",
+            EngineClientError::invalidFrame(QStringLiteral("training result omitted the run path")),
+            { QStringLiteral("started") } },
+        FailureCase { "predictionWithoutPath", "predict.run", std::nullopt,
+            R"({"destination":"/x"})",
+            EngineClientError::invalidFrame(
+                QStringLiteral("prediction result omitted the output path")),
+            { QStringLiteral("started"), QStringLiteral("finished") } },
+        FailureCase { "scoringWithoutEvidence", "eval.run", std::nullopt,
+            R"({"metrics":{"accuracy":1}})",
+            EngineClientError::invalidFrame(
+                QStringLiteral("evaluation result omitted its evidence path")),
+            { QStringLiteral("started"), QStringLiteral("finished"),
+                QStringLiteral("evaluating") } }),
+    [](const ::testing::TestParamInfo<FailureCase> &param) {
+        return std::string(param.param.name);
+    });
 
 TEST_F(CoordinatorTest, EvaluationWithoutAdapterNamesItsLabelAndAFreshFileEachTime)
 {
@@ -246,8 +268,8 @@ TEST_F(CoordinatorTest, EvaluationWithoutAdapterNamesItsLabelAndAFreshFileEachTi
     engine->scriptResult(QStringLiteral("eval.run"), json(R"({"path":"/e"})"));
     QStringList destinations;
     for (int round = 0; round < 2; ++round) {
-        const auto outcome = finished(awaitTask(coordinator->evaluate(
-            project, QStringLiteral("rev-1"), hubModel(), QStringLiteral("/cache"), 64, std::nullopt,
+        const auto outcome = finished(awaitTask(coordinator->evaluate(project,
+            QStringLiteral("rev-1"), hubModel(), QStringLiteral("/cache"), 64, std::nullopt,
             QStringLiteral("baseline"), std::nullopt, {}, {})));
         ASSERT_TRUE(outcome) << outcome.error().description().toStdString();
         const auto *prediction = engine->lastRequest(QStringLiteral("predict.run"));
@@ -282,7 +304,8 @@ TEST_F(CoordinatorTest, ConcurrentCallersShareOneConnectionAttempt)
 
 TEST_F(CoordinatorTest, ARefusedConnectionFailsEveryWaiterAndTheNextCallStartsAfresh)
 {
-    auto refused = FakeEngineServing::success(json(R"({"model_identity_versions":[2],"text_policy_versions":[2]})"));
+    auto refused = FakeEngineServing::success(
+        json(R"({"model_identity_versions":[2],"text_policy_versions":[2]})"));
     refused.gate = std::make_shared<FakeEngineGate>();
     engine->script(QStringLiteral("handshake"), refused);
     engine->scriptResult(QStringLiteral("handshake"), FakeEngineServing::capableHandshake());
@@ -306,14 +329,16 @@ TEST_F(CoordinatorTest, ThePassThroughHandsArgumentsAndOutcomesOnUnchanged)
 {
     auto reply = FakeEngineServing::success(json(R"({"ok":1})"));
     reply.event = QStringLiteral("done");
-    reply.events = { FakeEngineServing::eventFrame(QStringLiteral("model.fetch.progress"), json("0.5")) };
+    reply.events
+        = { FakeEngineServing::eventFrame(QStringLiteral("model.fetch.progress"), json("0.5")) };
     engine->script(QStringLiteral("model.fetch"), reply);
-    engine->scriptFailure(QStringLiteral("compare"), EngineClientError::invalidFrame(QStringLiteral("x")));
+    engine->scriptFailure(
+        QStringLiteral("compare"), EngineClientError::invalidFrame(QStringLiteral("x")));
 
     int handled = 0;
-    const auto fetched = finished(awaitTask(coordinator->request(
-        QStringLiteral("model.fetch"), object(R"({"repository":"a/b"})"), QStringLiteral("ABC-1"),
-        [&handled](const ProtocolFrame &) { ++handled; })));
+    const auto fetched = finished(awaitTask(
+        coordinator->request(QStringLiteral("model.fetch"), object(R"({"repository":"a/b"})"),
+            QStringLiteral("ABC-1"), [&handled](const ProtocolFrame &) { ++handled; })));
     ASSERT_TRUE(fetched);
     EXPECT_EQ(fetched->result, json(R"({"ok":1})"));
     EXPECT_EQ(fetched->event, QStringLiteral("done"));
@@ -330,8 +355,8 @@ TEST_F(CoordinatorTest, ThePassThroughHandsArgumentsAndOutcomesOnUnchanged)
 TEST_F(CoordinatorTest, AFailingFactoryLeavesTheCoordinatorAsNew)
 {
     int calls = 0;
-    auto missing = WorkspaceWorkflowCoordinator::create(EngineSession {
-        [&calls]() -> EngineResult<EngineConnection> {
+    auto missing = WorkspaceWorkflowCoordinator::create(
+        EngineSession { [&calls]() -> EngineResult<EngineConnection> {
             ++calls;
             return std::unexpected(EngineClientError::executableMissing());
         } });
@@ -355,7 +380,8 @@ TEST(CoordinatorEngineTest, CancelOnANewCoordinatorConnectsAndSendsNoCancelFrame
     EXPECT_EQ(engine.operations(), QStringList { QStringLiteral("handshake") });
 
     // The recorded id stops a later request with it before it is sent.
-    const auto refused = finished(awaitTask(coordinator->request(QStringLiteral("train.run"), {}, QStringLiteral("train-1"))));
+    const auto refused = finished(awaitTask(
+        coordinator->request(QStringLiteral("train.run"), {}, QStringLiteral("train-1"))));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code(), QStringLiteral("execution.cancelled"));
     EXPECT_EQ(engine.operations(), QStringList { QStringLiteral("handshake") });

@@ -1,7 +1,7 @@
 #include "FakeEngineServing.h"
 
-#include <QMetaObject>
 #include <QCoreApplication>
+#include <QMetaObject>
 
 namespace parvel::testing {
 
@@ -10,8 +10,8 @@ void FakeEngineGate::open()
     m_open = true;
     // Resumed from the event loop, never inside the test's own call.
     for (std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
 std::shared_ptr<FakeEngineServing> FakeEngineServing::create()
@@ -100,21 +100,21 @@ FakeEngineServing::Reply FakeEngineServing::nextReply(const QString &operation)
     return reply;
 }
 
-QCoro::Task<EngineResult<EngineResponse>>
-FakeEngineServing::request(QString operation, JSONValue::Object params,
-                           std::optional<QString> requestID, EngineEventHandler onEvent)
+QCoro::Task<EngineResult<EngineResponse>> FakeEngineServing::request(QString operation,
+    JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent)
 {
     ++m_sequence;
-    const QString frameID = requestID ? *requestID : QStringLiteral("macos-") + QString::number(m_sequence);
+    const QString frameID
+        = requestID ? *requestID : QStringLiteral("macos-") + QString::number(m_sequence);
     m_requests.push_back({ operation, std::move(params), requestID, frameID });
     Reply reply = nextReply(operation);
     return serve(shared_from_this(), std::move(operation), std::move(reply), std::move(onEvent),
-                 frameID, std::move(requestID));
+        frameID, std::move(requestID));
 }
 
-QCoro::Task<EngineResult<EngineResponse>>
-FakeEngineServing::serve(std::shared_ptr<FakeEngineServing> self, QString operation, Reply reply,
-                         EngineEventHandler onEvent, QString frameID, std::optional<QString> requestID)
+QCoro::Task<EngineResult<EngineResponse>> FakeEngineServing::serve(
+    std::shared_ptr<FakeEngineServing> self, QString operation, Reply reply,
+    EngineEventHandler onEvent, QString frameID, std::optional<QString> requestID)
 {
     Q_UNUSED(operation);
     ++self->m_inFlight;
@@ -145,8 +145,8 @@ QCoro::Task<EngineResult<void>> FakeEngineServing::requestCancellation(QString r
     auto waiting = self->m_waiting.find(requestID);
     if (waiting != self->m_waiting.end() && waiting->second->endsOnCancel) {
         Reply *reply = waiting->second;
-        reply->error = EngineClientError::protocolFailure(
-            { QStringLiteral("execution.cancelled"), QStringLiteral("Operation cancelled."), std::nullopt });
+        reply->error = EngineClientError::protocolFailure({ QStringLiteral("execution.cancelled"),
+            QStringLiteral("Operation cancelled."), std::nullopt });
         reply->gate->open();
     }
     co_return {};

@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <coroutine>
 #include <deque>
 #include <map>
@@ -26,7 +25,10 @@ public:
     struct Awaiter {
         FakeEngineGate *gate;
         bool await_ready() const noexcept { return gate->m_open; }
-        void await_suspend(std::coroutine_handle<> handle) const { gate->m_waiters.push_back(handle); }
+        void await_suspend(std::coroutine_handle<> handle) const
+        {
+            gate->m_waiters.push_back(handle);
+        }
         void await_resume() const noexcept { }
     };
     Awaiter operator co_await() { return Awaiter { this }; }
@@ -67,14 +69,21 @@ public:
 
     static Reply success(JSONValue result);
     static Reply failure(EngineClientError error);
-    static ProtocolFrame eventFrame(const QString &name, std::optional<JSONValue> data = std::nullopt);
+    static ProtocolFrame eventFrame(
+        const QString &name, std::optional<JSONValue> data = std::nullopt);
     // The handshake result of an engine that supports everything the application needs.
     static JSONValue capableHandshake();
 
     // Adds a reply for `operation` after the ones already scripted for it.
     void script(const QString &operation, Reply reply);
-    void scriptResult(const QString &operation, JSONValue result) { script(operation, success(std::move(result))); }
-    void scriptFailure(const QString &operation, EngineClientError error) { script(operation, failure(std::move(error))); }
+    void scriptResult(const QString &operation, JSONValue result)
+    {
+        script(operation, success(std::move(result)));
+    }
+    void scriptFailure(const QString &operation, EngineClientError error)
+    {
+        script(operation, failure(std::move(error)));
+    }
 
     // A session factory that hands out this connection; counted in factoryCalls().
     EngineSession::Factory factory();
@@ -90,16 +99,15 @@ public:
     // Requests that have started and not yet finished.
     int requestsInFlight() const { return m_inFlight; }
 
-    QCoro::Task<EngineResult<EngineResponse>>
-    request(QString operation, JSONValue::Object params, std::optional<QString> requestID = std::nullopt,
-            EngineEventHandler onEvent = {}) override;
+    QCoro::Task<EngineResult<EngineResponse>> request(QString operation, JSONValue::Object params,
+        std::optional<QString> requestID = std::nullopt, EngineEventHandler onEvent = {}) override;
     QCoro::Task<EngineResult<void>> requestCancellation(QString requestID) override;
     QCoro::Task<> stop() override;
 
 private:
-    static QCoro::Task<EngineResult<EngineResponse>>
-    serve(std::shared_ptr<FakeEngineServing> self, QString operation, Reply reply,
-          EngineEventHandler onEvent, QString frameID, std::optional<QString> requestID);
+    static QCoro::Task<EngineResult<EngineResponse>> serve(std::shared_ptr<FakeEngineServing> self,
+        QString operation, Reply reply, EngineEventHandler onEvent, QString frameID,
+        std::optional<QString> requestID);
     Reply nextReply(const QString &operation);
 
     std::map<QString, std::deque<Reply>> m_replies;

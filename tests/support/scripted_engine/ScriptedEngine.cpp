@@ -32,7 +32,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -154,7 +153,7 @@ QByteArray frame(QJsonObject object)
 QJsonObject capableHandshake()
 {
     return QJsonObject { { QStringLiteral("model_identity_versions"), QJsonArray { 1 } },
-                         { QStringLiteral("text_policy_versions"), QJsonArray { 2 } } };
+        { QStringLiteral("text_policy_versions"), QJsonArray { 2 } } };
 }
 
 void expect(const QJsonObject &step)
@@ -177,9 +176,9 @@ void serve()
         QJsonObject result = operation == u"handshake"
             ? capableHandshake()
             : QJsonObject { { QStringLiteral("operation"), operation },
-                            { QStringLiteral("params"), request.value(QStringLiteral("params")) } };
+                  { QStringLiteral("params"), request.value(QStringLiteral("params")) } };
         writeOut(frame({ { QStringLiteral("type"), QStringLiteral("result") },
-                         { QStringLiteral("result"), result } }));
+            { QStringLiteral("result"), result } }));
     }
 }
 
@@ -209,22 +208,21 @@ void run(const QJsonObject &step)
             ? step.value(QStringLiteral("result"))
             : QJsonValue(capableHandshake());
         writeOut(frame({ { QStringLiteral("type"), QStringLiteral("result") },
-                         { QStringLiteral("result"), result } }));
+            { QStringLiteral("result"), result } }));
     } else if (action == u"result") {
         writeOut(frame({ { QStringLiteral("type"), QStringLiteral("result") },
-                         { QStringLiteral("result"), step.value(QStringLiteral("result")) } }));
+            { QStringLiteral("result"), step.value(QStringLiteral("result")) } }));
     } else if (action == u"event") {
         QJsonObject event { { QStringLiteral("type"), QStringLiteral("event") },
-                            { QStringLiteral("event"), step.value(QStringLiteral("event")) } };
+            { QStringLiteral("event"), step.value(QStringLiteral("event")) } };
         if (step.contains(QStringLiteral("data")))
             event.insert(QStringLiteral("data"), step.value(QStringLiteral("data")));
         writeOut(frame(event));
     } else if (action == u"error") {
         writeOut(frame({ { QStringLiteral("type"), QStringLiteral("error") },
-                         { QStringLiteral("error"),
-                           QJsonObject { { QStringLiteral("code"), step.value(QStringLiteral("code")) },
-                                         { QStringLiteral("message"),
-                                           step.value(QStringLiteral("message")) } } } }));
+            { QStringLiteral("error"),
+                QJsonObject { { QStringLiteral("code"), step.value(QStringLiteral("code")) },
+                    { QStringLiteral("message"), step.value(QStringLiteral("message")) } } } }));
     } else if (action == u"line") {
         writeOut(withID(step.value(QStringLiteral("text")).toString()) + '\n');
     } else if (action == u"write") {
@@ -233,12 +231,16 @@ void run(const QJsonObject &step)
         big(step);
     } else if (action == u"junk") {
         const QByteArray chunk(65536, 'x');
-        for (qint64 left = step.value(QStringLiteral("bytes")).toInteger(); left > 0; left -= chunk.size())
-            writeAll(STDOUT_FILENO, chunk.constData(), qsizetype(std::min<qint64>(left, chunk.size())));
+        for (qint64 left = step.value(QStringLiteral("bytes")).toInteger(); left > 0;
+             left -= chunk.size())
+            writeAll(
+                STDOUT_FILENO, chunk.constData(), qsizetype(std::min<qint64>(left, chunk.size())));
     } else if (action == u"stderr") {
         const QByteArray chunk(65536, 'e');
-        for (qint64 left = step.value(QStringLiteral("bytes")).toInteger(); left > 0; left -= chunk.size())
-            writeAll(STDERR_FILENO, chunk.constData(), qsizetype(std::min<qint64>(left, chunk.size())));
+        for (qint64 left = step.value(QStringLiteral("bytes")).toInteger(); left > 0;
+             left -= chunk.size())
+            writeAll(
+                STDERR_FILENO, chunk.constData(), qsizetype(std::min<qint64>(left, chunk.size())));
     } else if (action == u"sleep") {
         ::usleep(useconds_t(step.value(QStringLiteral("ms")).toInt() * 1000));
     } else if (action == u"quiet") {
@@ -249,8 +251,11 @@ void run(const QJsonObject &step)
         while (true) {
             const QJsonObject request = readRequest();
             if (request.value(QStringLiteral("operation")).toString() == u"cancel"
-                && request.value(QStringLiteral("params")).toObject().value(QStringLiteral("request_id"))
-                        .toString().toUtf8()
+                && request.value(QStringLiteral("params"))
+                        .toObject()
+                        .value(QStringLiteral("request_id"))
+                        .toString()
+                        .toUtf8()
                     == g_currentID)
                 break;
         }
@@ -284,7 +289,8 @@ int launchIndex()
 int main()
 {
     g_logPath = qgetenv("PARVEL_SCRIPTED_ENGINE_LOG");
-    std::snprintf(g_termLine, sizeof g_termLine, "exit %lld term\n", static_cast<long long>(::getpid()));
+    std::snprintf(
+        g_termLine, sizeof g_termLine, "exit %lld term\n", static_cast<long long>(::getpid()));
     std::signal(SIGTERM, onTerminate);
     std::signal(SIGPIPE, SIG_IGN);
 
