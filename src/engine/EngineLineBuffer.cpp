@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <algorithm>
+#include <cstring>
 
 namespace parvel {
 
@@ -40,7 +41,10 @@ void EngineLineBuffer::prepareForAppend(qsizetype incoming)
         if (m_bytes.capacity() > keptCapacity && pending < keptCapacity) {
             m_bytes = QByteArray(m_bytes.constData() + m_start, pending);
         } else {
-            m_bytes.remove(0, m_start);
+            // Moved down by hand: remove() would leave the room in front, where appends
+            // cannot use it.
+            std::memmove(m_bytes.data(), m_bytes.constData() + m_start, size_t(pending));
+            m_bytes.resize(pending);
         }
         m_start = 0;
     }
