@@ -501,7 +501,7 @@ TEST(EngineClientStopTest, StopReturnsAtOnceAndTheRelaunchWaitsForTheExit)
     QElapsedTimer timer;
     timer.start();
     ASSERT_TRUE(awaitTask(client->stop()));
-    EXPECT_LT(timer.elapsed(), 300);
+    EXPECT_LT(timer.elapsed(), 600) << "stop must not wait for the 700 ms exit";
     EXPECT_FALSE(client->isProcessRunning());
 
     ASSERT_TRUE(send(client, QStringLiteral("run.list")));

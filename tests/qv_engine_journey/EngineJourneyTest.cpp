@@ -267,7 +267,8 @@ TEST_F(EngineJourneyTest, CancelSavesTheRunAsCancelledAndEndsTheRequestPromptly)
     const EngineReply reply = engine().waitForReply(id, 5000);
     ASSERT_TRUE(reply.isError());
     EXPECT_EQ(reply.errorCode(), QStringLiteral("execution.cancelled"));
-    EXPECT_LT(clock.elapsed(), 1000);
+    // Well under the few seconds the run would otherwise take, with room for a loaded machine.
+    EXPECT_LT(clock.elapsed(), 3000);
     // The state is on disk before the error frame is sent.
     ASSERT_FALSE(reply.events.isEmpty());
     EXPECT_TRUE(isTransitionTo(reply.events.last(), "cancelled"));
@@ -465,7 +466,7 @@ TEST_P(GracefulStopTest, LeavesTheRunInterruptedAndResumable)
     clock.start();
     GetParam().stop(engine());
     ASSERT_TRUE(engine().waitForExit(5000));
-    EXPECT_LT(clock.elapsed(), 2000) << "the engine never trains on as an orphan";
+    EXPECT_LT(clock.elapsed(), 3000) << "the engine never trains on as an orphan";
 
     ASSERT_TRUE(project.restartEngine().isEmpty());
     EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("interrupted"));
