@@ -740,12 +740,12 @@ JSONValue::JSONValue(double value) noexcept
 }
 
 JSONValue::JSONValue(Object object)
-    : m_value(std::make_shared<const ObjectNode>(std::move(object)))
+    : m_value(std::make_shared<ObjectNode>(std::move(object)))
 {
 }
 
 JSONValue::JSONValue(Array array)
-    : m_value(std::make_shared<const ArrayNode>(std::move(array)))
+    : m_value(std::make_shared<ArrayNode>(std::move(array)))
 {
 }
 
@@ -849,7 +849,7 @@ template<class Node>
 Node &writableNode(std::shared_ptr<const Node> &shared)
 {
     if (shared.use_count() > 1)
-        shared = std::make_shared<const Node>(*shared);
+        shared = std::make_shared<Node>(*shared);
     // Created non-const by make_shared and solely owned here: safe to change.
     Node &node = const_cast<Node &>(*shared);
     node.encoded.store(nullptr, std::memory_order_relaxed);
@@ -861,7 +861,7 @@ Node &writableNode(std::shared_ptr<const Node> &shared)
 JSONValue &JSONValue::insert(const QString &key, JSONValue value)
 {
     if (!std::holds_alternative<std::shared_ptr<const ObjectNode>>(m_value))
-        m_value = std::make_shared<const ObjectNode>(Object {});
+        m_value = std::make_shared<ObjectNode>(Object {});
     auto &shared = std::get<std::shared_ptr<const ObjectNode>>(m_value);
     writableNode(shared).members.insert_or_assign(key, std::move(value));
     return *this;
@@ -879,7 +879,7 @@ bool JSONValue::remove(const QString &key)
 JSONValue &JSONValue::append(JSONValue value)
 {
     if (!std::holds_alternative<std::shared_ptr<const ArrayNode>>(m_value))
-        m_value = std::make_shared<const ArrayNode>(Array {});
+        m_value = std::make_shared<ArrayNode>(Array {});
     auto &shared = std::get<std::shared_ptr<const ArrayNode>>(m_value);
     writableNode(shared).items.push_back(std::move(value));
     return *this;

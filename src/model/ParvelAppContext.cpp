@@ -15,8 +15,7 @@ bool isUnitTestHostEnvironment(const QProcessEnvironment &environment)
 bool isUnitTestHost()
 {
     // There is no run-time class lookup here; the environment is the whole test.
-    static const bool testHost = qEnvironmentVariableIsSet("XCTestConfigurationFilePath")
-        || qEnvironmentVariableIsSet("XCTestBundlePath");
+    static const bool testHost = isUnitTestHostEnvironment(QProcessEnvironment::systemEnvironment());
     return testHost;
 }
 

@@ -1,9 +1,12 @@
 #include "model/ParvelAppContext.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace parvel;
 
@@ -62,6 +65,70 @@ TEST(ParvelAppContext, IsComputedOnceEvenUnderConcurrentFirstUse)
         thread.join();
     for (const auto &store : seen)
         EXPECT_EQ(store, seen.front());
+}
+
+// Runs in a child copy of this test program: writes or reads one value through the shared
+// defaults, as a test host or, with the markers removed before first use, as a plain process.
+TEST(ParvelAppContextChild, WritesOrReadsTheSharedDefaults)
+{
+    const QByteArray role = qgetenv("PARVEL_CONTEXT_CHILD");
+    if (role.isEmpty())
+        GTEST_SKIP() << "only runs as the child of ValuesLastAcrossProcessesOnlyOutsideATestHost";
+    const bool plain = qEnvironmentVariableIsSet("PARVEL_CONTEXT_PLAIN");
+    if (plain) {
+        qunsetenv("XCTestBundlePath");
+        qunsetenv("XCTestConfigurationFilePath");
+    }
+    ASSERT_EQ(ParvelAppContext::isUnitTestHost(), !plain);
+    const std::shared_ptr<DefaultsStore> defaults = ParvelAppContext::defaults();
+    const QString key = QStringLiteral("carried-over");
+    if (role == "write") {
+        ASSERT_TRUE(defaults->setString(key, QStringLiteral("kept")).has_value());
+    } else {
+        const bool expectStored = qgetenv("PARVEL_CONTEXT_EXPECT") == "stored";
+        EXPECT_EQ(defaults->string(key).has_value(), expectStored);
+    }
+}
+
+class ParvelAppContextAcrossProcesses : public ::testing::Test {
+protected:
+    // True when the child ran its one test and it passed.
+    bool runChild(const char *role, bool plain, bool expectStored = false)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        environment.insert(QStringLiteral("PARVEL_TEST_KEEP_CONFIG"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("PARVEL_CONTEXT_CHILD"), QString::fromUtf8(role));
+        environment.insert(QStringLiteral("PARVEL_CONTEXT_EXPECT"),
+                           expectStored ? QStringLiteral("stored") : QStringLiteral("absent"));
+        if (plain)
+            environment.insert(QStringLiteral("PARVEL_CONTEXT_PLAIN"), QStringLiteral("1"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    { QStringLiteral("--gtest_filter=ParvelAppContextChild.*") });
+        if (!child.waitForFinished(30'000))
+            return false;
+        const QByteArray output = child.readAllStandardOutput();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
+            && output.contains("[  PASSED  ] 1 test");
+    }
+
+    QTemporaryDir m_home;
+};
+
+TEST_F(ParvelAppContextAcrossProcesses, ValuesLastAcrossProcessesOnlyOutsideATestHost)
+{
+    if (qEnvironmentVariableIsSet("PARVEL_CONTEXT_CHILD"))
+        GTEST_SKIP();
+    ASSERT_TRUE(m_home.isValid());
+
+    ASSERT_TRUE(runChild("write", false));
+    EXPECT_TRUE(runChild("read", false, false)) << "a test host starts with empty defaults";
+
+    ASSERT_TRUE(runChild("write", true));
+    EXPECT_TRUE(runChild("read", true, true)) << "the standard defaults keep their values";
 }
 
 } // namespace
