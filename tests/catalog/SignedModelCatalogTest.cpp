@@ -227,7 +227,9 @@ TEST(EnvelopeLimits, PayloadOfTheLimitVerifiesAndOneByteMoreFailsTheSignature)
 {
     const SigningKeys keys = SigningKeys::generate();
     const QByteArray list = sampleCatalog().toJsonBytes();
-    const auto padded = [&](qsizetype size) { return list + QByteArray(size - list.size(), ' '); };
+    const auto padded = [&](qsizetype size) {
+        return QByteArray(list + QByteArray(size - list.size(), ' '));
+    };
 
     const auto atLimit
         = SignedModelCatalog::verify(keys.envelope(padded(SignedModelCatalog::maximumPayloadBytes)),
