@@ -26,13 +26,16 @@ std::optional<QByteArray> readResource(
     return file.readAll();
 }
 
-// The key resource is standard base64 of the raw key; anything else leaves the key empty, so
-// every download then fails its signature check.
+// The key resource is UTF-8 text holding standard base64 of the raw key, with any white space
+// or line break (Unicode's, not only ASCII's) around it; anything else leaves the key empty, so
+// every download then fails its signature check. Bytes that are not UTF-8 become U+FFFD, which
+// no base64 text holds.
 QByteArray publicKeyFrom(const std::optional<QByteArray> &resource)
 {
     if (!resource)
         return {};
-    return decodeStrictBase64(resource->trimmed()).value_or(QByteArray());
+    return decodeStrictBase64(QString::fromUtf8(*resource).trimmed().toUtf8())
+        .value_or(QByteArray());
 }
 
 // Keeps, in stored order, entries with a valid identity, an absolute folder and a model key

@@ -404,6 +404,50 @@ TEST_F(BundleStoreTest, AMissingOrBrokenKeyRefusesEveryDownload)
     }
 }
 
+// The key file as a text editor may leave it, and whether a download signed with the key is
+// then accepted.
+struct KeyFileCase {
+    const char *name;
+    std::function<QByteArray(const QByteArray &base64Key)> text;
+    bool accepted;
+};
+
+class BundleKeyFile : public BundleStoreTest, public ::testing::WithParamInterface<KeyFileCase> { };
+
+TEST_P(BundleKeyFile, IsTrimmedOfWhiteSpaceAndOtherwiseStrictBase64)
+{
+    writeResource(QStringLiteral("model-catalog.json"), catalogOfGeneration(1).toJsonBytes());
+    writeResource(
+        QStringLiteral("model-catalog-public-key.txt"), GetParam().text(keys.publicKey.toBase64()));
+    ASSERT_TRUE(defaults->setData(kCacheKey, keys.envelope(catalogOfGeneration(2).toJsonBytes()))
+                    .has_value());
+    const auto store
+        = std::make_shared<ModelCatalogStore>(BundleResources(bundle.path()), defaults);
+    EXPECT_EQ(store->catalog(), catalogOfGeneration(GetParam().accepted ? 2 : 1));
+}
+
+const KeyFileCase kKeyFileCases[] = {
+    { "Bare", [](const QByteArray &k) { return k; }, true },
+    { "AsciiWhiteSpaceAround", [](const QByteArray &k) { return QByteArray("\t \n" + k + "\r\n\n"); },
+        true },
+    // No-break, ideographic and line-separator spaces are white space too.
+    { "UnicodeWhiteSpaceAround",
+        [](const QByteArray &k) { return QByteArray("\xC2\xA0\xE3\x80\x80" + k + "\xE2\x80\xA8");
+        },
+        true },
+    { "LineBreakInside",
+        [](const QByteArray &k) { return QByteArray(k.left(8) + '\n' + k.mid(8)); }, false },
+    { "ByteThatIsNoUtf8", [](const QByteArray &k) { return QByteArray(k + '\xFF'); }, false },
+    { "ZeroWidthSpaceAround",
+        [](const QByteArray &k) { return QByteArray(k + "\xE2\x80\x8B"); }, false },
+    { "ShortKey",
+        [](const QByteArray &k) { return QByteArray::fromBase64(k).left(31).toBase64(); },
+        false },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BundleKeyFile, ::testing::ValuesIn(kKeyFileCases),
+    [](const auto &testCase) { return std::string(testCase.param.name); });
+
 TEST(ShippedBundle, TheApplicationsOwnListIsInUse)
 {
     QTemporaryDir dir;
