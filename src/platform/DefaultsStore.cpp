@@ -254,56 +254,60 @@ QStringList DefaultsStore::keys() const
     return result;
 }
 
-std::optional<QByteArray> DefaultsStore::data(const QString &key) const
+std::optional<DefaultsStore::Row> DefaultsStore::readTyped(const QString &key, ValueType type,
+                                                         int storage) const
 {
     std::lock_guard lock(m_mutex);
     std::optional<Row> row = readLocked(key);
-    if (!row || row->type != ValueType::data || row->storage != SQLITE_BLOB)
+    if (!row || row->type != type || row->storage != storage)
+        return std::nullopt;
+    return row;
+}
+
+std::optional<QByteArray> DefaultsStore::data(const QString &key) const
+{
+    std::optional<Row> row = readTyped(key, ValueType::data, SQLITE_BLOB);
+    if (!row)
         return std::nullopt;
     return std::move(row->bytes);
 }
 
 std::optional<QString> DefaultsStore::string(const QString &key) const
 {
-    std::lock_guard lock(m_mutex);
-    const std::optional<Row> row = readLocked(key);
-    if (!row || row->type != ValueType::string || row->storage != SQLITE_TEXT)
+    const std::optional<Row> row = readTyped(key, ValueType::string, SQLITE_TEXT);
+    if (!row)
         return std::nullopt;
     return QString::fromUtf8(row->bytes);
 }
 
 std::optional<bool> DefaultsStore::boolean(const QString &key) const
 {
-    std::lock_guard lock(m_mutex);
-    const std::optional<Row> row = readLocked(key);
-    if (!row || row->type != ValueType::boolean || row->storage != SQLITE_INTEGER)
+    const std::optional<Row> row = readTyped(key, ValueType::boolean, SQLITE_INTEGER);
+    if (!row)
         return std::nullopt;
     return row->integer != 0;
 }
 
 std::optional<qint64> DefaultsStore::integer(const QString &key) const
 {
-    std::lock_guard lock(m_mutex);
-    const std::optional<Row> row = readLocked(key);
-    if (!row || row->type != ValueType::integer || row->storage != SQLITE_INTEGER)
+    const std::optional<Row> row = readTyped(key, ValueType::integer, SQLITE_INTEGER);
+    if (!row)
         return std::nullopt;
     return row->integer;
 }
 
 std::optional<double> DefaultsStore::number(const QString &key) const
 {
-    std::lock_guard lock(m_mutex);
-    const std::optional<Row> row = readLocked(key);
-    if (!row || row->type != ValueType::number || row->storage != SQLITE_FLOAT)
+    const std::optional<Row> row = readTyped(key, ValueType::number, SQLITE_FLOAT);
+    if (!row)
         return std::nullopt;
     return row->real;
 }
 
 std::optional<QDateTime> DefaultsStore::date(const QString &key) const
 {
-    std::lock_guard lock(m_mutex);
-    const std::optional<Row> row = readLocked(key);
-    if (!row || row->type != ValueType::date || row->storage != SQLITE_INTEGER)
+    const std::optional<Row> row = readTyped(key, ValueType::date, SQLITE_INTEGER);
+    if (!row)
         return std::nullopt;
     QDateTime date = QDateTime::fromMSecsSinceEpoch(row->integer, QTimeZone::utc());
     return date.isValid() ? std::optional(date) : std::nullopt;

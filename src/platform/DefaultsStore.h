@@ -81,6 +81,8 @@ private:
     std::expected<void, DefaultsError> ensureOpenLocked();
     void closeLocked();
     std::optional<Row> readLocked(const QString &key) const;
+    // The row under `key` only when it holds a value of `type` in that SQLite storage class.
+    std::optional<Row> readTyped(const QString &key, ValueType type, int storage) const;
     template<class Bind>
     std::expected<void, DefaultsError> writeLocked(const QString &key, ValueType type, Bind bind);
     DefaultsError sqliteError(const QString &what) const;

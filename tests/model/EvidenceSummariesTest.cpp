@@ -1,6 +1,7 @@
 #include "model/EvidenceSummaries.h"
 
 #include "model/JsonCodec.h"
+#include "RecordTestSupport.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -10,18 +11,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace parvel {
 namespace {
 
-// The decoded value, or nothing when decoding failed; for comparing with expected records.
-template<class T> std::optional<T> decoded(const std::expected<T, CodingError> &result)
-{
-    return result ? std::optional<T>(*result) : std::nullopt;
-}
-
-JSONValue parse(const char *text)
-{
-    std::expected<JSONValue, CodingError> json = JSONValue::fromJsonBytes(text);
-    EXPECT_TRUE(json.has_value()) << text;
-    return json.value_or(JSONValue {});
-}
+using test::decoded;
+using test::parse;
 
 template<class Record> std::function<bool(const JSONValue &)> decodes()
 {

@@ -1,6 +1,7 @@
 #include "model/ModelSelectionDetails.h"
 
 #include "model/JsonCodec.h"
+#include "RecordTestSupport.h"
 #include "model/ModelTrainingSettings.h"
 
 #include <QTimeZone>
@@ -12,18 +13,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace parvel {
 namespace {
 
-// The decoded value, or nothing when decoding failed; for comparing with expected records.
-template<class T> std::optional<T> decoded(const std::expected<T, CodingError> &result)
-{
-    return result ? std::optional<T>(*result) : std::nullopt;
-}
-
-JSONValue parse(const QByteArray &text)
-{
-    std::expected<JSONValue, CodingError> json = JSONValue::fromJsonBytes(text);
-    EXPECT_TRUE(json.has_value()) << text.constData();
-    return json.value_or(JSONValue {});
-}
+using test::decoded;
+using test::parse;
 
 const char *localIdentityJson =
     R"({"schema_version": 1, "kind": "local",
