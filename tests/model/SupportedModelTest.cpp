@@ -13,8 +13,12 @@ namespace {
 TEST(SupportedModelAlpha, IsTheDefaultSelectionWithAValidHubIdentity)
 {
     const SupportedModel &alpha = SupportedModel::alpha();
+    EXPECT_EQ(alpha.id, u"mlx-community/Qwen3-4B-Instruct-2507-4bit"_s);
     EXPECT_EQ(alpha.id, PersistedWorkspace {}.selectedModelID);
+    EXPECT_EQ(alpha.title, u"Qwen3 4B Instruct (4-bit)"_s);
     EXPECT_EQ(alpha.memory, u"About 4\u20138 GB during inference"_s);
+    EXPECT_EQ(alpha.revision, u"50d427756c6b1b2fe0c0a10f67fbda1fc8e82c1b"_s);
+    EXPECT_EQ(alpha.license, u"Apache-2.0"_s);
     EXPECT_FALSE(alpha.identity);
 
     const ModelIdentity identity = alpha.effectiveIdentity();
