@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <cmath>
+#include <limits>
 
 namespace qv {
 
@@ -36,7 +37,8 @@ std::optional<qint64> integralValue(const QJsonValue &value)
     if (!value.isDouble())
         return std::nullopt;
     const double d = value.toDouble();
-    if (!std::isfinite(d) || d != std::floor(d) || d < -9.2e18 || d > 9.2e18)
+    if (!std::isfinite(d) || d != std::floor(d) || d < -9223372036854775808.0
+        || d >= 9223372036854775808.0)
         return std::nullopt;
     return qint64(d);
 }
@@ -135,11 +137,13 @@ Expected<TrainingRecipe> TrainingRecipe::fromJson(const QJsonObject &object)
             QStringLiteral("must be a whole number from 10 to 2,000"));
         !ok)
         return std::unexpected(ok.error());
-    if (auto ok = integer("max_sequence_length", 2, 1 << 30, recipe.maxSequenceLength,
+    // No upper bounds beyond what configure accepts: a budget it stored must train.
+    constexpr qint64 kUnbounded = std::numeric_limits<qint64>::max();
+    if (auto ok = integer("max_sequence_length", 2, kUnbounded, recipe.maxSequenceLength,
             QStringLiteral("must be a whole number of at least 2"));
         !ok)
         return std::unexpected(ok.error());
-    if (auto ok = integer("generation_max_tokens", 1, 1 << 30, recipe.generationMaxTokens,
+    if (auto ok = integer("generation_max_tokens", 1, kUnbounded, recipe.generationMaxTokens,
             QStringLiteral("must be a whole number of at least 1"));
         !ok)
         return std::unexpected(ok.error());

@@ -567,6 +567,23 @@ TEST_F(EngineJourneyTest, TrainingRefusesARecipeOutOfRangeInTheManifest)
     EXPECT_TRUE(QDir(project.runsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
+TEST_F(EngineJourneyTest, TrainingAcceptsEveryBudgetConfigureStored)
+{
+    // Without a declared context the budgets have no upper limit; what configure took must
+    // train.
+    const int huge = 2000000000;
+    ASSERT_TRUE(project.configureTraining(10, 1e-5, huge, huge).isResult());
+    const EngineReply reply = engine().request(
+        QStringLiteral("train.run"), project.trainParams(), trainId(), kTrainTimeoutMs);
+    ASSERT_TRUE(reply.isResult()) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.result()
+                  .value(QStringLiteral("run"))
+                  .toObject()
+                  .value(QStringLiteral("state"))
+                  .toString(),
+        QStringLiteral("completed"));
+}
+
 TEST_F(EngineJourneyTest, TrainingCutsExamplesToTheSequenceBudgetAndSaysSo)
 {
     ASSERT_TRUE(project.configureTraining(10, 1e-4, 3).isResult());
