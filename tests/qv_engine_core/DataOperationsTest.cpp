@@ -32,6 +32,7 @@ QJsonObject splitsOf(const QString &folder)
 
 class DataOperationsTest : public ::testing::Test {
 protected:
+    void TearDown() override { EXPECT_TRUE(engine.malformedLines().isEmpty()); }
     void SetUp() override
     {
         ASSERT_TRUE(temp.isValid());

@@ -30,6 +30,7 @@ qint64 bundledDownloadBytes()
 
 class ModelOperationsTest : public ::testing::Test {
 protected:
+    void TearDown() override { EXPECT_TRUE(engine.malformedLines().isEmpty()); }
     void SetUp() override { ASSERT_TRUE(temp.isValid()); }
 
     void start(const QString &hub = {})

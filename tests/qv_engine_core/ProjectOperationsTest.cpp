@@ -12,6 +12,7 @@ namespace {
 
 class ProjectOperationsTest : public ::testing::Test {
 protected:
+    void TearDown() override { EXPECT_TRUE(engine.malformedLines().isEmpty()); }
     void SetUp() override
     {
         ASSERT_TRUE(temp.isValid());

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <cmath>
 
 namespace parvel::test {
 
@@ -118,8 +119,56 @@ void EngineProcessDriver::sendCancel(const QString &targetId)
         QStringLiteral("cancel-%1").arg(++m_counter));
 }
 
+namespace {
+
+bool absent(const QJsonValue &value)
+{
+    return value.isUndefined() || value.isNull();
+}
+
+bool isIntegral(const QJsonValue &value)
+{
+    const double d = value.toDouble();
+    return value.isDouble() && std::isfinite(d) && std::floor(d) == d
+        && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+}
+
+// Why the application's reader would refuse this frame, or empty when it accepts it.
+QString frameProblem(const QJsonObject &frame)
+{
+    const QJsonValue protocol = frame.value(QStringLiteral("protocol"));
+    if (!absent(protocol) && !isIntegral(protocol))
+        return QStringLiteral("protocol is not an integer");
+    const QJsonValue id = frame.value(QStringLiteral("id"));
+    if (!absent(id) && !id.isString())
+        return QStringLiteral("id is not a string");
+    const QJsonValue event = frame.value(QStringLiteral("event"));
+    if (!absent(event) && !event.isString())
+        return QStringLiteral("event is not a string");
+    const QJsonValue ok = frame.value(QStringLiteral("ok"));
+    if (!absent(ok) && !ok.isBool())
+        return QStringLiteral("ok is not a bool");
+    const QJsonValue error = frame.value(QStringLiteral("error"));
+    if (!absent(error)
+        && (!error.isObject() || !error.toObject().value(QStringLiteral("code")).isString()
+            || !error.toObject().value(QStringLiteral("message")).isString()))
+        return QStringLiteral("error lacks a string code or message");
+    const QString type = frame.value(QStringLiteral("type")).toString();
+    if (type == QStringLiteral("result"))
+        return absent(frame.value(QStringLiteral("result"))) ? QStringLiteral("result is missing")
+                                                             : QString();
+    if (type == QStringLiteral("error"))
+        return absent(error) ? QStringLiteral("error is missing") : QString();
+    if (type == QStringLiteral("event"))
+        return {};
+    return QStringLiteral("unknown type");
+}
+
+} // namespace
+
 void EngineProcessDriver::parseLines()
 {
+    constexpr qsizetype kMaxFrameBytes = 8 * 1024 * 1024;
     for (;;) {
         const qsizetype newline = m_buffer.indexOf('\n');
         if (newline < 0)
@@ -132,6 +181,11 @@ void EngineProcessDriver::parseLines()
             m_malformed.append(line);
             continue;
         }
+        // Frames the application would refuse are kept too, so waits go on, but recorded.
+        const QString problem = line.size() > kMaxFrameBytes ? QStringLiteral("frame too large")
+                                                             : frameProblem(doc.object());
+        if (!problem.isEmpty())
+            m_malformed.append(problem.toUtf8() + ": " + line.left(400));
         m_frames.append(doc.object());
         m_unread.append(doc.object());
     }

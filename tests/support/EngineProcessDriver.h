@@ -61,7 +61,8 @@ public:
     // The next frame of any id, or absent at the deadline.
     std::optional<QJsonObject> nextFrame(int timeoutMs);
 
-    // Lines on standard output that were not JSON objects (must stay empty).
+    // Lines on standard output that the application would refuse: not a JSON object, or a
+    // frame it cannot read (must stay empty).
     const QList<QByteArray> &malformedLines() const { return m_malformed; }
     // Every frame read so far, in order.
     const QList<QJsonObject> &allFrames() const { return m_frames; }
