@@ -1,8 +1,8 @@
 #include "workspace/WorkspaceCancellationController.h"
 
-#include <QCoreApplication>
+#include "StoreTestSupport.h"
+
 #include <QCoroTimer>
-#include <QElapsedTimer>
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -26,21 +26,11 @@ struct ControlledSend {
     }
 };
 
-bool spinUntil(const std::function<bool()> &condition, int milliseconds = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using test::waitUntil;
 
 void spinFor(int milliseconds)
 {
-    spinUntil([] { return false; }, milliseconds);
+    waitUntil([] { return false; }, milliseconds);
 }
 
 class CancellationControllerTest : public testing::Test {
@@ -66,9 +56,9 @@ TEST_F(CancellationControllerTest, ASecondEqualRequestWhileTheFirstIsUnderWayDoe
 {
     EXPECT_TRUE(request(context).has_value());
     EXPECT_FALSE(request(context).has_value());
-    ASSERT_TRUE(spinUntil([&] { return send.calls == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return send.calls == 1; }));
     send.finish = true;
-    ASSERT_TRUE(spinUntil([&] { return sent == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return sent == 1; }));
     spinFor(10);
     EXPECT_EQ(send.calls, 1);
     EXPECT_EQ(failed, 0);
@@ -94,7 +84,7 @@ TEST_F(CancellationControllerTest, AnOperationThatEndsBeforeTheSendStartsSendsNo
 {
     ASSERT_TRUE(request(context).has_value());
     current = false;
-    ASSERT_TRUE(spinUntil([&] { return controller.pending().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return controller.pending().empty(); }));
     EXPECT_EQ(send.calls, 0);
     EXPECT_EQ(sent + failed, 0);
 }
@@ -102,10 +92,10 @@ TEST_F(CancellationControllerTest, AnOperationThatEndsBeforeTheSendStartsSendsNo
 TEST_F(CancellationControllerTest, AnOperationThatEndsWhileSendingHearsNothing)
 {
     ASSERT_TRUE(request(context).has_value());
-    ASSERT_TRUE(spinUntil([&] { return send.calls == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return send.calls == 1; }));
     current = false;
     send.finish = true;
-    ASSERT_TRUE(spinUntil([&] { return controller.pending().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return controller.pending().empty(); }));
     EXPECT_EQ(sent + failed, 0);
 }
 
@@ -114,13 +104,13 @@ TEST_F(CancellationControllerTest, AFailedSendIsReportedAndTheContextCanBeReques
     send.result = std::unexpected(EngineClientError::processEnded());
     send.finish = true;
     ASSERT_TRUE(request(context).has_value());
-    ASSERT_TRUE(spinUntil([&] { return failed == 1; }));
-    ASSERT_TRUE(spinUntil([&] { return controller.pending().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return failed == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return controller.pending().empty(); }));
     EXPECT_EQ(sent, 0);
 
     send.result = {};
     ASSERT_TRUE(request(context).has_value());
-    ASSERT_TRUE(spinUntil([&] { return sent == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return sent == 1; }));
     EXPECT_EQ(send.calls, 2);
 }
 
@@ -132,10 +122,10 @@ TEST_F(CancellationControllerTest, ATaskOutlivingItsControllerEndsCleanly)
         context, [] { return true; }, [this] { return ControlledSend::run(&send); },
         [&] { reported = true; }, [] {});
     ASSERT_TRUE(task.has_value());
-    ASSERT_TRUE(spinUntil([&] { return send.calls == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return send.calls == 1; }));
     owned.reset();
     send.finish = true;
-    ASSERT_TRUE(spinUntil([&] { return reported; }));
+    ASSERT_TRUE(waitUntil([&] { return reported; }));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 namespace parvel {
 
 // The application's folder and file choosers: modal Qt file dialogs.
-class QtWorkspaceFilePicker final : public WorkspaceFilePicking {
+class AppKitWorkspaceFilePicker final : public WorkspaceFilePicking {
 public:
     std::optional<QUrl> chooseFolder(const QString &prompt) override;
     std::optional<QUrl> chooseFile(const QString &prompt, const QStringList &extensions) override;

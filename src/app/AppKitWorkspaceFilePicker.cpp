@@ -1,4 +1,4 @@
-#include "app/QtWorkspaceFilePicker.h"
+#include "app/AppKitWorkspaceFilePicker.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,7 +21,7 @@ std::optional<QUrl> firstSelection(QFileDialog &dialog)
 
 } // namespace
 
-std::optional<QUrl> QtWorkspaceFilePicker::chooseFolder(const QString &prompt)
+std::optional<QUrl> AppKitWorkspaceFilePicker::chooseFolder(const QString &prompt)
 {
     QFileDialog dialog;
     dialog.setFileMode(QFileDialog::Directory);
@@ -34,7 +34,7 @@ std::optional<QUrl> QtWorkspaceFilePicker::chooseFolder(const QString &prompt)
     return chosen;
 }
 
-std::optional<QUrl> QtWorkspaceFilePicker::chooseFile(
+std::optional<QUrl> AppKitWorkspaceFilePicker::chooseFile(
     const QString &prompt, const QStringList &extensions)
 {
     QFileDialog dialog;
@@ -53,7 +53,7 @@ std::optional<QUrl> QtWorkspaceFilePicker::chooseFile(
     return chosen;
 }
 
-QStringList QtWorkspaceFilePicker::nameFilters(const QStringList &extensions)
+QStringList AppKitWorkspaceFilePicker::nameFilters(const QStringList &extensions)
 {
     QStringList patterns;
     for (const QString &extension : extensions) {
@@ -65,7 +65,7 @@ QStringList QtWorkspaceFilePicker::nameFilters(const QStringList &extensions)
     return { u"Files ("_s % patterns.join(u' ') % u')' };
 }
 
-bool QtWorkspaceFilePicker::hasAllowedExtension(const QString &path, const QStringList &extensions)
+bool AppKitWorkspaceFilePicker::hasAllowedExtension(const QString &path, const QStringList &extensions)
 {
     bool anyUsable = false;
     const QString suffix = QFileInfo(path).suffix();

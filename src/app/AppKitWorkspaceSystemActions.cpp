@@ -1,4 +1,4 @@
-#include "app/QtWorkspaceSystemActions.h"
+#include "app/AppKitWorkspaceSystemActions.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -30,13 +30,13 @@ bool openFolder(const QUrl &folder)
 
 } // namespace
 
-QUrl QtWorkspaceSystemActions::containingFolder(const QUrl &url)
+QUrl AppKitWorkspaceSystemActions::containingFolder(const QUrl &url)
 {
     const QString path = QDir::cleanPath(url.toLocalFile());
     return QUrl::fromLocalFile(QFileInfo(path).absolutePath());
 }
 
-bool QtWorkspaceSystemActions::revealInFinder(const QUrl &url)
+bool AppKitWorkspaceSystemActions::revealInFinder(const QUrl &url)
 {
     if (!url.isLocalFile())
         return false;
@@ -61,7 +61,7 @@ bool QtWorkspaceSystemActions::revealInFinder(const QUrl &url)
     return true;
 }
 
-void QtWorkspaceSystemActions::copyToPasteboard(const QString &text)
+void AppKitWorkspaceSystemActions::copyToPasteboard(const QString &text)
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text);
