@@ -1,5 +1,7 @@
 #include "CatalogTestSupport.h"
 
+#include "platform/DefaultsStore.h"
+
 #include <sodium.h>
 
 namespace parvel::testing {
@@ -86,6 +88,14 @@ QString expectedSentence(ModelCatalogError error)
 QByteArray envelopeJson(const QString &payload, const QString &signature)
 {
     return SignedModelCatalog { payload, signature }.toJson().toJsonBytes();
+}
+
+void DefaultsTest::SetUp()
+{
+    ASSERT_TRUE(dir.isValid());
+    auto opened = DefaultsStore::open(dir.filePath(QStringLiteral("defaults.sqlite3")));
+    ASSERT_TRUE(opened.has_value());
+    defaults = *opened;
 }
 
 } // namespace parvel::testing

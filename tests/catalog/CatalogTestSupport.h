@@ -4,6 +4,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace parvel {
+class DefaultsStore;
+}
 
 namespace parvel::testing {
 
@@ -31,5 +38,14 @@ struct SigningKeys {
 
 // An envelope JSON object from its two member texts.
 [[nodiscard]] QByteArray envelopeJson(const QString &payload, const QString &signature);
+
+// A fixture with a defaults store in a folder of its own, gone with the test.
+class DefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    QTemporaryDir dir;
+    std::shared_ptr<DefaultsStore> defaults;
+};
 
 } // namespace parvel::testing

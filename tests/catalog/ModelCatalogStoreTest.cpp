@@ -53,16 +53,8 @@ struct FakeServer {
     }
 };
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public parvel::testing::DefaultsTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        auto opened = DefaultsStore::open(dir.filePath(QStringLiteral("defaults.sqlite3")));
-        ASSERT_TRUE(opened.has_value());
-        defaults = *opened;
-    }
-
     std::shared_ptr<ModelCatalogStore> makeStore(std::optional<QByteArray> seed,
         const QString &version = kVersion, const QString &build = kBuild)
     {
@@ -75,8 +67,6 @@ protected:
         QCoro::waitFor(store->refresh());
     }
 
-    QTemporaryDir dir;
-    std::shared_ptr<DefaultsStore> defaults;
     SigningKeys keys = SigningKeys::generate();
     FakeServer server;
 };
@@ -428,20 +418,18 @@ TEST_P(BundleKeyFile, IsTrimmedOfWhiteSpaceAndOtherwiseStrictBase64)
 
 const KeyFileCase kKeyFileCases[] = {
     { "Bare", [](const QByteArray &k) { return k; }, true },
-    { "AsciiWhiteSpaceAround", [](const QByteArray &k) { return QByteArray("\t \n" + k + "\r\n\n"); },
-        true },
+    { "AsciiWhiteSpaceAround",
+        [](const QByteArray &k) { return QByteArray("\t \n" + k + "\r\n\n"); }, true },
     // No-break, ideographic and line-separator spaces are white space too.
     { "UnicodeWhiteSpaceAround",
-        [](const QByteArray &k) { return QByteArray("\xC2\xA0\xE3\x80\x80" + k + "\xE2\x80\xA8");
-        },
+        [](const QByteArray &k) { return QByteArray("\xC2\xA0\xE3\x80\x80" + k + "\xE2\x80\xA8"); },
         true },
     { "LineBreakInside",
         [](const QByteArray &k) { return QByteArray(k.left(8) + '\n' + k.mid(8)); }, false },
     { "ByteThatIsNoUtf8", [](const QByteArray &k) { return QByteArray(k + '\xFF'); }, false },
-    { "ZeroWidthSpaceAround",
-        [](const QByteArray &k) { return QByteArray(k + "\xE2\x80\x8B"); }, false },
-    { "ShortKey",
-        [](const QByteArray &k) { return QByteArray::fromBase64(k).left(31).toBase64(); },
+    { "ZeroWidthSpaceAround", [](const QByteArray &k) { return QByteArray(k + "\xE2\x80\x8B"); },
+        false },
+    { "ShortKey", [](const QByteArray &k) { return QByteArray::fromBase64(k).left(31).toBase64(); },
         false },
 };
 

@@ -76,16 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelKey,
         KeyCase { "Nothing", ModelIdentity { JSONValue() }, QStringLiteral("unknown@unknown") }),
     [](const auto &testCase) { return std::string(testCase.param.name); });
 
-class LibraryTest : public ::testing::Test {
+class LibraryTest : public parvel::testing::DefaultsTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        auto opened = DefaultsStore::open(dir.filePath(QStringLiteral("defaults.sqlite3")));
-        ASSERT_TRUE(opened.has_value());
-        defaults = *opened;
-    }
-
     // A store as the application would start it on these defaults.
     std::shared_ptr<ModelCatalogStore> start()
     {
@@ -105,9 +97,6 @@ protected:
             result.push_back(model.id());
         return result;
     }
-
-    QTemporaryDir dir;
-    std::shared_ptr<DefaultsStore> defaults;
 };
 
 TEST_F(LibraryTest, RememberedModelsArePersistedNewestFirst)

@@ -227,9 +227,8 @@ TEST(EnvelopeLimits, PayloadOfTheLimitVerifiesAndOneByteMoreFailsTheSignature)
 {
     const SigningKeys keys = SigningKeys::generate();
     const QByteArray list = sampleCatalog().toJsonBytes();
-    const auto padded = [&](qsizetype size) {
-        return QByteArray(list + QByteArray(size - list.size(), ' '));
-    };
+    const auto padded
+        = [&](qsizetype size) { return QByteArray(list + QByteArray(size - list.size(), ' ')); };
 
     const auto atLimit
         = SignedModelCatalog::verify(keys.envelope(padded(SignedModelCatalog::maximumPayloadBytes)),
