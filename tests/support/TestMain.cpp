@@ -1,7 +1,11 @@
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 // One main for every test program: an application object on the offscreen platform, and the
 // environment marks the process as a test host so the defaults go to the erased test suite.
@@ -9,10 +13,16 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XCTestBundlePath", "parvel-tests");
-    // Each test program keeps its defaults in a private folder of its own.
+    // Each test process keeps its defaults in a private folder of its own, removed at exit.
+    // A child the test starts may ask to share its parent's folder instead.
+    std::unique_ptr<QTemporaryDir> configDir;
     if (qEnvironmentVariableIsEmpty("PARVEL_TEST_KEEP_CONFIG")) {
-        const QByteArray dir = QByteArray("/tmp/parvel-tests-") + QByteArray::number(QCoreApplication::applicationPid());
-        qputenv("XDG_CONFIG_HOME", dir);
+        configDir = std::make_unique<QTemporaryDir>(QDir::tempPath()
+                                                    + QStringLiteral("/parvel-tests-XXXXXX"));
+        if (!configDir->isValid()) {
+            return 2;
+        }
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir->path()));
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
