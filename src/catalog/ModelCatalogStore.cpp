@@ -243,34 +243,22 @@ void ModelCatalogStore::persistSaved()
 
 void ModelCatalogStore::setCatalog(std::optional<ModelCatalog> catalog)
 {
-    if (m_catalog == catalog)
-        return;
-    m_catalog = std::move(catalog);
-    Q_EMIT changed();
+    assignObserved(m_catalog, std::move(catalog));
 }
 
 void ModelCatalogStore::setSaved(std::vector<SavedModel> saved)
 {
-    if (m_saved == saved)
-        return;
-    m_saved = std::move(saved);
-    Q_EMIT changed();
+    assignObserved(m_saved, std::move(saved));
 }
 
 void ModelCatalogStore::setRefreshing(bool refreshing)
 {
-    if (m_refreshing == refreshing)
-        return;
-    m_refreshing = refreshing;
-    Q_EMIT changed();
+    assignObserved(m_refreshing, refreshing);
 }
 
 void ModelCatalogStore::setMessage(std::optional<QString> message)
 {
-    if (m_message == message)
-        return;
-    m_message = std::move(message);
-    Q_EMIT changed();
+    assignObserved(m_message, std::move(message));
 }
 
 QCoro::Task<ModelCatalogDownload> fetchModelCatalog(std::optional<QUrl> baseAddress,

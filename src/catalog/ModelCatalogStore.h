@@ -77,6 +77,14 @@ private:
     void setSaved(std::vector<SavedModel> saved);
     void setRefreshing(bool refreshing);
     void setMessage(std::optional<QString> message);
+    // Observers hear only of real changes.
+    template<class T> void assignObserved(T &field, T value)
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        Q_EMIT changed();
+    }
 
     std::optional<ModelCatalog> m_catalog;
     std::vector<SavedModel> m_saved;
