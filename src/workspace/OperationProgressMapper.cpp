@@ -1,5 +1,7 @@
 #include "workspace/OperationProgressMapper.h"
 
+#include "model/ModelSelectionDetails.h"
+
 #include <QLocale>
 #include <QStringList>
 
@@ -47,9 +49,10 @@ QString capitalizedWords(const QString &text)
     return result;
 }
 
+// Byte counts read the same everywhere in the application.
 QString fileSize(qint64 bytes)
 {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return ModelSelectionDetails::bytes(double(bytes));
 }
 
 } // namespace
@@ -223,7 +226,8 @@ std::optional<double> OperationProgressDescriptions::estimatedRemaining(
         || !progress.completed || !progress.total || !progress.iterationsPerSecond
         || !(*progress.iterationsPerSecond > 0) || *progress.total <= *progress.completed)
         return std::nullopt;
-    return double(*progress.total - *progress.completed) / *progress.iterationsPerSecond;
+    // In doubles: the counts come from the engine and their difference may not fit 64 bits.
+    return (double(*progress.total) - double(*progress.completed)) / *progress.iterationsPerSecond;
 }
 
 std::optional<QDateTime> OperationProgressDescriptions::terminalDate(

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace parvel::test {
@@ -265,6 +267,13 @@ TEST(ProgressDescriptions, EstimatesOnlyARunningTrainingWithSpeed)
     OperationProgress records = progress;
     records.unit = u"records"_s;
     EXPECT_FALSE(estimatedRemaining(records));
+    // Counts at the ends of the 64-bit range still give a finite estimate.
+    OperationProgress extreme = progress;
+    extreme.completed = std::numeric_limits<qint64>::min();
+    extreme.total = std::numeric_limits<qint64>::max();
+    const auto estimate = estimatedRemaining(extreme);
+    ASSERT_TRUE(estimate);
+    EXPECT_GT(*estimate, 0.0);
 }
 
 TEST(ProgressDescriptions, TheTerminalDateFallsBackToTheStart)
