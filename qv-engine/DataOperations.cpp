@@ -56,22 +56,6 @@ QString fileNameOf(const QString &split)
     return split + QStringLiteral(".jsonl");
 }
 
-// The first count scalar values of text; reports whether anything was cut.
-QString cutToScalars(const QString &text, int count, bool &cut)
-{
-    int scalars = 0;
-    qsizetype i = 0;
-    while (i < text.size() && scalars < count) {
-        i += (text.at(i).isHighSurrogate() && i + 1 < text.size()
-                 && text.at(i + 1).isLowSurrogate())
-            ? 2
-            : 1;
-        ++scalars;
-    }
-    cut = i < text.size();
-    return text.left(i);
-}
-
 OperationResult dataPreview(OperationContext &context)
 {
     const auto folder = pathParam(context.params(), QStringLiteral("folder"));
@@ -413,14 +397,7 @@ OperationResult dataInspect(OperationContext &context)
                            "writable."),
             QJsonObject { { QStringLiteral("path"), *destination } } });
     }
-    struct Cleanup {
-        QString path;
-        ~Cleanup()
-        {
-            if (!path.isEmpty())
-                removeTree(path);
-        }
-    } cleanup { temporary };
+    TemporaryTree cleanup(temporary);
 
     Inspection inspection(context);
     for (const QString &split : datasetSplits()) {
@@ -447,7 +424,7 @@ OperationResult dataInspect(OperationContext &context)
             if (published.error().code != QStringLiteral("io.exists"))
                 return std::unexpected(published.error());
         } else {
-            cleanup.path.clear();
+            cleanup.release();
         }
     }
 

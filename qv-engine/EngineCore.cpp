@@ -812,6 +812,40 @@ Expected<void> publishByRename(const QString &temporaryPath, const QString &fina
             QJsonObject { { QStringLiteral("path"), finalPath } } });
 }
 
+QString withoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString cutToScalars(const QString &text, qsizetype count, bool &cut)
+{
+    qsizetype scalars = 0;
+    qsizetype i = 0;
+    while (i < text.size() && scalars < count) {
+        i += (text.at(i).isHighSurrogate() && i + 1 < text.size()
+                 && text.at(i + 1).isLowSurrogate())
+            ? 2
+            : 1;
+        ++scalars;
+    }
+    cut = i < text.size();
+    return text.left(i);
+}
+
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
 bool isSafeRelativePath(const QString &path)
 {
     if (path.isEmpty() || path.size() > 4096 || path.startsWith(QLatin1Char('/')))

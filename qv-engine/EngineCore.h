@@ -141,6 +141,69 @@ Expected<void> publishByRename(const QString &temporaryPath, const QString &fina
 // backslash and no control character.
 bool isSafeRelativePath(const QString &path);
 
+// Reads a request's parameters in turn and keeps the first problem, so an operation reads
+// them all and then reports exactly the error a read-and-return sequence would.
+class ParamReader {
+public:
+    explicit ParamReader(const QJsonObject &params)
+        : m_params(params)
+    {
+    }
+    QString path(const QString &name) { return take(pathParam(m_params, name)); }
+    QString string(const QString &name) { return take(stringParam(m_params, name)); }
+    QJsonObject object(const QString &name) { return take(objectParam(m_params, name)); }
+    QJsonObject identity(const QString &name) { return take(identityParam(m_params, name)); }
+    qint64 integer(const QString &name) { return take(integerParam(m_params, name)); }
+    double number(const QString &name) { return take(numberParam(m_params, name)); }
+    // The first parameter that was missing or mistyped.
+    const std::optional<OperationError> &error() const { return m_error; }
+
+private:
+    template<typename T> T take(Expected<T> value)
+    {
+        if (value)
+            return std::move(*value);
+        if (!m_error)
+            m_error = value.error();
+        return T();
+    }
+
+    const QJsonObject &m_params;
+    std::optional<OperationError> m_error;
+};
+
+// A temporary folder the engine builds in; removed when this goes out of scope unless it was
+// published (released) meanwhile.
+class TemporaryTree {
+public:
+    explicit TemporaryTree(QString path)
+        : m_path(std::move(path))
+    {
+    }
+    ~TemporaryTree()
+    {
+        if (!m_path.isEmpty())
+            removeTree(m_path);
+    }
+    TemporaryTree(const TemporaryTree &) = delete;
+    TemporaryTree &operator=(const TemporaryTree &) = delete;
+    void release() { m_path.clear(); }
+
+private:
+    QString m_path;
+};
+
+// A folder path as given, without trailing slashes (the root stays "/"), so paths built from
+// it have one "/" between components.
+QString withoutTrailingSlashes(QString path);
+
+// The first `count` Unicode scalar values of a text, never splitting a surrogate pair; `cut`
+// tells whether anything was left out.
+QString cutToScalars(const QString &text, qsizetype count, bool &cut);
+
+// The engine process's peak resident memory so far, in bytes (0 when unknown).
+qint64 peakResidentBytes();
+
 // Runs the request loop until standard input closes or the terminate signal arrives.
 int runEngine();
 

@@ -106,17 +106,9 @@ bool isMatch(const QString &answer, const QString &expected)
 // surrogate pair.
 QJsonObject displayText(const QString &text)
 {
-    qsizetype scalars = 0;
-    qsizetype i = 0;
-    while (i < text.size() && scalars < kExampleTextLimit) {
-        i += (text.at(i).isHighSurrogate() && i + 1 < text.size()
-                 && text.at(i + 1).isLowSurrogate())
-            ? 2
-            : 1;
-        ++scalars;
-    }
-    const bool truncated = i < text.size();
-    return QJsonObject { { QStringLiteral("text"), truncated ? text.left(i) : text },
+    bool truncated = false;
+    const QString shown = cutToScalars(text, kExampleTextLimit, truncated);
+    return QJsonObject { { QStringLiteral("text"), shown },
         { QStringLiteral("truncated"), truncated } };
 }
 
@@ -125,25 +117,16 @@ QJsonObject displayText(const QString &text)
 OperationResult predictRun(OperationContext &context)
 {
     const QJsonObject &params = context.params();
-    auto manifestPath = pathParam(params, QStringLiteral("manifest"));
-    if (!manifestPath)
-        return std::unexpected(manifestPath.error());
-    auto revision = stringParam(params, QStringLiteral("dataset_revision"));
-    if (!revision)
-        return std::unexpected(revision.error());
-    auto identity = objectParam(params, QStringLiteral("model_identity"));
-    if (!identity)
-        return std::unexpected(identity.error());
-    auto modelCache = pathParam(params, QStringLiteral("model_cache"));
-    if (!modelCache)
-        return std::unexpected(modelCache.error());
-    auto destination = pathParam(params, QStringLiteral("destination"));
-    if (!destination)
-        return std::unexpected(destination.error());
-    auto maxTokens = integerParam(params, QStringLiteral("max_tokens"));
-    if (!maxTokens)
-        return std::unexpected(maxTokens.error());
-    if (*maxTokens < 1)
+    ParamReader read(params);
+    const QString manifestPath = read.path(QStringLiteral("manifest"));
+    const QString revision = read.string(QStringLiteral("dataset_revision"));
+    const QJsonObject identity = read.object(QStringLiteral("model_identity"));
+    const QString modelCache = read.path(QStringLiteral("model_cache"));
+    const QString destination = read.path(QStringLiteral("destination"));
+    const qint64 maxTokens = read.integer(QStringLiteral("max_tokens"));
+    if (read.error())
+        return std::unexpected(*read.error());
+    if (maxTokens < 1)
         return std::unexpected(OperationError { QStringLiteral("config.invalid"),
             QStringLiteral("The response budget must be at least 1 token."),
             QJsonObject { { QStringLiteral("key"), QStringLiteral("max_tokens") } } });
@@ -168,13 +151,10 @@ OperationResult predictRun(OperationContext &context)
         adapterPath = *value;
     }
 
-    auto manifest = readManifest(*manifestPath);
+    auto manifest = readManifestPinning(manifestPath, identity);
     if (!manifest)
         return std::unexpected(manifest.error());
-    if (!jsonEquals(manifest->value(QStringLiteral("model_identity")), *identity))
-        return std::unexpected(OperationError { QStringLiteral("model.identity.mismatch"),
-            QStringLiteral("The project pins another base model than the one requested.") });
-    if (auto ok = checkModelFolder(*modelCache, *identity); !ok)
+    if (auto ok = checkModelFolder(modelCache, identity); !ok)
         return std::unexpected(ok.error());
 
     std::optional<RetrievalAdapter> adapter;
@@ -184,21 +164,21 @@ OperationResult predictRun(OperationContext &context)
         if (!loaded)
             return std::unexpected(loaded.error());
         // An adapter only makes sense on the base model it was trained on.
-        if (!jsonEquals(config.value(QStringLiteral("base_model_identity")), *identity))
+        if (!jsonEquals(config.value(QStringLiteral("base_model_identity")), identity))
             return std::unexpected(OperationError { QStringLiteral("model.identity.mismatch"),
                 QStringLiteral("The adapter was trained on another base model.") });
         adapter = std::move(*loaded);
     }
 
-    auto test = readRevisionSplit(*manifestPath, *revision, QStringLiteral("test"));
+    auto test = readRevisionSplit(manifestPath, revision, QStringLiteral("test"));
     if (!test)
         return std::unexpected(test.error());
 
     // Without an explicit input budget the prompt may use what the context leaves after the
     // response.
-    const qint64 modelContext = declaredContext(*modelCache).value_or(kFallbackContext);
-    const GenerationBudget budget { *maxTokens,
-        maxInputTokens.value_or(std::max<qint64>(1, modelContext - *maxTokens)) };
+    const qint64 modelContext = declaredContext(modelCache).value_or(kFallbackContext);
+    const GenerationBudget budget { maxTokens,
+        maxInputTokens.value_or(std::max<qint64>(1, modelContext - maxTokens)) };
     const TextModel model(adapter ? &*adapter : nullptr);
 
     const qint64 total = test->size();
@@ -235,22 +215,22 @@ OperationResult predictRun(OperationContext &context)
     }
 
     const QJsonObject meta { { QStringLiteral("schema_version"), 1 },
-        { QStringLiteral("dataset_revision"), *revision },
-        { QStringLiteral("model_identity"), *identity },
+        { QStringLiteral("dataset_revision"), revision },
+        { QStringLiteral("model_identity"), identity },
         { QStringLiteral("adapter"), adapterPath ? QJsonValue(*adapterPath) : QJsonValue() },
-        { QStringLiteral("max_tokens"), double(*maxTokens) },
+        { QStringLiteral("max_tokens"), double(maxTokens) },
         { QStringLiteral("max_input_tokens"), double(budget.maxInputTokens) },
         { QStringLiteral("records"), double(total) },
         { QStringLiteral("created_at"), timestampNow() } };
     // The sidecar first: a predictions file never exists without its description.
-    if (auto written = writeJsonAtomically(metaPathFor(*destination), meta); !written)
+    if (auto written = writeJsonAtomically(metaPathFor(destination), meta); !written)
         return std::unexpected(written.error());
-    if (auto written = writeFileAtomically(*destination, lines); !written)
+    if (auto written = writeFileAtomically(destination, lines); !written)
         return std::unexpected(written.error());
     context.sendEvent(QStringLiteral("prediction.progress"),
         QJsonObject { { QStringLiteral("completed"), double(total) },
             { QStringLiteral("total"), double(total) } });
-    return QJsonObject { { QStringLiteral("path"), *destination },
+    return QJsonObject { { QStringLiteral("path"), destination },
         { QStringLiteral("records"), double(total) },
         { QStringLiteral("input_truncated"), double(truncatedInputs) } };
 }
@@ -259,15 +239,13 @@ OperationResult predictRun(OperationContext &context)
 
 OperationResult evalRun(OperationContext &context)
 {
-    const QJsonObject &params = context.params();
-    auto input = pathParam(params, QStringLiteral("input"));
-    if (!input)
-        return std::unexpected(input.error());
-    auto destination = pathParam(params, QStringLiteral("destination"));
-    if (!destination)
-        return std::unexpected(destination.error());
+    ParamReader read(context.params());
+    const QString input = read.path(QStringLiteral("input"));
+    const QString destination = read.path(QStringLiteral("destination"));
+    if (read.error())
+        return std::unexpected(*read.error());
 
-    QFile file(*input);
+    QFile file(input);
     if (!file.open(QIODevice::ReadOnly))
         return std::unexpected(
             evaluationFailed(QStringLiteral("The predictions file is not readable.")));
@@ -275,7 +253,7 @@ OperationResult evalRun(OperationContext &context)
     auto predictions = readPredictions(bytes);
     if (!predictions)
         return std::unexpected(predictions.error());
-    auto meta = readJsonObjectFile(metaPathFor(*input));
+    auto meta = readJsonObjectFile(metaPathFor(input));
     if (!meta)
         return std::unexpected(evaluationFailed(QStringLiteral(
             "The predictions file has lost its description; generate the predictions again.")));
@@ -298,15 +276,13 @@ OperationResult evalRun(OperationContext &context)
         { QStringLiteral("token_f1"), count ? f1Sum / double(count) : 0.0 } };
 
     const QString evaluationId = QStringLiteral("eval_") + newUuid();
-    QString parent = *destination;
-    while (parent.size() > 1 && parent.endsWith(QLatin1Char('/')))
-        parent.chop(1);
+    const QString parent = withoutTrailingSlashes(destination);
     const QString folder = parent + QLatin1Char('/') + evaluationId;
     const QJsonObject evaluation { { QStringLiteral("schema_version"), 1 },
         { QStringLiteral("evaluation_id"), evaluationId },
         { QStringLiteral("created_at"), timestampNow() },
         { QStringLiteral("predictions"),
-            QJsonObject { { QStringLiteral("path"), *input },
+            QJsonObject { { QStringLiteral("path"), input },
                 { QStringLiteral("sha256"), sha256Hex(bytes) } } },
         { QStringLiteral("dataset_revision"), meta->value(QStringLiteral("dataset_revision")) },
         { QStringLiteral("model_identity"), meta->value(QStringLiteral("model_identity")) },
@@ -363,28 +339,22 @@ Expected<void> checkBelongTogether(const EvaluationFile &baseline, const Evaluat
 
 OperationResult compare(OperationContext &context)
 {
-    const QJsonObject &params = context.params();
-    auto baselinePath = pathParam(params, QStringLiteral("baseline"));
-    if (!baselinePath)
-        return std::unexpected(baselinePath.error());
-    auto candidatePath = pathParam(params, QStringLiteral("candidate"));
-    if (!candidatePath)
-        return std::unexpected(candidatePath.error());
-    auto identity = objectParam(params, QStringLiteral("model_identity"));
-    if (!identity)
-        return std::unexpected(identity.error());
-    auto revision = stringParam(params, QStringLiteral("dataset_revision"));
-    if (!revision)
-        return std::unexpected(revision.error());
+    ParamReader read(context.params());
+    const QString baselinePath = read.path(QStringLiteral("baseline"));
+    const QString candidatePath = read.path(QStringLiteral("candidate"));
+    const QJsonObject identity = read.object(QStringLiteral("model_identity"));
+    const QString revision = read.string(QStringLiteral("dataset_revision"));
+    if (read.error())
+        return std::unexpected(*read.error());
 
-    auto baseline = readEvaluation(*baselinePath, QStringLiteral("baseline"));
+    auto baseline = readEvaluation(baselinePath, QStringLiteral("baseline"));
     if (!baseline)
         return std::unexpected(baseline.error());
-    auto candidate = readEvaluation(*candidatePath, QStringLiteral("candidate"));
+    auto candidate = readEvaluation(candidatePath, QStringLiteral("candidate"));
     if (!candidate)
         return std::unexpected(candidate.error());
     if (auto ok = checkBelongTogether(
-            *baseline, *candidate, *identity, *revision, QStringLiteral("compare.mismatch"));
+            *baseline, *candidate, identity, revision, QStringLiteral("compare.mismatch"));
         !ok)
         return std::unexpected(ok.error());
 
@@ -407,8 +377,8 @@ OperationResult compare(OperationContext &context)
                                        : QStringLiteral("unchanged");
     return QJsonObject { { QStringLiteral("baseline"), baseline->metrics },
         { QStringLiteral("candidate"), candidate->metrics }, { QStringLiteral("delta"), delta },
-        { QStringLiteral("outcome"), outcome }, { QStringLiteral("model_identity"), *identity },
-        { QStringLiteral("dataset_revision"), *revision },
+        { QStringLiteral("outcome"), outcome }, { QStringLiteral("model_identity"), identity },
+        { QStringLiteral("dataset_revision"), revision },
         { QStringLiteral("baseline_evaluation_id"),
             baseline->object.value(QStringLiteral("evaluation_id")) },
         { QStringLiteral("candidate_evaluation_id"),

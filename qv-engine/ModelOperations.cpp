@@ -861,14 +861,7 @@ OperationResult modelFetch(OperationContext &context)
             QJsonObject { { QStringLiteral("path"), repoFolder } } });
     }
     const QString temporary = repoFolder + QStringLiteral("/.tmp-") + newUuid();
-    struct Cleanup {
-        QString path;
-        ~Cleanup()
-        {
-            if (!path.isEmpty())
-                removeTree(path);
-        }
-    } cleanup { temporary };
+    TemporaryTree cleanup(temporary);
     auto failed = [&](const QString &why) {
         logDiagnostic(QStringLiteral("download of %1 failed: %2").arg(revision->repository, why));
         return std::unexpected(OperationError { QStringLiteral("model.download.failed"),
@@ -948,25 +941,13 @@ OperationResult modelFetch(OperationContext &context)
             return done(); // another engine process finished the same download first
         return failed(QStringLiteral("the model folder could not be published"));
     }
-    cleanup.path.clear();
+    cleanup.release();
     if (!displaced.isEmpty())
         removeTree(displaced);
     return done();
 }
 
 // ---- Compatibility test --------------------------------------------------------------------
-
-qint64 processPeakRss()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
-}
 
 QString checkIdFor(const QString &requestId)
 {
@@ -980,37 +961,31 @@ OperationResult modelProbe(OperationContext &context)
 {
     QElapsedTimer clock;
     clock.start();
-    const QJsonObject &params = context.params();
-    const auto directory = pathParam(params, QStringLiteral("directory"));
-    if (!directory)
-        return std::unexpected(directory.error());
-    const auto destination = pathParam(params, QStringLiteral("destination"));
-    if (!destination)
-        return std::unexpected(destination.error());
-    const auto limitMib = integerParam(params, QStringLiteral("memory_limit_mib"));
-    if (!limitMib)
-        return std::unexpected(limitMib.error());
-    const auto timeout = numberParam(params, QStringLiteral("timeout_seconds"));
-    if (!timeout)
-        return std::unexpected(timeout.error());
-    if (*limitMib < 1)
+    ParamReader read(context.params());
+    const QString directory = read.path(QStringLiteral("directory"));
+    const QString destination = read.path(QStringLiteral("destination"));
+    const qint64 limitMib = read.integer(QStringLiteral("memory_limit_mib"));
+    const double timeout = read.number(QStringLiteral("timeout_seconds"));
+    if (read.error())
+        return std::unexpected(*read.error());
+    if (limitMib < 1)
         return std::unexpected(OperationError { QStringLiteral("config.invalid"),
             QStringLiteral("The memory limit must be at least 1 MiB."),
             QJsonObject { { QStringLiteral("parameter"), QStringLiteral("memory_limit_mib") } } });
-    if (*timeout <= 0)
+    if (timeout <= 0)
         return std::unexpected(OperationError { QStringLiteral("config.invalid"),
             QStringLiteral("The time limit must be above 0 seconds."),
             QJsonObject { { QStringLiteral("parameter"), QStringLiteral("timeout_seconds") } } });
-    const qint64 deadlineMs = qint64(std::min(*timeout, 86400.0) * 1000.0);
+    const qint64 deadlineMs = qint64(std::min(timeout, 86400.0) * 1000.0);
     const QString checkId = checkIdFor(context.requestId());
-    const QString checkFolder = *destination + QLatin1Char('/') + checkId;
-    const QString recordPath = *destination + QLatin1Char('/') + checkId + QStringLiteral(".json");
+    const QString checkFolder = destination + QLatin1Char('/') + checkId;
+    const QString recordPath = destination + QLatin1Char('/') + checkId + QStringLiteral(".json");
 
     auto timedOut = [&] {
         return OperationError { QStringLiteral("model.probe.timeout"),
             QStringLiteral("The compatibility test did not finish within its "
                            "time limit of %1 seconds.")
-                .arg(*timeout) };
+                .arg(timeout) };
     };
     const std::function<std::optional<OperationError>()> check
         = [&]() -> std::optional<OperationError> {
@@ -1021,9 +996,9 @@ OperationResult modelProbe(OperationContext &context)
         return std::nullopt;
     };
     QJsonObject record { { QStringLiteral("schema_version"), 1 },
-        { QStringLiteral("check_id"), checkId }, { QStringLiteral("directory"), *directory },
-        { QStringLiteral("memory_limit_mib"), double(*limitMib) },
-        { QStringLiteral("timeout_seconds"), *timeout },
+        { QStringLiteral("check_id"), checkId }, { QStringLiteral("directory"), directory },
+        { QStringLiteral("memory_limit_mib"), double(limitMib) },
+        { QStringLiteral("timeout_seconds"), timeout },
         { QStringLiteral("started_at"), nowRfc3339() } };
     // Every ending leaves its record, and never the snapshot.
     auto finish = [&](const std::optional<OperationError> &error) {
@@ -1036,7 +1011,7 @@ OperationResult modelProbe(OperationContext &context)
                 QJsonObject { { QStringLiteral("code"), error->code },
                     { QStringLiteral("message"), error->message } });
         }
-        if (!QDir().mkpath(*destination) || !writeJsonAtomically(recordPath, record))
+        if (!QDir().mkpath(destination) || !writeJsonAtomically(recordPath, record))
             logDiagnostic(QStringLiteral("the compatibility test record could not be written"));
     };
     auto fail = [&](const OperationError &error) {
@@ -1044,23 +1019,23 @@ OperationResult modelProbe(OperationContext &context)
         return std::unexpected(error);
     };
 
-    auto inspection = inspectFolder(*directory, context, check);
+    auto inspection = inspectFolder(directory, context, check);
     if (!inspection)
         return fail(inspection.error());
     const QJsonObject identity = localIdentity(inspection->localSha);
     record.insert(QStringLiteral("local_identity"), identity);
     const qint64 estimate = probeEstimate(inspection->facts.weightBytes);
-    const qint64 limitBytes = *limitMib * kMiB;
+    const qint64 limitBytes = limitMib * kMiB;
     if (estimate > limitBytes) {
         return fail(OperationError { QStringLiteral("model.probe.memory"),
             QStringLiteral("The compatibility test needs about %1 MiB, above "
                            "its limit of %2 MiB.")
                 .arg((estimate + kMiB - 1) / kMiB)
-                .arg(*limitMib),
+                .arg(limitMib),
             QJsonObject { { QStringLiteral("estimate_bytes"), double(estimate) },
                 { QStringLiteral("limit_bytes"), double(limitBytes) } } });
     }
-    if (freeDiskBytes(*destination) < inspection->folderBytes) {
+    if (freeDiskBytes(destination) < inspection->folderBytes) {
         return fail(OperationError { QStringLiteral("model.probe.disk"),
             QStringLiteral("There is not enough free disk space for the "
                            "test's temporary copy of the model.") });
@@ -1072,7 +1047,7 @@ OperationResult modelProbe(OperationContext &context)
     for (const FolderEntry &entry : inspection->entries) {
         if (auto stop = check())
             return fail(*stop);
-        const QString from = *directory + QLatin1Char('/') + entry.path;
+        const QString from = directory + QLatin1Char('/') + entry.path;
         const QString to = snapshot + QLatin1Char('/') + entry.path;
         if (!QDir().mkpath(QFileInfo(to).path()))
             return fail(OperationError { QStringLiteral("model.probe.failed"),
@@ -1101,7 +1076,7 @@ OperationResult modelProbe(OperationContext &context)
     step.addData(QByteArrayView("synthetic text for the compatibility step"));
     qint64 tensorsRead = 0;
     for (const WeightsFile &weights : inspection->facts.weights) {
-        const QString relative = QDir(*directory).relativeFilePath(weights.path);
+        const QString relative = QDir(directory).relativeFilePath(weights.path);
         QFile file(snapshot + QLatin1Char('/') + relative);
         if (!file.open(QIODevice::ReadOnly))
             return fail(OperationError { QStringLiteral("model.probe.failed"),
@@ -1135,10 +1110,10 @@ OperationResult modelProbe(OperationContext &context)
             QStringLiteral("The test adapter did not reload.") });
 
     // What the engine itself used is measured too; it must also stay within the limit.
-    if (processPeakRss() > limitBytes) {
+    if (peakResidentBytes() > limitBytes) {
         return fail(OperationError { QStringLiteral("model.probe.memory"),
             QStringLiteral("The compatibility test used more memory than its limit of %1 MiB.")
-                .arg(*limitMib) });
+                .arg(limitMib) });
     }
 
     // Lets tests hold the test open long enough to cancel it or run out of time.
@@ -1152,7 +1127,7 @@ OperationResult modelProbe(OperationContext &context)
         return fail(*stop);
 
     // The model must still be the one that was tested.
-    auto again = listFolder(*directory, context, check);
+    auto again = listFolder(directory, context, check);
     if (!again)
         return fail(again.error());
     if (contentIdentity(*again) != inspection->localSha)
@@ -1162,9 +1137,9 @@ OperationResult modelProbe(OperationContext &context)
     const double elapsed = double(clock.elapsed()) / 1000.0;
     QJsonObject result { { QStringLiteral("status"), QStringLiteral("runtime-tested") },
         { QStringLiteral("runtime_tested"), true }, { QStringLiteral("local_identity"), identity },
-        { QStringLiteral("memory_limit_mib"), double(*limitMib) },
+        { QStringLiteral("memory_limit_mib"), double(limitMib) },
         { QStringLiteral("peak_memory_bytes"), double(estimate) },
-        { QStringLiteral("engine_peak_rss_bytes"), double(processPeakRss()) },
+        { QStringLiteral("engine_peak_rss_bytes"), double(peakResidentBytes()) },
         { QStringLiteral("elapsed_seconds"), elapsed },
         { QStringLiteral("tensors_read"), double(tensorsRead) },
         { QStringLiteral("snapshot_disk_bytes"), double(inspection->folderBytes) },

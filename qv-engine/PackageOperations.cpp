@@ -164,55 +164,44 @@ QString packageFolderName(const QString &experimentPath)
 OperationResult package(OperationContext &context)
 {
     const QJsonObject &params = context.params();
-    auto adapter = pathParam(params, QStringLiteral("adapter"));
-    if (!adapter)
-        return std::unexpected(adapter.error());
-    auto destination = pathParam(params, QStringLiteral("destination"));
-    if (!destination)
-        return std::unexpected(destination.error());
-    auto experiment = pathParam(params, QStringLiteral("experiment"));
-    if (!experiment)
-        return std::unexpected(experiment.error());
-    auto evaluationPath = pathParam(params, QStringLiteral("evaluation"));
-    if (!evaluationPath)
-        return std::unexpected(evaluationPath.error());
-    auto identity = objectParam(params, QStringLiteral("model_identity"));
-    if (!identity)
-        return std::unexpected(identity.error());
-    auto revision = stringParam(params, QStringLiteral("dataset_revision"));
-    if (!revision)
-        return std::unexpected(revision.error());
+    ParamReader read(params);
+    const QString adapter = read.path(QStringLiteral("adapter"));
+    const QString destination = read.path(QStringLiteral("destination"));
+    const QString experiment = read.path(QStringLiteral("experiment"));
+    const QString evaluationPath = read.path(QStringLiteral("evaluation"));
+    const QJsonObject identity = read.object(QStringLiteral("model_identity"));
+    const QString revision = read.string(QStringLiteral("dataset_revision"));
+    if (read.error())
+        return std::unexpected(*read.error());
     QString license = params.value(QStringLiteral("license")).toString();
     if (license.isEmpty())
         license = params.value(QStringLiteral("base_model_license")).toString();
 
     QJsonObject adapterConfig;
-    if (!loadAdapterFolder(*adapter, &adapterConfig))
+    if (!loadAdapterFolder(adapter, &adapterConfig))
         return std::unexpected(
             packageFailed(QStringLiteral("The trained adapter is missing or incomplete.")));
-    auto evaluation = readJsonObjectFile(*evaluationPath);
+    auto evaluation = readJsonObjectFile(evaluationPath);
     if (!evaluation)
         return std::unexpected(
             packageFailed(QStringLiteral("The evaluation file is missing or unreadable.")));
-    if (!QFileInfo(*experiment).isFile())
+    if (!QFileInfo(experiment).isFile())
         return std::unexpected(packageFailed(QStringLiteral("The project manifest is missing.")));
     // The provenance must describe what the package really holds.
-    if (!jsonEquals(adapterConfig.value(QStringLiteral("base_model_identity")), *identity)
-        || !jsonEquals(evaluation->value(QStringLiteral("model_identity")), *identity))
+    if (!jsonEquals(adapterConfig.value(QStringLiteral("base_model_identity")), identity)
+        || !jsonEquals(evaluation->value(QStringLiteral("model_identity")), identity))
         return std::unexpected(packageFailed(
             QStringLiteral("The adapter or evaluation was made with another base model.")));
-    if (evaluation->value(QStringLiteral("dataset_revision")).toString() != *revision)
+    if (evaluation->value(QStringLiteral("dataset_revision")).toString() != revision)
         return std::unexpected(
             packageFailed(QStringLiteral("The evaluation was made on another dataset revision.")));
 
-    QString exports = *destination;
-    while (exports.size() > 1 && exports.endsWith(QLatin1Char('/')))
-        exports.chop(1);
+    const QString exports = withoutTrailingSlashes(destination);
     if (!QDir().mkpath(exports) || !QFileInfo(exports).isDir() || !QFileInfo(exports).isWritable())
         return std::unexpected(OperationError { QStringLiteral("package.destination_unavailable"),
             QStringLiteral("The export folder cannot be written.") });
-    const qint64 needed = treeBytes(*adapter) + QFileInfo(*experiment).size()
-        + QFileInfo(*evaluationPath).size() + kPackageOverheadBytes;
+    const qint64 needed = treeBytes(adapter) + QFileInfo(experiment).size()
+        + QFileInfo(evaluationPath).size() + kPackageOverheadBytes;
     const QStorageInfo storage(exports);
     if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < needed)
         return std::unexpected(OperationError { QStringLiteral("package.insufficient_disk"),
@@ -225,19 +214,19 @@ OperationResult package(OperationContext &context)
     };
 
     // The final name is chosen first, so USAGE.md can name the real adapter path.
-    const QString baseName = packageFolderName(*experiment);
+    const QString baseName = packageFolderName(experiment);
     QString finalPath = exports + QLatin1Char('/') + baseName;
     for (int n = 2; QFileInfo::exists(finalPath) || QFileInfo(finalPath).isSymLink(); ++n)
         finalPath = exports + QLatin1Char('/') + baseName + QLatin1Char('-') + QString::number(n);
 
-    if (auto copied = copyTree(*adapter, staging + QStringLiteral("/adapter"), context); !copied)
+    if (auto copied = copyTree(adapter, staging + QStringLiteral("/adapter"), context); !copied)
         return abandon(copied.error());
-    if (!QFile::copy(*experiment, staging + QStringLiteral("/experiment.yaml"))
-        || !QFile::copy(*evaluationPath, staging + QStringLiteral("/evaluation.json")))
+    if (!QFile::copy(experiment, staging + QStringLiteral("/experiment.yaml"))
+        || !QFile::copy(evaluationPath, staging + QStringLiteral("/evaluation.json")))
         return abandon(packageFailed(
             QStringLiteral("The experiment card or evaluation could not be copied.")));
     if (auto written = writeFileAtomically(
-            staging + QStringLiteral("/USAGE.md"), usageText(finalPath, *identity).toUtf8());
+            staging + QStringLiteral("/USAGE.md"), usageText(finalPath, identity).toUtf8());
         !written)
         return abandon(packageFailed(QStringLiteral("The usage notes could not be written.")));
 
@@ -253,8 +242,8 @@ OperationResult package(OperationContext &context)
     const QJsonObject manifest { { QStringLiteral("schema_version"), 1 },
         { QStringLiteral("created_at"), timestampNow() },
         { QStringLiteral("provenance"),
-            QJsonObject { { QStringLiteral("model_identity"), *identity },
-                { QStringLiteral("dataset_revision"), *revision },
+            QJsonObject { { QStringLiteral("model_identity"), identity },
+                { QStringLiteral("dataset_revision"), revision },
                 { QStringLiteral("run_id"), adapterConfig.value(QStringLiteral("run_id")) },
                 { QStringLiteral("evaluation_id"),
                     evaluation->value(QStringLiteral("evaluation_id")) },

@@ -79,6 +79,17 @@ Expected<void> writeManifest(const QString &manifestPath, const QJsonObject &man
     return writeJsonAtomically(manifestPath, manifest);
 }
 
+Expected<QJsonObject> readManifestPinning(const QString &manifestPath, const QJsonObject &identity)
+{
+    auto manifest = readManifest(manifestPath);
+    if (!manifest)
+        return manifest;
+    if (!jsonEquals(manifest->value(QStringLiteral("model_identity")), identity))
+        return std::unexpected(OperationError { QStringLiteral("model.identity.mismatch"),
+            QStringLiteral("The project pins another base model than the one requested.") });
+    return manifest;
+}
+
 QString datasetRevisionFolder(const QString &manifestPath, const QString &revisionId)
 {
     return dotQuorvane(projectFolderFromManifest(manifestPath)) + QStringLiteral("/datasets/")

@@ -18,6 +18,9 @@ QString dotQuorvane(const QString &projectFolder); // "<project>/.quorvane"
 // "project.manifest_invalid"; writes are atomic.
 Expected<QJsonObject> readManifest(const QString &manifestPath);
 Expected<void> writeManifest(const QString &manifestPath, const QJsonObject &manifest);
+// The manifest of a request that names the project's model: refused with
+// "model.identity.mismatch" when the manifest pins another one.
+Expected<QJsonObject> readManifestPinning(const QString &manifestPath, const QJsonObject &identity);
 
 // One dataset example in its normalised form, whatever shape its line had.
 struct DatasetExample {

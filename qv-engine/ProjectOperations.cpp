@@ -37,18 +37,14 @@ OperationError configError(const QString &parameter, const QString &message)
 
 OperationResult projectInit(OperationContext &context)
 {
-    const QJsonObject &params = context.params();
-    const auto directoryParam = pathParam(params, QStringLiteral("directory"));
-    if (!directoryParam)
-        return std::unexpected(directoryParam.error());
-    const auto name = stringParam(params, QStringLiteral("name"));
-    if (!name)
-        return std::unexpected(name.error());
-    const auto identity = identityParam(params, QStringLiteral("model_identity"));
-    if (!identity)
-        return std::unexpected(identity.error());
+    ParamReader read(context.params());
+    const QString directoryParam = read.path(QStringLiteral("directory"));
+    const QString name = read.string(QStringLiteral("name"));
+    const QJsonObject identity = read.identity(QStringLiteral("model_identity"));
+    if (read.error())
+        return std::unexpected(*read.error());
 
-    const QString directory = QDir::cleanPath(*directoryParam);
+    const QString directory = QDir::cleanPath(directoryParam);
     const QFileInfo target(directory);
     if (directory == QStringLiteral("/") || target.fileName().isEmpty())
         return std::unexpected(invalidParameter(
@@ -90,8 +86,8 @@ OperationResult projectInit(OperationContext &context)
         }
     }
     const QJsonObject manifest { { QStringLiteral("schema_version"), 1 },
-        { QStringLiteral("name"), *name }, { QStringLiteral("created_at"), nowRfc3339() },
-        { QStringLiteral("model_identity"), *identity },
+        { QStringLiteral("name"), name }, { QStringLiteral("created_at"), nowRfc3339() },
+        { QStringLiteral("model_identity"), identity },
         { QStringLiteral("datasets"), QJsonArray() } };
     if (auto written = writeManifest(temporary + QStringLiteral("/quorvane.yaml"), manifest);
         !written)
@@ -108,7 +104,7 @@ OperationResult projectInit(OperationContext &context)
     }
     return QJsonObject { { QStringLiteral("project"), directory },
         { QStringLiteral("manifest"), QString(directory + QStringLiteral("/quorvane.yaml")) },
-        { QStringLiteral("model_identity"), *identity } };
+        { QStringLiteral("model_identity"), identity } };
 }
 
 // The manifest's pin, refused when it is not an identity the client accepts.
@@ -228,30 +224,26 @@ OperationResult projectConfigure(OperationContext &context)
 
 OperationResult projectSelectModel(OperationContext &context)
 {
-    const QJsonObject &params = context.params();
-    const auto manifestPath = pathParam(params, QStringLiteral("manifest"));
-    if (!manifestPath)
-        return std::unexpected(manifestPath.error());
-    const auto identity = identityParam(params, QStringLiteral("model_identity"));
-    if (!identity)
-        return std::unexpected(identity.error());
-    const auto expected = identityParam(params, QStringLiteral("expected_identity"));
-    if (!expected)
-        return std::unexpected(expected.error());
+    ParamReader read(context.params());
+    const QString manifestPath = read.path(QStringLiteral("manifest"));
+    const QJsonObject identity = read.identity(QStringLiteral("model_identity"));
+    const QJsonObject expected = read.identity(QStringLiteral("expected_identity"));
+    if (read.error())
+        return std::unexpected(*read.error());
 
-    auto manifest = readManifest(*manifestPath);
+    auto manifest = readManifest(manifestPath);
     if (!manifest)
         return std::unexpected(manifest.error());
-    if (!jsonEquals(manifest->value(QStringLiteral("model_identity")), *expected)) {
+    if (!jsonEquals(manifest->value(QStringLiteral("model_identity")), expected)) {
         return std::unexpected(OperationError { QStringLiteral("model.selection.stale"),
             QStringLiteral("The project changed. Reopen it "
                            "before applying this selection.") });
     }
-    manifest->insert(QStringLiteral("model_identity"), *identity);
+    manifest->insert(QStringLiteral("model_identity"), identity);
     manifest->insert(QStringLiteral("updated_at"), nowRfc3339());
-    if (auto written = writeManifest(*manifestPath, *manifest); !written)
+    if (auto written = writeManifest(manifestPath, *manifest); !written)
         return std::unexpected(written.error());
-    return QJsonObject { { QStringLiteral("model_identity"), *identity } };
+    return QJsonObject { { QStringLiteral("model_identity"), identity } };
 }
 
 } // namespace

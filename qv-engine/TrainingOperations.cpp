@@ -32,20 +32,6 @@ OperationError trainingFailed(const QString &message)
     return OperationError { QStringLiteral("training.failed"), message };
 }
 
-double peakMemoryGb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0.0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            const QByteArray kb = line.mid(6).trimmed().split(' ').value(0);
-            return kb.toDouble() / (1024.0 * 1024.0);
-        }
-    }
-    return 0.0;
-}
-
 QList<DatasetExample> scorableOnly(const QList<DatasetExample> &examples)
 {
     QList<DatasetExample> out;
@@ -143,7 +129,8 @@ public:
                 const QJsonObject values { { QStringLiteral("train_loss"),
                                                validationLoss(model, m_data.valid, budget) },
                     { QStringLiteral("iterations_per_second"), double(step - fromStep) / seconds },
-                    { QStringLiteral("peak_memory_gb"), peakMemoryGb() } };
+                    { QStringLiteral("peak_memory_gb"),
+                        double(peakResidentBytes()) / (1024.0 * 1024.0 * 1024.0) } };
                 m_store.appendMetrics(QJsonObject { { QStringLiteral("step"), double(step) },
                     { QStringLiteral("total"), double(total) },
                     { QStringLiteral("values"), values },
@@ -246,35 +233,24 @@ private:
 
 OperationResult trainRun(OperationContext &context)
 {
-    const QJsonObject &params = context.params();
-    auto manifestPath = pathParam(params, QStringLiteral("manifest"));
-    if (!manifestPath)
-        return std::unexpected(manifestPath.error());
-    auto modelCache = pathParam(params, QStringLiteral("model_cache"));
-    if (!modelCache)
-        return std::unexpected(modelCache.error());
-    auto runs = pathParam(params, QStringLiteral("runs"));
-    if (!runs)
-        return std::unexpected(runs.error());
-    auto revision = stringParam(params, QStringLiteral("dataset_revision"));
-    if (!revision)
-        return std::unexpected(revision.error());
-    auto identity = objectParam(params, QStringLiteral("model_identity"));
-    if (!identity)
-        return std::unexpected(identity.error());
+    ParamReader read(context.params());
+    const QString manifestPath = read.path(QStringLiteral("manifest"));
+    const QString modelCache = read.path(QStringLiteral("model_cache"));
+    const QString runs = read.path(QStringLiteral("runs"));
+    const QString revision = read.string(QStringLiteral("dataset_revision"));
+    const QJsonObject identity = read.object(QStringLiteral("model_identity"));
+    if (read.error())
+        return std::unexpected(*read.error());
 
-    auto manifest = readManifest(*manifestPath);
+    auto manifest = readManifestPinning(manifestPath, identity);
     if (!manifest)
         return std::unexpected(manifest.error());
-    if (!jsonEquals(manifest->value(QStringLiteral("model_identity")), *identity))
-        return std::unexpected(OperationError { QStringLiteral("model.identity.mismatch"),
-            QStringLiteral("The project pins another base model than the one requested.") });
     auto recipe = TrainingRecipe::fromManifest(*manifest);
     if (!recipe)
         return std::unexpected(recipe.error());
-    if (auto ok = checkModelFolder(*modelCache, *identity); !ok)
+    if (auto ok = checkModelFolder(modelCache, identity); !ok)
         return std::unexpected(ok.error());
-    auto data = loadRunData(*manifestPath, *revision);
+    auto data = loadRunData(manifestPath, revision);
     if (!data)
         return std::unexpected(data.error());
     if (context.cancelRequested())
@@ -284,13 +260,11 @@ OperationResult trainRun(OperationContext &context)
             QStringLiteral("The engine is shutting down.") });
 
     RunRecord record;
-    record.manifest = *manifestPath;
-    record.datasetRevision = *revision;
-    record.modelIdentity = *identity;
+    record.manifest = manifestPath;
+    record.datasetRevision = revision;
+    record.modelIdentity = identity;
     record.recipe = *recipe;
-    QString runsFolder = *runs;
-    while (runsFolder.size() > 1 && runsFolder.endsWith(QLatin1Char('/')))
-        runsFolder.chop(1);
+    const QString runsFolder = withoutTrailingSlashes(runs);
     auto store = RunStore::create(runsFolder, record);
     if (!store)
         return std::unexpected(
@@ -308,10 +282,25 @@ Expected<RunStore> runStoreParam(const QJsonObject &params)
     auto runPath = pathParam(params, QStringLiteral("run_path"));
     if (!runPath)
         return std::unexpected(runPath.error());
-    QString path = *runPath;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
+    const QString path = withoutTrailingSlashes(*runPath);
     return RunStore(path);
+}
+
+struct LoadedRun {
+    RunStore store;
+    RunRecord record;
+};
+
+// The run a request names by "run_path", with its saved record.
+Expected<LoadedRun> loadRunParam(const QJsonObject &params)
+{
+    auto store = runStoreParam(params);
+    if (!store)
+        return std::unexpected(store.error());
+    auto record = store->load();
+    if (!record)
+        return std::unexpected(record.error());
+    return LoadedRun { std::move(*store), std::move(*record) };
 }
 
 QJsonObject statusResult(const RunStore &store, const RunRecord &record)
@@ -332,39 +321,35 @@ QJsonObject statusResult(const RunStore &store, const RunRecord &record)
 // recorded until recovery settles it.
 OperationResult runStatus(OperationContext &context)
 {
-    auto store = runStoreParam(context.params());
-    if (!store)
-        return std::unexpected(store.error());
-    auto record = store->load();
-    if (!record)
-        return std::unexpected(record.error());
-    return statusResult(*store, *record);
+    auto run = loadRunParam(context.params());
+    if (!run)
+        return std::unexpected(run.error());
+    return statusResult(run->store, run->record);
 }
 
 OperationResult runRecover(OperationContext &context)
 {
-    auto store = runStoreParam(context.params());
-    if (!store)
-        return std::unexpected(store.error());
-    auto record = store->load();
-    if (!record)
-        return std::unexpected(record.error());
-    if (!isUnsettledRunState(record->state))
-        return statusResult(*store, *record);
+    auto run = loadRunParam(context.params());
+    if (!run)
+        return std::unexpected(run.error());
+    const RunStore &store = run->store;
+    RunRecord &record = run->record;
+    if (!isUnsettledRunState(record.state))
+        return statusResult(store, record);
 
-    const auto checkpoint = store->lastCompleteCheckpoint(record->recipe.maxIterations);
+    const auto checkpoint = store.lastCompleteCheckpoint(record.recipe.maxIterations);
     if (checkpoint) {
-        record->checkpoint = *checkpoint;
-        record->step = checkpoint->step;
-        record->state = QString::fromLatin1(kRunInterrupted);
+        record.checkpoint = *checkpoint;
+        record.step = checkpoint->step;
+        record.state = QString::fromLatin1(kRunInterrupted);
     } else {
-        record->checkpoint.reset();
-        record->state = QString::fromLatin1(kRunFailed);
-        record->failure = QStringLiteral("The run stopped before it saved a complete checkpoint.");
+        record.checkpoint.reset();
+        record.state = QString::fromLatin1(kRunFailed);
+        record.failure = QStringLiteral("The run stopped before it saved a complete checkpoint.");
     }
-    if (auto saved = store->save(*record); !saved)
+    if (auto saved = store.save(record); !saved)
         return std::unexpected(saved.error());
-    return statusResult(*store, *record);
+    return statusResult(store, record);
 }
 
 OperationResult runResume(OperationContext &context)
@@ -427,9 +412,7 @@ OperationResult runList(OperationContext &context)
     auto project = pathParam(context.params(), QStringLiteral("project"));
     if (!project)
         return std::unexpected(project.error());
-    QString projectPath = *project;
-    while (projectPath.size() > 1 && projectPath.endsWith(QLatin1Char('/')))
-        projectPath.chop(1);
+    const QString projectPath = withoutTrailingSlashes(*project);
     // Paths are built from the project text as given, not from a resolved real path.
     const QString runsText = projectPath + QStringLiteral("/.quorvane/runs");
 
