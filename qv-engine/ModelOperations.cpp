@@ -670,12 +670,14 @@ Expected<Inspection> inspectFolder(const QString &folder, OperationContext &cont
         return std::unexpected(folderError(
             "model.folder.missing", QStringLiteral("The model folder does not exist."), folder));
     Inspection inspection;
-    auto entries = listFolder(folder, context, check);
-    if (!entries)
-        return std::unexpected(entries.error());
+    // The cheap checks first: a folder that is no model at all (a wrong pick in the folder
+    // panel) is refused before any of its files is hashed.
     auto facts = checkModel(folder);
     if (!facts)
         return std::unexpected(facts.error());
+    auto entries = listFolder(folder, context, check);
+    if (!entries)
+        return std::unexpected(entries.error());
     inspection.facts = std::move(*facts);
     inspection.entries = std::move(*entries);
     inspection.localSha = contentIdentity(inspection.entries);

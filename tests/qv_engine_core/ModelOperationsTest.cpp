@@ -440,6 +440,24 @@ TEST_F(ModelOperationsTest, InspectRefusesLinksLeavingTheFolder)
         QStringLiteral("model.folder.missing"));
 }
 
+TEST_F(ModelOperationsTest, AFolderThatIsNoModelIsRefusedBeforeItsFilesAreHashed)
+{
+    start();
+    // A wrong pick in the folder panel: large files and no model configuration. Nothing can
+    // stop an inspection, so it must not read gigabytes first.
+    const QString folder = temp.filePath(QStringLiteral("downloads"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile big(folder + QStringLiteral("/disk-image.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(2LL * 1024 * 1024 * 1024)); // sparse: costs no disk
+    big.close();
+    QElapsedTimer clock;
+    clock.start();
+    const EngineReply reply = inspect(folder);
+    EXPECT_EQ(reply.errorCode(), QStringLiteral("model.config.missing"));
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
 TEST_F(ModelOperationsTest, ProbePassesAndLeavesOnlyItsRecord)
 {
     start();
