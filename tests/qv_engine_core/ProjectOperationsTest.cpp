@@ -117,7 +117,13 @@ INSTANTIATE_TEST_SUITE_P(Params, ProjectInitParamsTest,
             { { QStringLiteral("directory"), QStringLiteral("/tmp/never-made") },
                 { QStringLiteral("name"), QStringLiteral("x") },
                 { QStringLiteral("model_identity"), withRevision("main") } },
-            "model_identity" }),
+            "model_identity" },
+        // With several bad parameters the first one read is named.
+        BadInit { "several_bad",
+            { { QStringLiteral("directory"), QStringLiteral("relative/p") },
+                { QStringLiteral("name"), 5 },
+                { QStringLiteral("model_identity"), withRevision("main") } },
+            "directory" }),
     [](const auto &testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ProjectOperationsTest, ValidateReturnsThePinAndOnlyStoredParameters)
