@@ -69,5 +69,24 @@ TEST(FakeEngineServingTest, AGatedRequestWaitsAndACancellationEndsIt)
     EXPECT_EQ(engine->requestsInFlight(), 0);
 }
 
+
+TEST(FakeEngineServingTest, AnIdCancelledBeforeItsRequestStopsThatRequestOnce)
+{
+    auto engine = FakeEngineServing::create();
+    ASSERT_TRUE(awaitTask(engine->requestCancellation(QStringLiteral("train-1"))));
+    const auto refused = finished(
+        awaitTask(engine->request(QStringLiteral("train.run"), {}, QStringLiteral("train-1"))));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+        EngineClientError::protocolFailure({ QStringLiteral("execution.cancelled"),
+            QStringLiteral("Operation cancelled before starting."), std::nullopt }));
+    EXPECT_TRUE(engine->requests().empty()) << "it never reached the engine";
+
+    // The refusal consumed the cancellation.
+    EXPECT_TRUE(finished(
+        awaitTask(engine->request(QStringLiteral("train.run"), {}, QStringLiteral("train-1")))));
+    EXPECT_EQ(engine->operations(), QStringList { QStringLiteral("train.run") });
+}
+
 } // namespace
 } // namespace parvel

@@ -103,6 +103,11 @@ FakeEngineServing::Reply FakeEngineServing::nextReply(const QString &operation)
 QCoro::Task<EngineResult<EngineResponse>> FakeEngineServing::request(QString operation,
     JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent)
 {
+    // As the client does: an id cancelled before its request was sent stops that request
+    // before it reaches the engine, and the request consumes the recorded cancellation.
+    if (requestID && m_cancelledRequests.erase(*requestID) > 0)
+        return refuse(EngineClientError::protocolFailure({ QStringLiteral("execution.cancelled"),
+            QStringLiteral("Operation cancelled before starting."), std::nullopt }));
     ++m_sequence;
     const QString frameID
         = requestID ? *requestID : QStringLiteral("macos-") + QString::number(m_sequence);
@@ -143,13 +148,23 @@ QCoro::Task<EngineResult<void>> FakeEngineServing::requestCancellation(QString r
     std::shared_ptr<FakeEngineServing> self = shared_from_this();
     self->m_cancellations.append(requestID);
     auto waiting = self->m_waiting.find(requestID);
-    if (waiting != self->m_waiting.end() && waiting->second->endsOnCancel) {
+    if (waiting == self->m_waiting.end()) {
+        // Not running: kept for a request with this id that has not been sent yet.
+        self->m_cancelledRequests.insert(requestID);
+        co_return {};
+    }
+    if (waiting->second->endsOnCancel) {
         Reply *reply = waiting->second;
         reply->error = EngineClientError::protocolFailure({ QStringLiteral("execution.cancelled"),
             QStringLiteral("Operation cancelled."), std::nullopt });
         reply->gate->open();
     }
     co_return {};
+}
+
+QCoro::Task<EngineResult<EngineResponse>> FakeEngineServing::refuse(EngineClientError error)
+{
+    co_return std::unexpected(std::move(error));
 }
 
 QCoro::Task<> FakeEngineServing::stop()

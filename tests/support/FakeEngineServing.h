@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace parvel::testing {
@@ -39,8 +40,10 @@ private:
 };
 
 // An in-process engine connection for tests of the layers above the engine client. Every
-// request is recorded; replies are scripted per operation and used in order (the last one
-// repeats). Without a script a "handshake" gets a capable result and anything else {}.
+// request that reaches the engine is recorded; replies are scripted per operation and used in
+// order (the last one repeats). Without a script a "handshake" gets a capable result and
+// anything else {}. A request whose id was cancelled before it was sent fails with
+// "execution.cancelled" without being recorded, as with the real client.
 class FakeEngineServing final : public EngineServing,
                                 public std::enable_shared_from_this<FakeEngineServing> {
 public:
@@ -108,6 +111,7 @@ private:
     static QCoro::Task<EngineResult<EngineResponse>> serve(std::shared_ptr<FakeEngineServing> self,
         QString operation, Reply reply, EngineEventHandler onEvent, QString frameID,
         std::optional<QString> requestID);
+    static QCoro::Task<EngineResult<EngineResponse>> refuse(EngineClientError error);
     Reply nextReply(const QString &operation);
 
     std::map<QString, std::deque<Reply>> m_replies;
@@ -115,6 +119,8 @@ private:
     QStringList m_cancellations;
     // Requests waiting at a gate, by caller id, with the reply they will give.
     std::map<QString, Reply *> m_waiting;
+    // Ids cancelled while no request with them was running.
+    std::set<QString> m_cancelledRequests;
     qint64 m_sequence = 0;
     int m_stops = 0;
     int m_factoryCalls = 0;
