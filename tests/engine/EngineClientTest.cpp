@@ -36,10 +36,11 @@ EngineResult<EngineResponse> send(const std::shared_ptr<EngineClient> &client,
     return std::move(*outcome);
 }
 
-// Records in which order tasks finished.
+// Tagged outcomes in the order their requests finished.
+using FinishedRequests = std::vector<std::pair<QString, EngineResult<EngineResponse>>>;
+
 QCoro::Task<> finishInto(QCoro::Task<EngineResult<EngineResponse>> task,
-    std::shared_ptr<std::vector<std::pair<QString, EngineResult<EngineResponse>>>> into,
-    QString tag)
+    std::shared_ptr<FinishedRequests> into, QString tag)
 {
     EngineResult<EngineResponse> outcome = co_await std::move(task);
     into->emplace_back(std::move(tag), std::move(outcome));
@@ -217,8 +218,7 @@ TEST(EngineClientTest, ServesRequestsOneAtATimeInIssueOrder)
         {"do":"expect","operation":"second"},{"do":"result","result":"two"},
         {"do":"expect","operation":"third"},{"do":"result","result":"three"}])");
     auto client = engine.client();
-    auto finished
-        = std::make_shared<std::vector<std::pair<QString, EngineResult<EngineResponse>>>>();
+    auto finished = std::make_shared<FinishedRequests>();
     finishInto(client->request(QStringLiteral("first"), {}), finished, QStringLiteral("first"));
     finishInto(client->request(QStringLiteral("second"), {}), finished, QStringLiteral("second"));
     finishInto(client->request(QStringLiteral("third"), {}), finished, QStringLiteral("third"));
@@ -305,8 +305,7 @@ TEST(EngineClientTest, EngineDeathFailsTheRequestAndTheQueuedOneRelaunches)
         [{"do":"handshake"},{"do":"expect"},{"do":"event","event":"training.started"},{"do":"exit","code":9}],
         [{"do":"serve"}]]})");
     auto client = engine.client();
-    auto finished
-        = std::make_shared<std::vector<std::pair<QString, EngineResult<EngineResponse>>>>();
+    auto finished = std::make_shared<FinishedRequests>();
     finishInto(client->request(QStringLiteral("train.run"), {}, QStringLiteral("train-1")),
         finished, QStringLiteral("train"));
     finishInto(
@@ -329,8 +328,7 @@ TEST(EngineClientTest, AQueuedRequestCancelledBeforeItsTurnNeverReachesTheEngine
     ScriptedEngine engine(R"([{"do":"handshake"},{"do":"expect"},{"do":"sleep","ms":200},
         {"do":"result","result":"done"},{"do":"serve"}])");
     auto client = engine.client();
-    auto finished
-        = std::make_shared<std::vector<std::pair<QString, EngineResult<EngineResponse>>>>();
+    auto finished = std::make_shared<FinishedRequests>();
     finishInto(
         client->request(QStringLiteral("model.inspect"), {}), finished, QStringLiteral("running"));
     finishInto(client->request(QStringLiteral("run.resume"), {}, QStringLiteral("resume-1")),
@@ -358,8 +356,7 @@ TEST(EngineClientTest, CancellingDuringTheImplicitHandshakeSendsNoCancelFrame)
     ScriptedEngine engine(R"([{"do":"expect","operation":"handshake"},{"do":"sleep","ms":300},
         {"do":"line","text":"{\"id\":\"$ID\",\"type\":\"result\",\"result\":{}}"},{"do":"serve"}])");
     auto client = engine.client();
-    auto finished
-        = std::make_shared<std::vector<std::pair<QString, EngineResult<EngineResponse>>>>();
+    auto finished = std::make_shared<FinishedRequests>();
     finishInto(client->request(QStringLiteral("train.run"), {}, QStringLiteral("train-7")),
         finished, QStringLiteral("train"));
     const auto cancelled = awaitTask(client->requestCancellation(QStringLiteral("train-7")));
