@@ -296,6 +296,10 @@ TEST(EngineClientTest, AMalformedReplyStopsTheEngineAndTheNextRequestStartsAFres
     EXPECT_EQ(engine.operations(),
         (QStringList { QStringLiteral("handshake"), QStringLiteral("project.validate"),
             QStringLiteral("handshake"), QStringLiteral("project.validate") }));
+    // The frame counter goes on across the restart.
+    EXPECT_EQ(engine.ids(),
+        (QStringList { QStringLiteral("macos-1"), QStringLiteral("macos-2"),
+            QStringLiteral("macos-3"), QStringLiteral("macos-4") }));
     ASSERT_TRUE(spinUntil([&] { return engine.exitedPids().size() == 1; }));
 }
 
