@@ -89,6 +89,23 @@ TEST_F(BaselineTest, BaselineRecordsTheEvaluationAndTheReportedPredictions)
     EXPECT_EQ(store->notice().title, u"Baseline complete"_s);
 }
 
+TEST_F(BaselineTest, EachBaselineWritesAFreshPredictionsFile)
+{
+    auto store = fixture.make(readyForTraining());
+    std::vector<QString> destinations;
+    for (int run = 0; run < 2; ++run) {
+        fixture.engine->queueResult(
+            u"predict.run"_s, object({ { u"path"_s, JSONValue(u"/p/b.jsonl"_s) } }));
+        fixture.engine->queueResult(u"eval.run"_s, evaluationResult(u"/p/eval-b"_s, 0.4));
+        store->runBaseline();
+        ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+        ASSERT_EQ(store->notice().title, u"Baseline complete"_s);
+        destinations.push_back(*JSONValue(fixture.engine->last(u"predict.run"_s)->params)
+                .stringMember(u"destination"_s));
+    }
+    EXPECT_NE(destinations[0], destinations[1]);
+}
+
 TEST_F(BaselineTest, EvaluationWithoutEvidenceFailsAndRecordsNoPredictions)
 {
     auto store = fixture.make(readyForTraining());

@@ -384,6 +384,28 @@ TEST_F(ResumeTest, ResumedRunCanBeStoppedFromItsStart)
     EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::cancelled);
 }
 
+TEST_F(ResumeTest, StoppingACompatibilityTestLeavesTheRecordedRunAlone)
+{
+    auto store = interruptedStore();
+    fixture.engine->queue(u"model.probe"_s, JourneyEngine::Reply { {}, object({}), true });
+    store->perform(u"model.probe"_s, {}, u"probe-1"_s, WorkspaceOperation::modelProbe,
+        u"Testing compatibility…"_s, {});
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"model.probe"_s); }));
+
+    ASSERT_TRUE(store->cancelTraining());
+    ASSERT_TRUE(
+        waitFor([&] { return store->state().operationProgress->phase == u"Stopping safely"_s; }));
+    EXPECT_EQ(fixture.engine->cancelled, std::vector<QString> { u"probe-1"_s });
+    // The probe is not a run; the interrupted run stays ready to resume.
+    EXPECT_EQ(store->state().activeRunState, u"interrupted"_s);
+
+    fixture.engine->release(
+        u"model.probe"_s, std::unexpected(engineFailure(u"execution.cancelled"_s)));
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    EXPECT_EQ(store->state().activeRunState, u"interrupted"_s);
+    EXPECT_TRUE(store->canResumeRun());
+}
+
 TEST_F(ResumeTest, StopThatNeverReachedTheEngineLeavesTheRunInterrupted)
 {
     auto store = interruptedStore();
