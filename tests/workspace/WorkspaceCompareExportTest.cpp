@@ -42,6 +42,80 @@ TEST_F(CompareExportTest, BlockedComparisonStillClearsTheEarlierOne)
     EXPECT_FALSE(store->state().packagePath);
 }
 
+enum class MissingInput { candidateEvaluation, baselineEvaluation, datasetRevision };
+
+struct BlockedComparisonCase {
+    const char *name;
+    MissingInput missing;
+    const char16_t *message;
+};
+
+void PrintTo(const BlockedComparisonCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class BlockedComparisonTest : public CompareExportTest,
+                              public ::testing::WithParamInterface<BlockedComparisonCase> { };
+
+TEST_P(BlockedComparisonTest, MissingInputIsNamedAndTheEarlierExportIsForgotten)
+{
+    auto store = fixture.make(compared());
+    store->setStateField(
+        &PersistedWorkspace::packagePath, std::optional<QString>(u"/projects/demo/exports/p0"_s));
+    store->setStateField(&PersistedWorkspace::exportEvidence,
+        std::optional(ExportEvidenceSummary { u"/projects/demo/exports/p0"_s, u"r"_s, u"rev-1"_s,
+            u"Apache-2.0"_s, {}, std::nullopt }));
+    switch (GetParam().missing) {
+    case MissingInput::candidateEvaluation:
+        store->setStateField(&PersistedWorkspace::candidateEvaluationPath, std::nullopt);
+        break;
+    case MissingInput::baselineEvaluation:
+        store->setStateField(&PersistedWorkspace::baselineEvaluationPath, std::nullopt);
+        break;
+    case MissingInput::datasetRevision:
+        store->setStateField(&PersistedWorkspace::datasetRevision, std::nullopt);
+        break;
+    }
+
+    store->compareResults();
+
+    EXPECT_EQ(store->notice().kind, WorkspaceNoticeKind::warning);
+    EXPECT_EQ(store->notice().title, u"Comparison blocked"_s);
+    EXPECT_EQ(store->notice().message, QString::fromUtf16(GetParam().message));
+    EXPECT_EQ(store->state().comparisonCompleted, false);
+    EXPECT_FALSE(store->state().comparisonEvidence);
+    EXPECT_FALSE(store->state().packagePath);
+    EXPECT_FALSE(store->state().exportEvidence);
+    EXPECT_TRUE(fixture.engine->requests().empty());
+    EXPECT_FALSE(store->state().operationProgress);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlockedComparisonTest,
+    ::testing::Values(BlockedComparisonCase { "NoCandidate", MissingInput::candidateEvaluation,
+                          u"Complete both baseline and candidate evaluations before comparing "
+                          u"results." },
+        BlockedComparisonCase { "NoBaseline", MissingInput::baselineEvaluation,
+            u"Complete both baseline and candidate evaluations before comparing results." },
+        BlockedComparisonCase { "NoDatasetRevision", MissingInput::datasetRevision,
+            u"Select a model and inspect the dataset before comparing results." }),
+    CaseName());
+
+TEST_F(CompareExportTest, ExportWithoutATrainingRunIsRefusedAndKeepsTheComparison)
+{
+    auto store = fixture.make(compared());
+    store->setStateField(&PersistedWorkspace::activeRunPath, std::nullopt);
+
+    store->exportPackage();
+
+    EXPECT_EQ(store->notice().title, u"Export blocked"_s);
+    EXPECT_EQ(store->notice().message,
+        u"Complete training, comparison, and the immutable dataset revision before export."_s);
+    EXPECT_TRUE(fixture.engine->requests().empty());
+    EXPECT_EQ(store->state().comparisonCompleted, true);
+    EXPECT_TRUE(store->state().comparisonEvidence);
+}
+
 TEST_F(CompareExportTest, UnresolvedModelLeavesTheComparisonWarningVisible)
 {
     PersistedWorkspace state = compared();
@@ -69,6 +143,10 @@ TEST_F(CompareExportTest, ComparisonSendsOneRequestAndRecordsTheEvidence)
     EXPECT_EQ(params.stringMember(u"manifest"_s), u"/projects/demo/quorvane.yaml"_s);
     EXPECT_EQ(*params.member(u"model_identity"_s), builtInIdentity().toJson());
     EXPECT_EQ(params.stringMember(u"candidate"_s), store->state().candidateEvaluationPath);
+    EXPECT_EQ(params.stringMember(u"baseline"_s), store->state().baselineEvaluationPath);
+    EXPECT_EQ(params.stringMember(u"dataset_revision"_s), u"rev-1"_s);
+    EXPECT_EQ(fixture.engine->requests()[0].params.size(), 5u);
+    EXPECT_EQ(store->state().selectedSection, WorkspaceSection::compare);
     EXPECT_EQ(store->state().comparisonCompleted, true);
     ASSERT_TRUE(store->state().comparisonEvidence);
     EXPECT_EQ(store->state().comparisonEvidence->outcome, ComparisonOutcome::improved);
@@ -129,6 +207,9 @@ TEST_F(CompareExportTest, ExportSendsTheBaselineEvaluationWhenThereIsNoCandidate
     EXPECT_EQ(params.stringMember(u"experiment"_s), u"/projects/demo/quorvane.yaml"_s);
     EXPECT_EQ(params.stringMember(u"license"_s), u"Apache-2.0"_s);
     EXPECT_EQ(params.stringMember(u"base_model_license"_s), u"Apache-2.0"_s);
+    EXPECT_EQ(params.stringMember(u"dataset_revision"_s), u"rev-1"_s);
+    EXPECT_EQ(*params.member(u"model_identity"_s), builtInIdentity().toJson());
+    EXPECT_EQ(fixture.engine->requests()[0].params.size(), 8u);
 
     ASSERT_TRUE(store->state().exportEvidence);
     const ExportEvidenceSummary &evidence = *store->state().exportEvidence;
@@ -182,6 +263,21 @@ TEST_F(CompareExportTest, ChoosingACandidateFileReplacesThePathAndClearsTheCompa
     fixture.picker->queueAnswer(std::nullopt);
     store->chooseCandidateEvaluation();
     EXPECT_EQ(store->state().candidateEvaluationPath, u"/elsewhere/candidate.json"_s);
+}
+
+TEST_F(CompareExportTest, NoCandidateFileIsAskedForWhileBusy)
+{
+    auto store = fixture.make(compared());
+    store->beginOperation(WorkspaceOperation::baseline);
+    const WorkspaceNotice before = store->notice();
+    fixture.picker->queueAnswer(QUrl::fromLocalFile(u"/elsewhere/candidate.json"_s));
+
+    store->chooseCandidateEvaluation();
+
+    EXPECT_TRUE(fixture.picker->requests().empty());
+    EXPECT_EQ(store->notice(), before);
+    EXPECT_EQ(store->state().comparisonCompleted, true);
+    EXPECT_NE(store->state().candidateEvaluationPath, u"/elsewhere/candidate.json"_s);
 }
 
 } // namespace

@@ -42,6 +42,7 @@ TEST_P(VisualModelFetchTest, FetchRecordsTheCacheFolderOrFails)
     EXPECT_EQ(params.stringMember(u"revision"_s), u"2fd8dacbdb8f1e54b8c005f081ec5bf79c56376b"_s);
     EXPECT_EQ(params.stringMember(u"destination"_s), u"/projects/demo/.quorvane/models"_s);
     EXPECT_EQ(params.stringMember(u"modality"_s), u"image"_s);
+    EXPECT_EQ(params.stringMember(u"method"_s), u"inference"_s);
     if (GetParam().cache) {
         EXPECT_EQ(store->state().documentModelCachePath, GetParam().cache);
         EXPECT_EQ(store->notice().title, u"Visual model ready"_s);
@@ -64,6 +65,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, VisualModelFetchTest,
         FetchCase { "NoPath", object({ { u"metadata"_s, object({}) } }), std::nullopt }),
     CaseName());
 
+TEST_F(DocumentsTest, DownloadWithoutAProjectIsRefused)
+{
+    PersistedWorkspace state;
+    auto store = fixture.make(state);
+
+    store->downloadDocumentModel();
+
+    EXPECT_EQ(store->notice().kind, WorkspaceNoticeKind::warning);
+    EXPECT_EQ(store->notice().title, u"Visual model download blocked"_s);
+    EXPECT_EQ(store->notice().message,
+        u"Create or open a project before downloading the visual model."_s);
+    EXPECT_TRUE(fixture.engine->requests().empty());
+    EXPECT_TRUE(store->execution().isIdle());
+}
+
 TEST_F(DocumentsTest, RefusedExtractionSendsNothing)
 {
     PersistedWorkspace state = readyForBaseline();
@@ -79,6 +95,9 @@ TEST_F(DocumentsTest, RefusedExtractionSendsNothing)
     store->extractDocument();
     EXPECT_EQ(store->notice().title, u"Operation in progress"_s);
     EXPECT_TRUE(fixture.engine->requests().empty());
+    EXPECT_FALSE(store->state().documentResultPath);
+    EXPECT_FALSE(store->state().documentEvidence);
+    EXPECT_EQ(store->state().operationProgress->operation, WorkspaceOperation::baseline);
 }
 
 TEST_F(DocumentsTest, EveryExtractionWritesANewResultFile)
@@ -104,6 +123,9 @@ TEST_F(DocumentsTest, EveryExtractionWritesANewResultFile)
     const QString second
         = *JSONValue(fixture.engine->requests()[1].params).stringMember(u"output"_s);
     EXPECT_TRUE(name.match(first).hasMatch()) << first.toStdString();
+    const JSONValue params(fixture.engine->requests()[0].params);
+    EXPECT_EQ(params.stringMember(u"image"_s), u"/i/r.png"_s);
+    EXPECT_EQ(params.stringMember(u"model_cache"_s), u"/c/a"_s);
     EXPECT_NE(first, second);
     // The second result named no file: a failure that keeps the first result.
     EXPECT_EQ(store->state().documentResultPath, u"/projects/demo/.quorvane/documents/r.json"_s);

@@ -52,6 +52,11 @@ TEST_F(ExamplesTest, PageIsShownAndTheRequestCarriesTheInputs)
     EXPECT_EQ(
         params.stringMember(u"candidate_predictions"_s), store->state().candidatePredictionsPath);
     EXPECT_EQ(params.integerMember(u"offset"_s), 1);
+    EXPECT_EQ(params.stringMember(u"baseline"_s), store->state().baselineEvaluationPath);
+    EXPECT_EQ(params.stringMember(u"candidate"_s), store->state().candidateEvaluationPath);
+    EXPECT_EQ(params.stringMember(u"dataset_revision"_s), u"rev-1"_s);
+    EXPECT_EQ(*params.member(u"model_identity"_s), builtInIdentity().toJson());
+    EXPECT_EQ(fixture.engine->last(u"compare.examples"_s)->params.size(), 8u);
     EXPECT_FALSE(store->state().operationProgress);
 }
 

@@ -191,6 +191,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedReconcileTest,
             "No manifest. [manifest.missing] Review the inputs and try again." }),
     CaseName());
 
+TEST_F(ReconcileTest, LaterSuccessClearsTheIssueAndReplacesTheFailureNotice)
+{
+    auto store = openedProject();
+    fixture.engine->queueResult(u"project.validate"_s, object({}));
+    ASSERT_TRUE(finish(store->reconcileProjectModel()));
+    ASSERT_EQ(store->notice().title, u"Model restoration failed"_s);
+    ASSERT_EQ(store->modelReconciliationIssue(), issue);
+
+    fixture.engine->queueResult(u"project.validate"_s, validation(builtInIdentity()));
+    ASSERT_TRUE(finish(store->reconcileProjectModel()));
+
+    EXPECT_FALSE(store->modelReconciliationIssue());
+    EXPECT_EQ(store->notice().kind, WorkspaceNoticeKind::information);
+    EXPECT_EQ(store->notice().title, u"Project model restored"_s);
+    EXPECT_EQ(store->notice().message,
+        u"The saved model identity was verified from the project manifest."_s);
+    EXPECT_EQ(JSONValue(fixture.engine->requests()[0].params).stringMember(u"manifest"_s),
+        u"/projects/demo/quorvane.yaml"_s);
+}
+
 TEST_F(ReconcileTest, ValidationAnsweredAfterAnOperationBeganIsDropped)
 {
     auto store = openedProject();
