@@ -246,6 +246,62 @@ TEST_F(CompareExportTest, PackageResultWithoutItsPathFailsAndKeepsTheEarlierPack
         u"path Review the inputs and try again."_s);
 }
 
+struct FailedEngineCase {
+    const char *name;
+    const char16_t *code;
+    const char16_t *title;
+};
+
+void PrintTo(const FailedEngineCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FailedExportTest : public CompareExportTest,
+                         public ::testing::WithParamInterface<FailedEngineCase> { };
+
+TEST_P(FailedExportTest, FailedExportKeepsTheComparisonAndTheEarlierPackage)
+{
+    PersistedWorkspace state = compared();
+    state.packagePath = u"/projects/demo/exports/p0"_s;
+    auto store = fixture.make(state);
+    fixture.engine->queue(u"package"_s,
+        JourneyEngine::Reply {
+            {}, std::unexpected(engineFailure(QString::fromUtf16(GetParam().code))), false });
+
+    store->exportPackage();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    EXPECT_EQ(store->notice().title, QString::fromUtf16(GetParam().title));
+    EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::failed);
+    EXPECT_EQ(store->state().comparisonCompleted, true);
+    EXPECT_TRUE(store->state().comparisonEvidence);
+    EXPECT_EQ(store->state().packagePath, u"/projects/demo/exports/p0"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedExportTest,
+    ::testing::Values(
+        FailedEngineCase { "NoDiskSpace", u"package.insufficient_disk", u"Free space required" },
+        FailedEngineCase {
+            "DestinationUnavailable", u"package.destination_unavailable", u"Export not created" },
+        FailedEngineCase { "OtherCode", u"package.unexpected", u"Export failed" }),
+    CaseName());
+
+TEST_F(CompareExportTest, FailedComparisonLeavesTheComparisonCleared)
+{
+    auto store = fixture.make(compared());
+    fixture.engine->queue(u"compare"_s,
+        JourneyEngine::Reply { {}, std::unexpected(engineFailure(u"compare.mismatch"_s)), false });
+
+    store->compareResults();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    EXPECT_EQ(store->notice().title, u"Comparison failed"_s);
+    EXPECT_EQ(store->state().comparisonCompleted, false);
+    EXPECT_FALSE(store->state().comparisonEvidence);
+    EXPECT_EQ(store->readiness(WorkspaceSection::export_).status, WorkflowStageStatus::blocked);
+}
+
 TEST_F(CompareExportTest, ChoosingACandidateFileReplacesThePathAndClearsTheComparison)
 {
     auto store = fixture.make(compared());
