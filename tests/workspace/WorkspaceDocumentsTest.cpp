@@ -65,6 +65,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, VisualModelFetchTest,
         FetchCase { "NoPath", object({ { u"metadata"_s, object({}) } }), std::nullopt }),
     CaseName());
 
+struct FailedFetchCase {
+    const char *name;
+    const char16_t *code;
+    const char16_t *title;
+};
+
+void PrintTo(const FailedFetchCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FailedFetchTest : public DocumentsTest,
+                        public ::testing::WithParamInterface<FailedFetchCase> { };
+
+TEST_P(FailedFetchTest, FailedFetchKeepsTheEarlierCacheFolder)
+{
+    PersistedWorkspace state = readyForBaseline();
+    state.documentModelCachePath = u"/old/cache"_s;
+    auto store = fixture.make(state);
+    fixture.engine->queue(u"model.fetch"_s,
+        JourneyEngine::Reply {
+            {}, std::unexpected(engineFailure(QString::fromUtf16(GetParam().code))), false });
+
+    store->downloadDocumentModel();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    EXPECT_EQ(store->notice().title, QString::fromUtf16(GetParam().title));
+    EXPECT_EQ(store->state().documentModelCachePath, u"/old/cache"_s);
+    EXPECT_EQ(store->state().operationProgress->operation,
+        WorkspaceOperation::documentModelDownload);
+    EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedFetchTest,
+    ::testing::Values(FailedFetchCase { "NoDiskSpace", u"model.download.insufficient_disk",
+                          u"Free space required" },
+        FailedFetchCase { "Interrupted", u"model.download.failed", u"Download interrupted" },
+        FailedFetchCase { "OtherCode", u"model.unavailable", u"Visual model download failed" }),
+    CaseName());
+
 TEST_F(DocumentsTest, DownloadWithoutAProjectIsRefused)
 {
     PersistedWorkspace state;
