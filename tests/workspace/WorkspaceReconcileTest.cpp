@@ -133,6 +133,20 @@ TEST_F(ReconcileTest, KnownFolderOrUnknownModelSendsNoInspection)
     EXPECT_EQ(store->notice().title, u"Opened"_s);
 }
 
+TEST_F(ReconcileTest, KnownFolderIsNotReinspectedEvenWhenTheLibraryHasTheModel)
+{
+    fixture.savedModels.push_back(
+        SavedModel { builtInIdentity(), u"/library/alpha"_s, u"Apache-2.0"_s });
+    auto store = fixture.make(readyForBaseline());
+    fixture.engine->queueResult(u"project.validate"_s, validation(builtInIdentity()));
+
+    ASSERT_TRUE(finish(store->reconcileProjectModel()));
+
+    EXPECT_EQ(fixture.engine->operations(), std::vector<QString> { u"project.validate"_s });
+    EXPECT_EQ(store->state().modelCachePath, u"/projects/demo/.quorvane/models/alpha"_s);
+    EXPECT_FALSE(store->modelReconciliationIssue());
+}
+
 struct FailedValidationCase {
     const char *name;
     EngineResult<JSONValue> outcome;
