@@ -26,6 +26,7 @@ struct RetryCase {
     // The engine operation the retry sends first; empty when it only answers with a notice.
     const char *sent;
     const char *notice;
+    const char *message = "";
 };
 
 void PrintTo(const RetryCase &c, std::ostream *out)
@@ -62,6 +63,10 @@ TEST_P(RetryTest, RetryRunsTheRecordedOperationThroughItsOwnMethod)
     if (*c.notice) {
         EXPECT_EQ(store->notice().title, QString::fromUtf8(c.notice));
     }
+    if (*c.message) {
+        EXPECT_EQ(store->notice().kind, WorkspaceNoticeKind::warning);
+        EXPECT_EQ(store->notice().message, QString::fromUtf8(c.message));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RetryTest,
@@ -84,12 +89,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, RetryTest,
         RetryCase { "Resume", WorkspaceOperation::resume, OperationProgressStatus::failed, "",
             "Resume unavailable" },
         RetryCase { "ModelDownload", WorkspaceOperation::modelDownload,
-            OperationProgressStatus::failed, "", "Review model" },
+            OperationProgressStatus::failed, "", "Review model",
+            "Open the model chooser and retry the check." },
+        RetryCase { "ModelSelection", WorkspaceOperation::modelSelection,
+            OperationProgressStatus::cancelled, "", "Review model",
+            "Open the model chooser and retry the check." },
+        RetryCase { "ModelProbe", WorkspaceOperation::modelProbe,
+            OperationProgressStatus::interrupted, "", "Review model",
+            "Open the model chooser and retry the check." },
         RetryCase { "ProjectCreation", WorkspaceOperation::projectCreation,
-            OperationProgressStatus::failed, "", "Retry unavailable" },
+            OperationProgressStatus::failed, "", "Retry unavailable",
+            "Create the project again and choose its destination." },
         RetryCase { "StillActive", WorkspaceOperation::comparison, OperationProgressStatus::active,
-            "", "Retry unavailable" }),
+            "", "Retry unavailable", "There is no completed or failed operation to retry." }),
     CaseName());
+
+TEST(RetryWithoutRecord, NothingRecordedIsNothingToRetry)
+{
+    JourneyFixture fixture;
+    auto store = fixture.make(compared());
+    ASSERT_FALSE(store->state().operationProgress);
+    EXPECT_FALSE(store->canRetryLastOperation());
+
+    store->retryLastOperation();
+
+    EXPECT_EQ(store->notice().title, u"Retry unavailable"_s);
+    EXPECT_EQ(store->notice().message, u"There is no completed or failed operation to retry."_s);
+    EXPECT_TRUE(fixture.engine->requests().empty());
+}
 
 struct CanRetryCase {
     const char *name;
