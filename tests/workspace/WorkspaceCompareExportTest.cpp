@@ -153,6 +153,36 @@ TEST_F(CompareExportTest, ComparisonSendsOneRequestAndRecordsTheEvidence)
     EXPECT_EQ(store->state().operationProgress->operation, WorkspaceOperation::comparison);
     EXPECT_EQ(store->state().operationProgress->phase, u"Comparison completed"_s);
     EXPECT_EQ(store->notice().title, u"Comparison complete"_s);
+    EXPECT_EQ(store->notice().kind, WorkspaceNoticeKind::success);
+    EXPECT_EQ(store->notice().message,
+        u"Baseline and candidate evidence are compared. Export the evidence package when "
+        u"ready."_s);
+}
+
+TEST_F(CompareExportTest, RunningOperationsAnnounceThemselves)
+{
+    auto store = fixture.make(compared());
+    fixture.engine->queue(
+        u"compare"_s, JourneyEngine::Reply { {}, comparisonResult(0.25, 0.5), true });
+    store->compareResults();
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"compare"_s); }));
+    EXPECT_EQ(store->notice().kind, WorkspaceNoticeKind::information);
+    EXPECT_EQ(store->notice().title, u"Workspace update"_s);
+    EXPECT_EQ(store->notice().message, u"Comparing evidence…"_s);
+    EXPECT_FALSE(store->execution().isIdle());
+    fixture.engine->release(u"compare"_s);
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    fixture.engine->queue(u"package"_s,
+        JourneyEngine::Reply {
+            {}, object({ { u"package"_s, JSONValue(u"/projects/demo/exports/p1"_s) } }), true });
+    store->exportPackage();
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"package"_s); }));
+    EXPECT_EQ(store->notice().title, u"Workspace update"_s);
+    EXPECT_EQ(store->notice().message, u"Packaging adapter and experiment card…"_s);
+    EXPECT_EQ(store->state().operationProgress->operation, WorkspaceOperation::export_);
+    fixture.engine->release(u"package"_s);
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
 }
 
 TEST_F(CompareExportTest, UnreadableComparisonFailsAndKeepsExportClosed)
@@ -222,6 +252,9 @@ TEST_F(CompareExportTest, ExportSendsTheBaselineEvaluationWhenThereIsNoCandidate
     EXPECT_EQ(evidence.modelIdentity, builtInIdentity());
     EXPECT_EQ(store->state().operationProgress->phase, u"Export completed"_s);
     EXPECT_EQ(store->notice().title, u"Export complete"_s);
+    EXPECT_EQ(store->notice().kind, WorkspaceNoticeKind::success);
+    EXPECT_EQ(store->notice().message,
+        u"The package includes the adapter, experiment, evaluation, and provenance metadata."_s);
 }
 
 TEST_F(CompareExportTest, PackageResultWithoutItsPathFailsAndKeepsTheEarlierPackage)

@@ -46,6 +46,7 @@ TEST_P(VisualModelFetchTest, FetchRecordsTheCacheFolderOrFails)
     if (GetParam().cache) {
         EXPECT_EQ(store->state().documentModelCachePath, GetParam().cache);
         EXPECT_EQ(store->notice().title, u"Visual model ready"_s);
+        EXPECT_EQ(store->notice().message, u"The pinned visual model passed preflight."_s);
     } else {
         EXPECT_EQ(store->state().documentModelCachePath, u"/old/cache"_s);
         EXPECT_EQ(store->notice().title, u"Visual model download failed"_s);
