@@ -319,7 +319,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunStatusTest,
         RunStatusCase { "Running", object({ { u"state"_s, JSONValue(u"running"_s) } }),
             u"running"_s, "Run needs recovery",
             "The saved run is still marked running. Recover it to an interrupted state "
-            "before resuming." }),
+            "before resuming." },
+        RunStatusCase { "Preparing", object({ { u"state"_s, JSONValue(u"preparing"_s) } }),
+            u"preparing"_s, "Run needs recovery",
+            "The saved run is still marked preparing. Recover it to an interrupted state "
+            "before resuming." },
+        RunStatusCase { "Checkpointing", object({ { u"state"_s, JSONValue(u"checkpointing"_s) } }),
+            u"checkpointing"_s, "Run needs recovery",
+            "The saved run is still marked checkpointing. Recover it to an interrupted state "
+            "before resuming." },
+        RunStatusCase { "Interrupted", object({ { u"state"_s, JSONValue(u"interrupted"_s) } }),
+            u"interrupted"_s, "Workspace update", "Restored run state: interrupted." },
+        RunStatusCase { "StateNotText", object({ { u"state"_s, JSONValue(3) } }), std::nullopt,
+            "Before", "Before." }),
     CaseName());
 
 TEST_F(ReconcileTest, RunStatusFailureKeepsTheStateAndReplyForAnotherRunIsDropped)
