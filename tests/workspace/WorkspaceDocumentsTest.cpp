@@ -94,8 +94,8 @@ TEST_P(FailedFetchTest, FailedFetchKeepsTheEarlierCacheFolder)
 
     EXPECT_EQ(store->notice().title, QString::fromUtf16(GetParam().title));
     EXPECT_EQ(store->state().documentModelCachePath, u"/old/cache"_s);
-    EXPECT_EQ(store->state().operationProgress->operation,
-        WorkspaceOperation::documentModelDownload);
+    EXPECT_EQ(
+        store->state().operationProgress->operation, WorkspaceOperation::documentModelDownload);
     EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::failed);
 }
 
