@@ -3,126 +3,15 @@
 #include "engine/EngineSession.h"
 #include "engine/WorkspaceWorkflowCoordinator.h"
 
-#include <QCoreApplication>
-#include <QCoroTimer>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QTimeZone>
-#include <chrono>
 
 using namespace Qt::StringLiterals;
 
 namespace parvel::journey {
 
-void JourneyEngine::queue(const QString &operation, Reply reply)
-{
-    m_replies[operation].push_back(std::move(reply));
-}
-
-void JourneyEngine::queueResult(const QString &operation, JSONValue result)
-{
-    queue(operation, Reply { {}, std::move(result), false });
-}
-
-void JourneyEngine::queueFailure(const QString &operation, EngineClientError error)
-{
-    queue(operation, Reply { {}, std::unexpected(std::move(error)), false });
-}
-
-bool JourneyEngine::isHeld(const QString &operation) const
-{
-    const auto found = m_held.find(operation);
-    return found != m_held.end() && found->second && !found->second->released;
-}
-
-void JourneyEngine::release(
-    const QString &operation, std::optional<EngineResult<JSONValue>> outcome)
-{
-    const auto found = m_held.find(operation);
-    if (found == m_held.end() || !found->second)
-        return;
-    found->second->outcome = std::move(outcome);
-    found->second->released = true;
-}
-
-std::vector<QString> JourneyEngine::operations() const
-{
-    std::vector<QString> names;
-    for (const Request &request : m_requests)
-        names.push_back(request.operation);
-    return names;
-}
-
-const JourneyEngine::Request *JourneyEngine::last(const QString &operation) const
-{
-    for (auto it = m_requests.rbegin(); it != m_requests.rend(); ++it) {
-        if (it->operation == operation)
-            return &*it;
-    }
-    return nullptr;
-}
-
-QCoro::Task<EngineResult<EngineResponse>> JourneyEngine::request(QString operation,
-    JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent)
-{
-    if (operation == u"handshake"_s) {
-        JSONValue::Object result {
-            { u"model_identity_versions"_s, JSONValue(JSONValue::Array { JSONValue(1) }) },
-            { u"text_policy_versions"_s, JSONValue(JSONValue::Array { JSONValue(2) }) },
-        };
-        co_return EngineResponse { std::nullopt, JSONValue(std::move(result)), {} };
-    }
-    m_requests.push_back(Request { operation, params, requestID });
-    Reply reply;
-    if (auto found = m_replies.find(operation);
-        found != m_replies.end() && !found->second.empty()) {
-        reply = std::move(found->second.front());
-        found->second.pop_front();
-    }
-    for (const ProtocolFrame &frame : reply.events) {
-        if (onEvent)
-            onEvent(frame);
-    }
-    if (reply.hold) {
-        auto held = std::make_shared<Held>();
-        m_held[operation] = held;
-        while (!held->released)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (held->outcome)
-            reply.result = std::move(*held->outcome);
-    }
-    if (!reply.result)
-        co_return std::unexpected(reply.result.error());
-    co_return EngineResponse { std::nullopt, *reply.result, reply.events };
-}
-
-QCoro::Task<EngineResult<void>> JourneyEngine::requestCancellation(QString requestID)
-{
-    cancelled.push_back(requestID);
-    if (holdCancellation) {
-        m_cancellationWaiting = true;
-        m_cancellationReleased = false;
-        while (!m_cancellationReleased)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        m_cancellationWaiting = false;
-    }
-    if (cancellationFailure)
-        co_return std::unexpected(*cancellationFailure);
-    co_return EngineResult<void> {};
-}
-
-QCoro::Task<> JourneyEngine::stop()
-{
-    co_return;
-}
-
 ProtocolFrame event(const QString &name, std::optional<JSONValue> data)
 {
-    ProtocolFrame frame;
-    frame.type = u"event"_s;
-    frame.event = name;
-    frame.data = std::move(data);
-    return frame;
+    return test::eventFrame(name, std::move(data));
 }
 
 JSONValue object(JSONValue::Object members)
@@ -132,7 +21,7 @@ JSONValue object(JSONValue::Object members)
 
 EngineClientError engineFailure(const QString &code, const QString &message)
 {
-    return EngineClientError::protocolFailure(ProtocolFailure { code, message, std::nullopt });
+    return test::protocolFailure(code, message);
 }
 
 EngineClientError cancelledBeforeStarting()
@@ -142,15 +31,7 @@ EngineClientError cancelledBeforeStarting()
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return test::waitUntil(condition, milliseconds);
 }
 
 bool finish(QCoro::Task<> task, int milliseconds)
@@ -167,8 +48,7 @@ ModelIdentity builtInIdentity()
 
 ModelIdentity hubIdentity()
 {
-    return ModelIdentity::huggingFace(
-        u"acme/tiny-chat"_s, u"0123456789abcdef0123456789abcdef01234567"_s);
+    return test::otherModelIdentity();
 }
 
 ModelIdentity localIdentity()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StoreTestSupport.h"
 #include "catalog/SavedModel.h"
 #include "engine/EngineServing.h"
 #include "support/CountingWorkspaceRepository.h"
@@ -17,63 +18,8 @@
 
 namespace parvel::journey {
 
-// An in-process engine for the journey operations: records every request, answers each
-// operation from its own queue (an empty object when nothing is queued), and can hold a
-// reply (or a stop request) until the test lets it go, so races can be staged in order.
-class JourneyEngine final : public EngineServing {
-public:
-    struct Request {
-        QString operation;
-        JSONValue::Object params;
-        std::optional<QString> requestID;
-    };
-    struct Reply {
-        std::vector<ProtocolFrame> events;
-        EngineResult<JSONValue> result = JSONValue(JSONValue::Object {});
-        // The events are delivered, then the reply waits for release().
-        bool hold = false;
-    };
-
-    void queue(const QString &operation, Reply reply);
-    void queueResult(const QString &operation, JSONValue result);
-    void queueFailure(const QString &operation, EngineClientError error);
-
-    // True while a request of `operation` waits for release().
-    bool isHeld(const QString &operation) const;
-    // Lets the held request of `operation` finish, optionally with another outcome.
-    void release(
-        const QString &operation, std::optional<EngineResult<JSONValue>> outcome = std::nullopt);
-
-    // Every request but the handshake, in order.
-    const std::vector<Request> &requests() const { return m_requests; }
-    std::vector<QString> operations() const;
-    const Request *last(const QString &operation) const;
-
-    // Stop requests: recorded; held while holdCancellation is set; failing with
-    // cancellationFailure when it is set.
-    std::vector<QString> cancelled;
-    bool holdCancellation = false;
-    std::optional<EngineClientError> cancellationFailure;
-    bool isCancellationHeld() const { return m_cancellationWaiting; }
-    void releaseCancellation() { m_cancellationReleased = true; }
-
-    QCoro::Task<EngineResult<EngineResponse>> request(QString operation, JSONValue::Object params,
-        std::optional<QString> requestID, EngineEventHandler onEvent) override;
-    QCoro::Task<EngineResult<void>> requestCancellation(QString requestID) override;
-    QCoro::Task<> stop() override;
-
-private:
-    struct Held {
-        bool released = false;
-        std::optional<EngineResult<JSONValue>> outcome;
-    };
-
-    std::map<QString, std::deque<Reply>> m_replies;
-    std::map<QString, std::shared_ptr<Held>> m_held;
-    std::vector<Request> m_requests;
-    bool m_cancellationWaiting = false;
-    bool m_cancellationReleased = false;
-};
+// The store tests' engine serves the journey operations too.
+using JourneyEngine = test::StoreTestEngine;
 
 ProtocolFrame event(const QString &name, std::optional<JSONValue> data = std::nullopt);
 JSONValue object(JSONValue::Object members);

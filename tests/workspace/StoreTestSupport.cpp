@@ -14,6 +14,62 @@ using namespace Qt::StringLiterals;
 
 namespace parvel::test {
 
+void StoreTestEngine::queue(const QString &operation, Reply reply)
+{
+    m_replies[operation].push_back(std::move(reply));
+}
+
+void StoreTestEngine::queueResult(const QString &operation, JSONValue result)
+{
+    queue(operation, Reply { {}, std::move(result), false });
+}
+
+void StoreTestEngine::queueFailure(const QString &operation, EngineClientError error)
+{
+    queue(operation, Reply { {}, std::unexpected(std::move(error)), false });
+}
+
+bool StoreTestEngine::isHeld(const QString &operation) const
+{
+    const auto found = m_held.find(operation);
+    return found != m_held.end() && found->second && !found->second->released;
+}
+
+void StoreTestEngine::release(
+    const QString &operation, std::optional<EngineResult<JSONValue>> outcome)
+{
+    const auto found = m_held.find(operation);
+    if (found == m_held.end() || !found->second)
+        return;
+    found->second->outcome = std::move(outcome);
+    found->second->released = true;
+}
+
+void StoreTestEngine::release()
+{
+    for (auto &[operation, held] : m_held) {
+        if (held)
+            held->released = true;
+    }
+}
+
+std::vector<QString> StoreTestEngine::operations() const
+{
+    std::vector<QString> names;
+    for (const Request &request : m_requests)
+        names.push_back(request.operation);
+    return names;
+}
+
+const StoreTestEngine::Request *StoreTestEngine::last(const QString &operation) const
+{
+    for (auto it = m_requests.rbegin(); it != m_requests.rend(); ++it) {
+        if (it->operation == operation)
+            return &*it;
+    }
+    return nullptr;
+}
+
 QCoro::Task<EngineResult<EngineResponse>> StoreTestEngine::request(QString operation,
     JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent)
 {
@@ -36,9 +92,12 @@ QCoro::Task<EngineResult<EngineResponse>> StoreTestEngine::request(QString opera
             onEvent(frame);
     }
     if (reply.hold) {
-        m_released = false;
-        while (!m_released)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        auto held = std::make_shared<Held>();
+        m_held[operation] = held;
+        while (!held->released)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (held->outcome)
+            reply.result = std::move(*held->outcome);
     }
     for (const ProtocolFrame &frame : reply.lateEvents) {
         if (onEvent)
@@ -52,6 +111,15 @@ QCoro::Task<EngineResult<EngineResponse>> StoreTestEngine::request(QString opera
 QCoro::Task<EngineResult<void>> StoreTestEngine::requestCancellation(QString requestID)
 {
     cancelled.push_back(requestID);
+    if (holdCancellation) {
+        m_cancellationWaiting = true;
+        m_cancellationReleased = false;
+        while (!m_cancellationReleased)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        m_cancellationWaiting = false;
+    }
+    if (cancellationFailure)
+        co_return std::unexpected(*cancellationFailure);
     co_return EngineResult<void> {};
 }
 

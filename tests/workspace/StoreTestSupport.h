@@ -22,9 +22,9 @@ inline void PrintTo(const QString &text, std::ostream *os)
 
 namespace parvel::test {
 
-// An in-process engine for store tests: answers the handshake, records every request and
-// answers each operation from a queue of scripted replies (success with an empty result
-// when nothing is queued). A reply can be held back until release().
+// An in-process engine for store tests: answers the handshake, records every request, answers
+// each operation from its own queue (an empty object when nothing is queued), and can hold a
+// reply (or a stop request) until the test lets it go, so races can be staged in order.
 class StoreTestEngine final : public EngineServing {
 public:
     struct Request {
@@ -34,20 +34,37 @@ public:
     };
     struct Reply {
         std::vector<ProtocolFrame> events;
-        // Delivered after a held reply is released.
-        std::vector<ProtocolFrame> lateEvents;
         EngineResult<JSONValue> result = JSONValue(JSONValue::Object {});
+        // The events are delivered, then the reply waits for release().
         bool hold = false;
+        // Delivered after the reply, once a held one is released.
+        std::vector<ProtocolFrame> lateEvents = {};
     };
 
-    void queue(const QString &operation, Reply reply)
-    {
-        m_replies[operation].push_back(std::move(reply));
-    }
-    void release() { m_released = true; }
-    // The requests other than the handshake, in order.
+    void queue(const QString &operation, Reply reply);
+    void queueResult(const QString &operation, JSONValue result);
+    void queueFailure(const QString &operation, EngineClientError error);
+
+    // True while a request of `operation` waits for release().
+    bool isHeld(const QString &operation) const;
+    // Lets the held request of `operation` finish, optionally with another outcome.
+    void release(
+        const QString &operation, std::optional<EngineResult<JSONValue>> outcome = std::nullopt);
+    // Lets every held request finish as queued.
+    void release();
+
+    // Every request but the handshake, in order.
     const std::vector<Request> &requests() const { return m_requests; }
+    std::vector<QString> operations() const;
+    const Request *last(const QString &operation) const;
+
+    // Stop requests: recorded; held while holdCancellation is set; failing with
+    // cancellationFailure when it is set.
     std::vector<QString> cancelled;
+    bool holdCancellation = false;
+    std::optional<EngineClientError> cancellationFailure;
+    bool isCancellationHeld() const { return m_cancellationWaiting; }
+    void releaseCancellation() { m_cancellationReleased = true; }
 
     QCoro::Task<EngineResult<EngineResponse>> request(QString operation, JSONValue::Object params,
         std::optional<QString> requestID, EngineEventHandler onEvent) override;
@@ -55,9 +72,16 @@ public:
     QCoro::Task<> stop() override;
 
 private:
+    struct Held {
+        bool released = false;
+        std::optional<EngineResult<JSONValue>> outcome;
+    };
+
     std::map<QString, std::deque<Reply>> m_replies;
+    std::map<QString, std::shared_ptr<Held>> m_held;
     std::vector<Request> m_requests;
-    bool m_released = false;
+    bool m_cancellationWaiting = false;
+    bool m_cancellationReleased = false;
 };
 
 ProtocolFrame eventFrame(const QString &event, std::optional<JSONValue> data = std::nullopt);
