@@ -134,6 +134,23 @@ protected:
             .toString();
     }
 
+    // Configures and starts a training without waiting for its end; the run folder the engine
+    // names first, or nothing when it never named one. `id` receives the request id.
+    std::optional<QString> startTraining(int iterations, QString &id)
+    {
+        if (!project.configureTraining(iterations).isResult())
+            return std::nullopt;
+        id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
+        const auto created = waitForEvent(
+            engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
+        if (!created)
+            return std::nullopt;
+        return created->value(QStringLiteral("data"))
+            .toObject()
+            .value(QStringLiteral("path"))
+            .toString();
+    }
+
     Evaluation evaluate(const QString &label, const QString &adapter = {})
     {
         QString failure;
@@ -249,15 +266,10 @@ TEST_F(EngineJourneyTest, TrainingRecordsItsRunAndReportsAFallingLoss)
 
 TEST_F(EngineJourneyTest, CancelSavesTheRunAsCancelledAndEndsTheRequestPromptly)
 {
-    ASSERT_TRUE(project.configureTraining(400).isResult());
-    const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
-    const auto created = waitForEvent(
-        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
-    ASSERT_TRUE(created);
-    const QString runPath = created->value(QStringLiteral("data"))
-                                .toObject()
-                                .value(QStringLiteral("path"))
-                                .toString();
+    QString id;
+    const auto started = startTraining(400, id);
+    ASSERT_TRUE(started);
+    const QString runPath = *started;
     ASSERT_TRUE(waitForEvent(
         engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
 
@@ -291,15 +303,10 @@ TEST_F(EngineJourneyTest, CancelSavesTheRunAsCancelledAndEndsTheRequestPromptly)
 
 TEST_F(EngineJourneyTest, KilledRunRecoversToInterruptedAndResumesToTheSameAdapter)
 {
-    ASSERT_TRUE(project.configureTraining(60).isResult());
-    const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
-    const auto created = waitForEvent(
-        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
-    ASSERT_TRUE(created);
-    const QString runPath = created->value(QStringLiteral("data"))
-                                .toObject()
-                                .value(QStringLiteral("path"))
-                                .toString();
+    QString id;
+    const auto started = startTraining(60, id);
+    ASSERT_TRUE(started);
+    const QString runPath = *started;
     ASSERT_TRUE(waitForEvent(
         engine(), id, [](const QJsonObject &f) { return isTransitionTo(f, "checkpointing"); }));
     ASSERT_TRUE(waitForEvent(
@@ -352,15 +359,10 @@ TEST_F(EngineJourneyTest, KilledRunRecoversToInterruptedAndResumesToTheSameAdapt
 
 TEST_F(EngineJourneyTest, KilledRunWithoutACheckpointRecoversToFailed)
 {
-    ASSERT_TRUE(project.configureTraining(400).isResult());
-    const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
-    const auto created = waitForEvent(
-        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
-    ASSERT_TRUE(created);
-    const QString runPath = created->value(QStringLiteral("data"))
-                                .toObject()
-                                .value(QStringLiteral("path"))
-                                .toString();
+    QString id;
+    const auto started = startTraining(400, id);
+    ASSERT_TRUE(started);
+    const QString runPath = *started;
     engine().kill();
     ASSERT_TRUE(engine().waitForExit());
 
@@ -393,15 +395,10 @@ class KillAtAnyMomentTest : public EngineJourneyTest, public ::testing::WithPara
 
 TEST_P(KillAtAnyMomentTest, LeavesARunThatRecoversAndSettles)
 {
-    ASSERT_TRUE(project.configureTraining(30).isResult());
-    const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
-    const auto created = waitForEvent(
-        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
-    ASSERT_TRUE(created);
-    const QString runPath = created->value(QStringLiteral("data"))
-                                .toObject()
-                                .value(QStringLiteral("path"))
-                                .toString();
+    QString id;
+    const auto started = startTraining(30, id);
+    ASSERT_TRUE(started);
+    const QString runPath = *started;
     QThread::msleep(GetParam());
     engine().kill();
     ASSERT_TRUE(engine().waitForExit());
@@ -450,15 +447,10 @@ void PrintTo(const GracefulStop &c, std::ostream *os)
 
 TEST_P(GracefulStopTest, LeavesTheRunInterruptedAndResumable)
 {
-    ASSERT_TRUE(project.configureTraining(400).isResult());
-    const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
-    const auto created = waitForEvent(
-        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
-    ASSERT_TRUE(created);
-    const QString runPath = created->value(QStringLiteral("data"))
-                                .toObject()
-                                .value(QStringLiteral("path"))
-                                .toString();
+    QString id;
+    const auto started = startTraining(400, id);
+    ASSERT_TRUE(started);
+    const QString runPath = *started;
     ASSERT_TRUE(waitForEvent(
         engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
 
@@ -487,14 +479,10 @@ INSTANTIATE_TEST_SUITE_P(Stops, GracefulStopTest,
 
 TEST_F(EngineJourneyTest, InterruptedRunResumesAfterItsProjectWasMoved)
 {
-    ASSERT_TRUE(project.configureTraining(400).isResult());
-    const QString id = engine().send(QStringLiteral("train.run"), project.trainParams(), trainId());
-    const auto created = waitForEvent(
-        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.run-created"); });
-    ASSERT_TRUE(created);
-    const QString runName = QFileInfo(
-        created->value(QStringLiteral("data")).toObject().value(QStringLiteral("path")).toString())
-                                .fileName();
+    QString id;
+    const auto started = startTraining(400, id);
+    ASSERT_TRUE(started);
+    const QString runName = QFileInfo(*started).fileName();
     ASSERT_TRUE(waitForEvent(
         engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
     engine().closeStdin();
