@@ -147,13 +147,13 @@ public:
         return found;
     }
     int launches() const { return int(entries(QStringLiteral("launch")).size()); }
-    // Pids that logged their exit.
+    // Pids that logged their exit, each once, in the order the processes ended.
     QStringList exitedPids() const
     {
         QStringList found;
         for (const QString &line : log()) {
             const QStringList parts = line.split(u' ');
-            if (parts.value(0) == u"exit")
+            if (parts.value(0) == u"exit" && !found.contains(parts.value(1)))
                 found.append(parts.value(1));
         }
         return found;

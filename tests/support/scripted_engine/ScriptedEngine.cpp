@@ -73,6 +73,11 @@ QByteArray pidText()
         while (true)
             ::pause();
     }
+    // A terminate signal from here on would log a second exit for this process.
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    sigprocmask(SIG_BLOCK, &terminate, nullptr);
     appendLog("exit " + pidText() + ' ' + why);
     std::fflush(nullptr);
     ::_exit(code);
