@@ -206,8 +206,6 @@ void WorkspaceStore::didWriteField(const ObservedFields &before)
 
 void WorkspaceStore::runStateObserver(const ObservedFields &old)
 {
-    if (m_normalizingState)
-        return;
     PersistedWorkspace &state = m_state;
     bool normalised = false;
 
@@ -248,10 +246,9 @@ void WorkspaceStore::runStateObserver(const ObservedFields &old)
         normalised |= clearCandidateSet(state);
     }
 
-    m_normalizingState = true;
+    // A write made by an observer from here runs its own pass of this observer.
     if (normalised)
         Q_EMIT changed();
-    m_normalizingState = false;
 
     saveState();
 

@@ -321,7 +321,6 @@ private:
     std::shared_ptr<WorkspaceUUIDSource> m_uuids;
     qint64 m_operationGeneration = 0;
     WorkspaceCancellationController m_cancellationController;
-    bool m_normalizingState = false;
     // A failed save is announced once, until a save succeeds again.
     bool m_saveFailureAnnounced = false;
     PersistedWorkspace m_state;

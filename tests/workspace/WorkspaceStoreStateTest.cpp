@@ -408,6 +408,27 @@ TEST(StateObserverDetails, DetailsOfTheNewIdentitySurviveTheModelChange)
     EXPECT_FALSE(store->state().baselineEvaluationPath);
 }
 
+TEST(StateObserverDetails, AWriteMadeWhileObserversHearOfANormalisationIsNormalisedToo)
+{
+    StoreFixture fixture;
+    auto store = fixture.make(fullEvidenceState(), projectURL);
+    // A view that falls back to the default model when the selection loses its identity.
+    int fallbacks = 0;
+    QObject::connect(store.get(), &WorkspaceStore::changed, store.get(), [&] {
+        if (!store->state().selectedModelIdentity
+            && store->state().selectedModelID != SupportedModel::alpha().id && fallbacks++ == 0)
+            store->setStateField(&PersistedWorkspace::selectedModelID, SupportedModel::alpha().id);
+    });
+
+    store->setStateField(&PersistedWorkspace::selectedModelID, u"acme/tiny-chat"_s);
+
+    EXPECT_EQ(fallbacks, 1);
+    EXPECT_EQ(store->state().selectedModelID, SupportedModel::alpha().id);
+    EXPECT_EQ(store->state().selectedModelIdentity, defaultModelIdentity());
+    ASSERT_TRUE(fixture.repository->stored());
+    EXPECT_EQ(fixture.repository->stored()->selectedModelIdentity, defaultModelIdentity());
+}
+
 TEST(StateObserverDetails, AnEqualWholeStateNotifiesNobodyButIsSaved)
 {
     StoreFixture fixture;
