@@ -32,12 +32,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -114,6 +116,14 @@ void writeAll(int fd, const char *data, qsizetype size)
 void writeOut(const QByteArray &bytes)
 {
     writeAll(STDOUT_FILENO, bytes.constData(), bytes.size());
+}
+
+// Writes `count` copies of `byte`, a chunk at a time.
+void writeFill(int fd, char byte, qint64 count)
+{
+    const QByteArray chunk(65536, byte);
+    for (qint64 left = count; left > 0; left -= chunk.size())
+        writeAll(fd, chunk.constData(), qsizetype(std::min<qint64>(left, chunk.size())));
 }
 
 // One line of input, or nothing at the end of input.
@@ -194,9 +204,7 @@ void big(const QJsonObject &step)
     const QByteArray tail = "\"}";
     const qint64 padding = bytes - head.size() - tail.size();
     writeOut(head);
-    const QByteArray chunk(65536, 'a');
-    for (qint64 left = padding; left > 0; left -= chunk.size())
-        writeAll(STDOUT_FILENO, chunk.constData(), qsizetype(std::min<qint64>(left, chunk.size())));
+    writeFill(STDOUT_FILENO, 'a', padding);
     writeOut(tail);
     if (step.value(QStringLiteral("newline")).toBool(true))
         writeOut("\n");
@@ -235,17 +243,9 @@ void run(const QJsonObject &step)
     } else if (action == u"big") {
         big(step);
     } else if (action == u"junk") {
-        const QByteArray chunk(65536, 'x');
-        for (qint64 left = step.value(QStringLiteral("bytes")).toInteger(); left > 0;
-             left -= chunk.size())
-            writeAll(
-                STDOUT_FILENO, chunk.constData(), qsizetype(std::min<qint64>(left, chunk.size())));
+        writeFill(STDOUT_FILENO, 'x', step.value(QStringLiteral("bytes")).toInteger());
     } else if (action == u"stderr") {
-        const QByteArray chunk(65536, 'e');
-        for (qint64 left = step.value(QStringLiteral("bytes")).toInteger(); left > 0;
-             left -= chunk.size())
-            writeAll(
-                STDERR_FILENO, chunk.constData(), qsizetype(std::min<qint64>(left, chunk.size())));
+        writeFill(STDERR_FILENO, 'e', step.value(QStringLiteral("bytes")).toInteger());
     } else if (action == u"sleep") {
         ::usleep(useconds_t(step.value(QStringLiteral("ms")).toInt() * 1000));
     } else if (action == u"quiet") {
