@@ -113,15 +113,14 @@ QCoro::Task<EngineResult<EngineResponse>> FakeEngineServing::request(QString ope
         = requestID ? *requestID : QStringLiteral("macos-") + QString::number(m_sequence);
     m_requests.push_back({ operation, std::move(params), requestID, frameID });
     Reply reply = nextReply(operation);
-    return serve(shared_from_this(), std::move(operation), std::move(reply), std::move(onEvent),
-        frameID, std::move(requestID));
+    return serve(
+        shared_from_this(), std::move(reply), std::move(onEvent), frameID, std::move(requestID));
 }
 
 QCoro::Task<EngineResult<EngineResponse>> FakeEngineServing::serve(
-    std::shared_ptr<FakeEngineServing> self, QString operation, Reply reply,
-    EngineEventHandler onEvent, QString frameID, std::optional<QString> requestID)
+    std::shared_ptr<FakeEngineServing> self, Reply reply, EngineEventHandler onEvent,
+    QString frameID, std::optional<QString> requestID)
 {
-    Q_UNUSED(operation);
     ++self->m_inFlight;
     std::vector<ProtocolFrame> events;
     for (ProtocolFrame frame : reply.events) {

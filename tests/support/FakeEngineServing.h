@@ -109,8 +109,7 @@ public:
 
 private:
     static QCoro::Task<EngineResult<EngineResponse>> serve(std::shared_ptr<FakeEngineServing> self,
-        QString operation, Reply reply, EngineEventHandler onEvent, QString frameID,
-        std::optional<QString> requestID);
+        Reply reply, EngineEventHandler onEvent, QString frameID, std::optional<QString> requestID);
     static QCoro::Task<EngineResult<EngineResponse>> refuse(EngineClientError error);
     Reply nextReply(const QString &operation);
 
