@@ -17,23 +17,13 @@ using namespace parvel::testing;
 
 const QString cancelledCode = QStringLiteral("execution.cancelled");
 
-JSONValue json(const char *text)
-{
-    auto value = JSONValue::fromJsonBytes(QByteArrayView(text));
-    EXPECT_TRUE(value) << text;
-    return value ? *value : JSONValue();
-}
-
 EngineResult<EngineResponse> send(const std::shared_ptr<EngineClient> &client,
     const QString &operation, std::optional<QString> requestID = std::nullopt,
     EngineEventHandler onEvent = {}, JSONValue::Object params = {})
 {
     auto outcome = awaitTask(
         client->request(operation, std::move(params), std::move(requestID), std::move(onEvent)));
-    EXPECT_TRUE(outcome) << "request did not finish: " << operation.toStdString();
-    if (!outcome)
-        return std::unexpected(EngineClientError::systemFailure(QStringLiteral("timed out")));
-    return std::move(*outcome);
+    return finished(std::move(outcome), "request " + operation.toStdString());
 }
 
 // Tagged outcomes in the order their requests finished.

@@ -11,11 +11,7 @@ using namespace parvel::testing;
 
 EngineResult<EngineConnection> connect(const EngineSession &session)
 {
-    auto outcome = awaitTask(session.connect());
-    EXPECT_TRUE(outcome) << "connect did not finish";
-    if (!outcome)
-        return std::unexpected(EngineClientError::systemFailure(QStringLiteral("timed out")));
-    return std::move(*outcome);
+    return finished(awaitTask(session.connect()), "connect");
 }
 
 struct CapabilityCase {
@@ -148,26 +144,17 @@ TEST(EngineSessionTest, TheDefaultFactoryNeedsTheBundledEngine)
         QStringLiteral("The bundled Quorvane engine is missing. Reinstall the application."));
 }
 
-} // namespace
-} // namespace parvel
-
-namespace parvel {
-namespace {
-
 // The bundled engine itself passes the capability test and answers through the client.
 TEST(EngineSessionBundledEngineTest, TheRealEngineConnects)
 {
-    const auto connection = parvel::testing::awaitTask(
-        EngineSession { EngineSession::clientFactory(QStringLiteral(PARVEL_ENGINE_PATH)) }
-            .connect());
-    ASSERT_TRUE(connection);
-    ASSERT_TRUE(*connection) << (*connection).error().description().toStdString();
-    const auto unknown = parvel::testing::awaitTask(
-        (**connection)->request(QStringLiteral("no.such.operation"), {}));
-    ASSERT_TRUE(unknown);
-    ASSERT_FALSE(*unknown);
-    EXPECT_EQ(unknown->error().kind(), EngineClientError::Kind::protocolFailure)
-        << unknown->error().description().toStdString();
+    const auto connection = connect(
+        EngineSession { EngineSession::clientFactory(QStringLiteral(PARVEL_ENGINE_PATH)) });
+    ASSERT_TRUE(connection) << connection.error().description().toStdString();
+    const auto unknown
+        = finished(awaitTask((*connection)->request(QStringLiteral("no.such.operation"), {})));
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().kind(), EngineClientError::Kind::protocolFailure)
+        << unknown.error().description().toStdString();
 }
 
 } // namespace

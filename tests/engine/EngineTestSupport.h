@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace parvel::testing {
 
@@ -63,6 +64,23 @@ inline bool awaitTask(QCoro::Task<> task, std::chrono::milliseconds deadline = 2
         state->loop.exec();
     }
     return state->done;
+}
+
+// The outcome of a task that awaitTask() ran; a failure of its own when the task did not finish.
+template<typename R> R finished(std::optional<R> outcome, const std::string &what = "the task")
+{
+    EXPECT_TRUE(outcome) << what << " did not finish";
+    if (!outcome)
+        return std::unexpected(EngineClientError::systemFailure(QStringLiteral("timed out")));
+    return std::move(*outcome);
+}
+
+// A JSON value from its text; a failed expectation when the text is not JSON.
+inline JSONValue json(const char *text)
+{
+    auto value = JSONValue::fromJsonBytes(QByteArrayView(text));
+    EXPECT_TRUE(value) << text;
+    return value ? *value : JSONValue();
 }
 
 // Spins the event loop until `condition` holds or the deadline passes.

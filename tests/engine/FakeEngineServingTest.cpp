@@ -9,14 +9,6 @@ namespace {
 
 using namespace parvel::testing;
 
-EngineResult<EngineResponse> finished(std::optional<EngineResult<EngineResponse>> outcome)
-{
-    EXPECT_TRUE(outcome) << "the request did not finish";
-    if (!outcome)
-        return std::unexpected(EngineClientError::systemFailure(QStringLiteral("timed out")));
-    return std::move(*outcome);
-}
-
 // The fake stands in for the engine in other layers' tests; these pin the behaviour they rely on.
 TEST(FakeEngineServingTest, RepliesInScriptOrderAndRepeatsTheLast)
 {
@@ -68,7 +60,6 @@ TEST(FakeEngineServingTest, AGatedRequestWaitsAndACancellationEndsIt)
     EXPECT_EQ(engine->cancellations(), QStringList { QStringLiteral("ABC") });
     EXPECT_EQ(engine->requestsInFlight(), 0);
 }
-
 
 TEST(FakeEngineServingTest, AnIdCancelledBeforeItsRequestStopsThatRequestOnce)
 {

@@ -23,25 +23,10 @@ SupportedModel hubModel()
     return model;
 }
 
-JSONValue json(const char *text)
-{
-    auto value = JSONValue::fromJsonBytes(QByteArrayView(text));
-    EXPECT_TRUE(value) << text;
-    return value ? *value : JSONValue();
-}
-
 JSONValue::Object object(const char *text)
 {
     const JSONValue value = json(text);
     return value.asObject() ? *value.asObject() : JSONValue::Object {};
-}
-
-template<typename T> T finished(std::optional<T> outcome)
-{
-    EXPECT_TRUE(outcome) << "the workflow did not finish";
-    if (!outcome)
-        return std::unexpected(EngineClientError::systemFailure(QStringLiteral("timed out")));
-    return std::move(*outcome);
 }
 
 const QUrl project = QUrl::fromLocalFile(QStringLiteral("/work/projects/demo"));
