@@ -189,7 +189,7 @@ void EngineClient::finishRequest(const std::optional<QString> &requestID)
 
 QCoro::Task<EngineResult<void>> EngineClient::start(std::shared_ptr<EngineClient> self)
 {
-    if (self->m_process && self->m_process->state() == QProcess::Running)
+    if (self->isProcessRunning())
         co_return {};
     self->stopProcess();
     co_await waitForRetiredExit(self);
@@ -402,7 +402,7 @@ QCoro::Task<EngineResult<void>> EngineClient::requestCancellation(QString reques
     self->m_cancelledRequests.insert(requestID);
     if (self->m_activeRequestID != requestID || !self->m_negotiated)
         co_return {};
-    if (!self->m_requestInFlight || !self->isProcessRunning())
+    if (!self->isProcessRunning())
         co_return std::unexpected(EngineClientError::processUnavailable());
     ++self->m_sequence;
     const QByteArray frame = EngineProtocol::encodeRequest(
