@@ -37,7 +37,7 @@ public:
     EngineProcessDriver(const EngineProcessDriver &) = delete;
     EngineProcessDriver &operator=(const EngineProcessDriver &) = delete;
 
-    // Before start(): sets (or, with an empty value and remove = true, removes) a variable.
+    // Before start(): sets or removes a variable of the engine's environment.
     void setEnvironment(const QString &name, const QString &value);
     void removeEnvironment(const QString &name);
 
