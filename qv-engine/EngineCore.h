@@ -65,6 +65,7 @@ Expected<QJsonObject> objectParam(const QJsonObject &params, const QString &name
 // An integral JSON number (100 and 100.0 both count) in the signed 64-bit range.
 Expected<qint64> integerParam(const QJsonObject &params, const QString &name);
 Expected<double> numberParam(const QJsonObject &params, const QString &name);
+// An integral member, or nothing when it is absent or anything else (no error).
 std::optional<qint64> optionalInteger(const QJsonObject &params, const QString &name);
 
 // Writes a file atomically: a temporary file in the same folder, then a rename. Creates the
@@ -78,7 +79,8 @@ QString sha256Hex(const QByteArray &bytes);
 Expected<QString> sha256HexOfFile(const QString &path);
 // A new lower-case UUID without braces.
 QString newUuid();
-// RFC 3339 UTC time stamp of now.
+// RFC 3339 UTC time stamp of now, with milliseconds so records made within one second still
+// order.
 QString nowRfc3339();
 
 // Diagnostics go to standard error only.

@@ -221,7 +221,7 @@ OperationResult predictRun(OperationContext &context)
         { QStringLiteral("max_tokens"), double(maxTokens) },
         { QStringLiteral("max_input_tokens"), double(budget.maxInputTokens) },
         { QStringLiteral("records"), double(total) },
-        { QStringLiteral("created_at"), timestampNow() } };
+        { QStringLiteral("created_at"), nowRfc3339() } };
     // The sidecar first: a predictions file never exists without its description.
     if (auto written = writeJsonAtomically(metaPathFor(destination), meta); !written)
         return std::unexpected(written.error());
@@ -280,7 +280,7 @@ OperationResult evalRun(OperationContext &context)
     const QString folder = parent + QLatin1Char('/') + evaluationId;
     const QJsonObject evaluation { { QStringLiteral("schema_version"), 1 },
         { QStringLiteral("evaluation_id"), evaluationId },
-        { QStringLiteral("created_at"), timestampNow() },
+        { QStringLiteral("created_at"), nowRfc3339() },
         { QStringLiteral("predictions"),
             QJsonObject { { QStringLiteral("path"), input },
                 { QStringLiteral("sha256"), sha256Hex(bytes) } } },

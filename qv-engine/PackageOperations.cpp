@@ -240,7 +240,7 @@ OperationResult package(OperationContext &context)
             { QStringLiteral("sha256"), file.sha256 } });
     }
     const QJsonObject manifest { { QStringLiteral("schema_version"), 1 },
-        { QStringLiteral("created_at"), timestampNow() },
+        { QStringLiteral("created_at"), nowRfc3339() },
         { QStringLiteral("provenance"),
             QJsonObject { { QStringLiteral("model_identity"), identity },
                 { QStringLiteral("dataset_revision"), revision },

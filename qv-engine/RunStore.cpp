@@ -2,7 +2,6 @@
 
 #include "TextModel.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,17 +29,6 @@ OperationError configInvalid(const QString &name, const QString &problem)
     return OperationError { QStringLiteral("config.invalid"),
         QStringLiteral("The training settings are out of range: %1 %2.").arg(name, problem),
         QJsonObject { { QStringLiteral("key"), name } } };
-}
-
-std::optional<qint64> integralValue(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || d != std::floor(d) || d < -9223372036854775808.0
-        || d >= 9223372036854775808.0)
-        return std::nullopt;
-    return qint64(d);
 }
 
 QString checkpointsFolder(const QString &runPath)
@@ -73,11 +61,6 @@ bool isRunId(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-QString timestampNow()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
-
 Expected<void> replaceFolder(const QString &staging, const QString &target)
 {
     QString aside;
@@ -92,12 +75,8 @@ Expected<void> replaceFolder(const QString &staging, const QString &target)
             QDir().rename(aside, target);
         return std::unexpected(ioError(QStringLiteral("The engine could not publish a folder.")));
     }
-    if (!aside.isEmpty()) {
-        if (QFileInfo(aside).isSymLink())
-            QFile::remove(aside);
-        else
-            QDir(aside).removeRecursively();
-    }
+    if (!aside.isEmpty())
+        removeTree(aside);
     return {};
 }
 
@@ -127,7 +106,7 @@ Expected<TrainingRecipe> TrainingRecipe::fromJson(const QJsonObject &object)
         const QString name = QString::fromLatin1(key);
         if (!object.contains(name) || object.value(name).isNull())
             return {};
-        const auto value = integralValue(object.value(name));
+        const auto value = optionalInteger(object, name);
         if (!value || *value < low || *value > high)
             return std::unexpected(configInvalid(name, problem));
         out = *value;
@@ -201,11 +180,11 @@ Expected<RunRecord> RunRecord::fromJson(const QJsonObject &object)
         record.recipe = *recipe;
     else
         return unreadable();
-    record.step = integralValue(object.value(QStringLiteral("step"))).value_or(0);
+    record.step = optionalInteger(object, QStringLiteral("step")).value_or(0);
     const QJsonObject checkpoint = object.value(QStringLiteral("checkpoint")).toObject();
     if (!checkpoint.isEmpty()) {
         RunCheckpoint c;
-        c.step = integralValue(checkpoint.value(QStringLiteral("step"))).value_or(0);
+        c.step = optionalInteger(checkpoint, QStringLiteral("step")).value_or(0);
         c.path = checkpoint.value(QStringLiteral("path")).toString();
         c.adapterSha256 = checkpoint.value(QStringLiteral("adapter_sha256")).toString();
         record.checkpoint = c;
@@ -221,7 +200,7 @@ Expected<RunStore> RunStore::create(const QString &runsFolder, RunRecord &record
         return std::unexpected(ioError(QStringLiteral("The runs folder could not be created.")));
     record.runId = QStringLiteral("run_") + newUuid();
     record.state = QString::fromLatin1(kRunPreparing);
-    record.createdAt = timestampNow();
+    record.createdAt = nowRfc3339();
     record.updatedAt = record.createdAt;
 
     // Built beside its final place and renamed, so a run folder never exists without its
@@ -264,7 +243,7 @@ Expected<RunRecord> RunStore::load() const
 
 Expected<void> RunStore::save(RunRecord &record) const
 {
-    record.updatedAt = timestampNow();
+    record.updatedAt = nowRfc3339();
     return writeJsonAtomically(
         m_path + QLatin1Char('/') + QString::fromLatin1(kRunRecordFile), record.toJson());
 }
@@ -283,7 +262,7 @@ Expected<RunCheckpoint> RunStore::writeCheckpoint(
     checkpoint.adapterSha256 = sha256Hex(weights);
     const QJsonObject description { { QStringLiteral("step"), double(step) },
         { QStringLiteral("adapter_sha256"), checkpoint.adapterSha256 },
-        { QStringLiteral("created_at"), timestampNow() } };
+        { QStringLiteral("created_at"), nowRfc3339() } };
     Expected<void> written = writeFileAtomically(
         staging + QLatin1Char('/') + QString::fromLatin1(kAdapterWeightsFile), weights);
     if (written)
@@ -318,7 +297,7 @@ std::optional<RunCheckpoint> RunStore::lastCompleteCheckpoint(qint64 maxStep) co
             continue;
         auto description
             = readJsonObjectFile(folder + QLatin1Char('/') + QString::fromLatin1(kCheckpointFile));
-        if (!description || integralValue(description->value(QStringLiteral("step"))) != step)
+        if (!description || optionalInteger(*description, QStringLiteral("step")) != step)
             continue;
         const QString expected = description->value(QStringLiteral("adapter_sha256")).toString();
         QFile weights(folder + QLatin1Char('/') + QString::fromLatin1(kAdapterWeightsFile));

@@ -102,9 +102,6 @@ private:
     QString m_path;
 };
 
-// RFC 3339 UTC time stamp with milliseconds, so records made within one second still order.
-QString timestampNow();
-
 // Replaces a folder's contents with a freshly built sibling: "staging" is renamed to
 // "target", moving any existing target aside first and deleting it afterwards.
 Expected<void> replaceFolder(const QString &staging, const QString &target);

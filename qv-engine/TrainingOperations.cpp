@@ -133,8 +133,7 @@ public:
                         double(peakResidentBytes()) / (1024.0 * 1024.0 * 1024.0) } };
                 m_store.appendMetrics(QJsonObject { { QStringLiteral("step"), double(step) },
                     { QStringLiteral("total"), double(total) },
-                    { QStringLiteral("values"), values },
-                    { QStringLiteral("at"), timestampNow() } });
+                    { QStringLiteral("values"), values }, { QStringLiteral("at"), nowRfc3339() } });
                 m_context.sendEvent(QStringLiteral("training.metrics"),
                     QJsonObject { { QStringLiteral("step"), double(step) },
                         { QStringLiteral("total"), double(total) },
