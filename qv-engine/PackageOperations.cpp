@@ -134,6 +134,22 @@ struct PackagedFile {
     QString sha256;
 };
 
+Expected<PackagedFile> packagedFile(const QString &folder, const QString &relative)
+{
+    const QString path = folder + QLatin1Char('/') + relative;
+    auto digest = sha256HexOfFile(path);
+    if (!digest)
+        return std::unexpected(
+            packageFailed(QStringLiteral("A package file could not be read back.")));
+    return PackagedFile { relative, QFileInfo(path).size(), *digest };
+}
+
+void sortByPath(QList<PackagedFile> &files)
+{
+    std::sort(files.begin(), files.end(),
+        [](const PackagedFile &a, const PackagedFile &b) { return a.path < b.path; });
+}
+
 Expected<QList<PackagedFile>> listFiles(const QString &folder)
 {
     QList<PackagedFile> files;
@@ -141,14 +157,12 @@ Expected<QList<PackagedFile>> listFiles(const QString &folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        auto digest = sha256HexOfFile(it.filePath());
-        if (!digest)
-            return std::unexpected(
-                packageFailed(QStringLiteral("A package file could not be read back.")));
-        files.append({ root.relativeFilePath(it.filePath()), it.fileInfo().size(), *digest });
+        auto file = packagedFile(folder, root.relativeFilePath(it.filePath()));
+        if (!file)
+            return std::unexpected(file.error());
+        files.append(std::move(*file));
     }
-    std::sort(files.begin(), files.end(),
-        [](const PackagedFile &a, const PackagedFile &b) { return a.path < b.path; });
+    sortByPath(files);
     return files;
 }
 
@@ -262,12 +276,16 @@ OperationResult package(OperationContext &context)
         return abandon(
             packageFailed(QStringLiteral("The package description could not be written.")));
 
-    // The checksum list covers every file, package.json included.
-    auto allFiles = listFiles(staging);
-    if (!allFiles)
-        return abandon(allFiles.error());
+    // The checksum list covers every file, package.json included; the others are unchanged
+    // since they were listed.
+    auto description = packagedFile(staging, QStringLiteral("package.json"));
+    if (!description)
+        return abandon(description.error());
+    QList<PackagedFile> allFiles = std::move(*files);
+    allFiles.append(std::move(*description));
+    sortByPath(allFiles);
     QByteArray sums;
-    for (const PackagedFile &file : *allFiles)
+    for (const PackagedFile &file : allFiles)
         sums += file.sha256.toLatin1() + "  " + file.path.toUtf8() + '\n';
     if (auto written = writeFileAtomically(staging + QStringLiteral("/SHA256SUMS"), sums); !written)
         return abandon(packageFailed(QStringLiteral("The checksum list could not be written.")));
@@ -276,7 +294,7 @@ OperationResult package(OperationContext &context)
     if (!publishByRename(staging, finalPath))
         return abandon(packageFailed(QStringLiteral("The package could not be published.")));
     return QJsonObject { { QStringLiteral("package"), finalPath },
-        { QStringLiteral("files"), double(allFiles->size() + 1) } };
+        { QStringLiteral("files"), double(allFiles.size() + 1) } };
 }
 
 OperationResult documentExtract(OperationContext &)
