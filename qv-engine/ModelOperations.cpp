@@ -230,8 +230,8 @@ OperationError folderError(const char *code, const QString &message, const QStri
 
 // Every entry of the folder, sorted by path, hashed. Links that leave the folder, and entries
 // that are neither files, folders nor inner links, are refused.
-Expected<QList<FolderEntry>> listFolder(const QString &root, OperationContext &context,
-    const std::function<std::optional<OperationError>()> &check)
+Expected<QList<FolderEntry>> listFolder(
+    const QString &root, const std::function<std::optional<OperationError>()> &check)
 {
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     if (canonicalRoot.isEmpty() || !QFileInfo(canonicalRoot).isDir())
@@ -300,7 +300,6 @@ Expected<QList<FolderEntry>> listFolder(const QString &root, OperationContext &c
         }
         entries.append(FolderEntry { relative, qint64(info.st_size), digest, false });
     }
-    Q_UNUSED(context);
     std::sort(entries.begin(), entries.end(),
         [](const FolderEntry &a, const FolderEntry &b) { return a.path < b.path; });
     return entries;
@@ -662,8 +661,8 @@ std::optional<QJsonObject> readSourceIdentity(
     return identity.toObject();
 }
 
-Expected<Inspection> inspectFolder(const QString &folder, OperationContext &context,
-    const std::function<std::optional<OperationError>()> &check)
+Expected<Inspection> inspectFolder(
+    const QString &folder, const std::function<std::optional<OperationError>()> &check)
 {
     const QFileInfo info(folder);
     if (!info.isDir())
@@ -675,7 +674,7 @@ Expected<Inspection> inspectFolder(const QString &folder, OperationContext &cont
     auto facts = checkModel(folder);
     if (!facts)
         return std::unexpected(facts.error());
-    auto entries = listFolder(folder, context, check);
+    auto entries = listFolder(folder, check);
     if (!entries)
         return std::unexpected(entries.error());
     inspection.facts = std::move(*facts);
@@ -701,7 +700,7 @@ OperationResult modelInspect(OperationContext &context)
     const auto directory = pathParam(context.params(), QStringLiteral("directory"));
     if (!directory)
         return std::unexpected(directory.error());
-    auto inspection = inspectFolder(*directory, context, stopCheck(context));
+    auto inspection = inspectFolder(*directory, stopCheck(context));
     if (!inspection)
         return std::unexpected(inspection.error());
     QJsonObject result = describe(inspection->facts);
@@ -797,9 +796,9 @@ QJsonObject progress(const QString &phase, qint64 done, qint64 total)
 }
 
 // True when the folder holds exactly the revision's files with their published sums.
-bool matchesRevision(const QString &folder, const HubRevision &revision, OperationContext &context)
+bool matchesRevision(const QString &folder, const HubRevision &revision)
 {
-    auto entries = listFolder(folder, context, [] { return std::optional<OperationError>(); });
+    auto entries = listFolder(folder, [] { return std::optional<OperationError>(); });
     if (!entries || entries->size() != revision.files.size())
         return false;
     const QList<HubFile> &expected = revision.files;
@@ -841,7 +840,7 @@ OperationResult modelFetch(OperationContext &context)
     };
     context.sendEvent(QStringLiteral("model.download.progress"),
         progress(QStringLiteral("Downloading model files"), 0, total));
-    if (QFileInfo(target).isDir() && matchesRevision(target, *revision, context)) {
+    if (QFileInfo(target).isDir() && matchesRevision(target, *revision)) {
         context.sendEvent(QStringLiteral("model.download.progress"),
             progress(QStringLiteral("Verifying model files"), total, total));
         return done();
@@ -939,7 +938,7 @@ OperationResult modelFetch(OperationContext &context)
         if (!displaced.isEmpty())
             QDir().rename(displaced, target);
         if (published.error().code == QStringLiteral("io.exists")
-            && matchesRevision(target, *revision, context))
+            && matchesRevision(target, *revision))
             return done(); // another engine process finished the same download first
         return failed(QStringLiteral("the model folder could not be published"));
     }
@@ -956,7 +955,7 @@ QString checkIdFor(const QString &requestId)
     const QUuid uuid = QUuid::fromString(requestId);
     if (!uuid.isNull() && requestId.size() == 36)
         return requestId.toUpper();
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return newUuid().toUpper();
 }
 
 OperationResult modelProbe(OperationContext &context)
@@ -1021,7 +1020,7 @@ OperationResult modelProbe(OperationContext &context)
         return std::unexpected(error);
     };
 
-    auto inspection = inspectFolder(directory, context, check);
+    auto inspection = inspectFolder(directory, check);
     if (!inspection)
         return fail(inspection.error());
     const QJsonObject identity = localIdentity(inspection->localSha);
@@ -1129,7 +1128,7 @@ OperationResult modelProbe(OperationContext &context)
         return fail(*stop);
 
     // The model must still be the one that was tested.
-    auto again = listFolder(directory, context, check);
+    auto again = listFolder(directory, check);
     if (!again)
         return fail(again.error());
     if (contentIdentity(*again) != inspection->localSha)
