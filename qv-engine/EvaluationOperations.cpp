@@ -7,7 +7,6 @@
 #include "TextModel.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,7 +17,6 @@ namespace qv {
 
 namespace {
 
-constexpr qint64 kProgressIntervalMs = 250;
 constexpr qint64 kFallbackContext = 1024;
 constexpr qint64 kExampleFileLimit = 64LL * 1024 * 1024;
 constexpr qsizetype kExampleTextLimit = 4000;
@@ -130,18 +128,14 @@ OperationResult predictRun(OperationContext &context)
         return std::unexpected(OperationError { QStringLiteral("config.invalid"),
             QStringLiteral("The response budget must be at least 1 token."),
             QJsonObject { { QStringLiteral("key"), QStringLiteral("max_tokens") } } });
-    std::optional<qint64> maxInputTokens;
-    if (params.contains(QStringLiteral("max_input_tokens"))
-        && !params.value(QStringLiteral("max_input_tokens")).isNull()) {
-        auto value = integerParam(params, QStringLiteral("max_input_tokens"));
-        if (!value)
-            return std::unexpected(value.error());
-        if (*value < 1)
-            return std::unexpected(OperationError { QStringLiteral("config.invalid"),
-                QStringLiteral("The input budget must be at least 1 token."),
-                QJsonObject { { QStringLiteral("key"), QStringLiteral("max_input_tokens") } } });
-        maxInputTokens = *value;
-    }
+    const auto inputBudget = optionalIntegerParam(params, QStringLiteral("max_input_tokens"));
+    if (!inputBudget)
+        return std::unexpected(inputBudget.error());
+    const std::optional<qint64> maxInputTokens = *inputBudget;
+    if (maxInputTokens && *maxInputTokens < 1)
+        return std::unexpected(OperationError { QStringLiteral("config.invalid"),
+            QStringLiteral("The input budget must be at least 1 token."),
+            QJsonObject { { QStringLiteral("key"), QStringLiteral("max_input_tokens") } } });
     std::optional<QString> adapterPath;
     if (params.contains(QStringLiteral("adapter"))
         && !params.value(QStringLiteral("adapter")).isNull()) {
@@ -185,9 +179,8 @@ OperationResult predictRun(OperationContext &context)
     context.sendEvent(QStringLiteral("prediction.progress"),
         QJsonObject {
             { QStringLiteral("completed"), 0 }, { QStringLiteral("total"), double(total) } });
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastProgressAt = 0;
+    EventThrottle throttle;
+    throttle.ready(true); // the next progress event comes an interval after this one
     QByteArray lines;
     qint64 truncatedInputs = 0;
     for (qint64 i = 0; i < total; ++i) {
@@ -206,8 +199,7 @@ OperationResult predictRun(OperationContext &context)
             { QStringLiteral("input_truncated"), generation.inputTruncated } };
         lines += QJsonDocument(record).toJson(QJsonDocument::Compact);
         lines += '\n';
-        if (clock.elapsed() - lastProgressAt >= kProgressIntervalMs && i + 1 < total) {
-            lastProgressAt = clock.elapsed();
+        if (i + 1 < total && throttle.ready()) {
             context.sendEvent(QStringLiteral("prediction.progress"),
                 QJsonObject { { QStringLiteral("completed"), double(i + 1) },
                     { QStringLiteral("total"), double(total) } });
