@@ -311,30 +311,23 @@ void Session::readInput()
             const char *newline = static_cast<const char *>(
                 memchr(buffer + start, '\n', static_cast<size_t>(got - start)));
             const qsizetype end = newline ? newline - buffer : got;
-            if (discarding) {
-                if (newline) {
-                    rejectLine(discardedHead, QStringLiteral("request.too_large"),
-                        QStringLiteral("The request line is longer than the engine accepts."));
-                    discarding = false;
-                    discardedHead.clear();
-                }
-            } else {
+            if (!discarding) {
                 pending.append(buffer + start, end - start);
                 if (pending.size() > kMaxRequestBytes) {
                     discarding = true;
                     discardedHead = pending.left(65536);
                     pending.clear();
-                    if (newline) {
-                        rejectLine(discardedHead, QStringLiteral("request.too_large"),
-                            QStringLiteral("The request line is longer than the engine "
-                                           "accepts."));
-                        discarding = false;
-                        discardedHead.clear();
-                    }
                 } else if (newline) {
                     handleLine(std::move(pending));
                     pending = QByteArray();
                 }
+            }
+            // An overlong line is answered once its end arrives.
+            if (discarding && newline) {
+                rejectLine(discardedHead, QStringLiteral("request.too_large"),
+                    QStringLiteral("The request line is longer than the engine accepts."));
+                discarding = false;
+                discardedHead.clear();
             }
             start = end + (newline ? 1 : 0);
         }
