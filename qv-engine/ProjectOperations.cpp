@@ -49,13 +49,14 @@ OperationResult projectInit(OperationContext &context)
     if (directory == QStringLiteral("/") || target.fileName().isEmpty())
         return std::unexpected(invalidParameter(
             QStringLiteral("directory"), QStringLiteral("must name a new folder")));
-    if (target.exists() || target.isSymLink()) {
-        return std::unexpected(OperationError { QStringLiteral("project.exists"),
-            QStringLiteral("A folder named %1 already exists "
-                           "at this location.")
+    const auto alreadyExists = [&] {
+        return OperationError { QStringLiteral("project.exists"),
+            QStringLiteral("A folder named %1 already exists at this location.")
                 .arg(target.fileName()),
-            QJsonObject { { QStringLiteral("path"), directory } } });
-    }
+            QJsonObject { { QStringLiteral("path"), directory } } };
+    };
+    if (target.exists() || target.isSymLink())
+        return std::unexpected(alreadyExists());
     const QString parent = target.path();
     if (!QFileInfo(parent).isDir()) {
         return std::unexpected(OperationError { QStringLiteral("project.parent_missing"),
@@ -93,13 +94,8 @@ OperationResult projectInit(OperationContext &context)
         !written)
         return fail(written.error());
     if (auto published = publishByRename(temporary, directory); !published) {
-        if (published.error().code == QStringLiteral("io.exists")) {
-            return fail(OperationError { QStringLiteral("project.exists"),
-                QStringLiteral("A folder named %1 already exists at this "
-                               "location.")
-                    .arg(target.fileName()),
-                QJsonObject { { QStringLiteral("path"), directory } } });
-        }
+        if (published.error().code == QStringLiteral("io.exists"))
+            return fail(alreadyExists());
         return fail(published.error());
     }
     return QJsonObject { { QStringLiteral("project"), directory },
