@@ -278,8 +278,10 @@ void BM_ExamplePage(benchmark::State &state)
                 { QStringLiteral("model_identity"), identity() },
                 { QStringLiteral("dataset_revision"), p.revision },
                 { QStringLiteral("offset"), LargeProject::kTest - 1 } });
-        if (reply.value(QStringLiteral("type")).toString() != QStringLiteral("result"))
+        if (reply.value(QStringLiteral("type")).toString() != QStringLiteral("result")) {
             state.SkipWithError("the page was refused");
+            break;
+        }
     }
     state.counters["prediction_bytes"] = double(bytes);
 }
@@ -296,8 +298,10 @@ void BM_RunHistoryAtItsLimit(benchmark::State &state)
         const QJsonObject reply = p.engine.request(
             QStringLiteral("run.list"), { { QStringLiteral("project"), p.project } });
         const QJsonObject result = reply.value(QStringLiteral("result")).toObject();
-        if (result.value(QStringLiteral("records")).toArray().size() != 2000)
+        if (result.value(QStringLiteral("records")).toArray().size() != 2000) {
             state.SkipWithError("the history was not capped at 2,000");
+            break;
+        }
     }
 }
 BENCHMARK(BM_RunHistoryAtItsLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
