@@ -203,13 +203,17 @@ public:
                     return false;
                 }
                 ++report.records;
-                if (!example->scorable && example->answer.isEmpty()
-                    && !canonical.contains("\"messages\""))
-                    ++report.text;
-                else if (canonical.contains("\"messages\""))
-                    ++report.messages;
-                else
+                switch (example->shape) {
+                case DatasetExample::Shape::promptAnswer:
                     ++report.promptAnswer;
+                    break;
+                case DatasetExample::Shape::messages:
+                    ++report.messages;
+                    break;
+                case DatasetExample::Shape::text:
+                    ++report.text;
+                    break;
+                }
                 seen.push_back(digestOf(canonical));
                 const Key key = promptKey(example->prompt);
                 if (!noteContamination(split, key, number))

@@ -220,6 +220,7 @@ std::expected<DatasetExample, RecordProblem> parseDatasetRecord(
             return std::unexpected(invalid(QStringLiteral("needs \"answer\" as a string")));
         if (prompt.toString().trimmed().isEmpty())
             return std::unexpected(invalid(QStringLiteral("has an empty \"prompt\"")));
+        example.shape = DatasetExample::Shape::promptAnswer;
         example.prompt = prompt.toString();
         example.answer = answer.toString();
         example.text = example.prompt + QLatin1Char('\n') + example.answer;
@@ -252,6 +253,7 @@ std::expected<DatasetExample, RecordProblem> parseDatasetRecord(
                 lastAssistant = i;
         }
         const bool endsWithAnswer = lastAssistant == messages.size() - 1 && lastAssistant > 0;
+        example.shape = DatasetExample::Shape::messages;
         example.text = renderMessages(messages, messages.size());
         if (endsWithAnswer) {
             const QJsonObject first = messages.at(0).toObject();
@@ -284,6 +286,7 @@ std::expected<DatasetExample, RecordProblem> parseDatasetRecord(
                                "prompt and answer or a "
                                "conversation ending in an "
                                "assistant message") });
+        example.shape = DatasetExample::Shape::text;
         example.text = text.toString();
         example.prompt = example.text;
         return example;

@@ -24,6 +24,8 @@ Expected<QJsonObject> readManifestPinning(const QString &manifestPath, const QJs
 
 // One dataset example in its normalised form, whatever shape its line had.
 struct DatasetExample {
+    enum class Shape { promptAnswer, messages, text };
+    Shape shape = Shape::promptAnswer;
     int line = 0; // 1-based physical line number in its file
     QString prompt; // the prompt, or the messages before the last assistant turn, as text
     QString answer; // the expected answer (empty for the "text" shape)
