@@ -24,13 +24,9 @@ JSONValue SavedModel::toJson() const
 std::expected<SavedModel, CodingError> SavedModel::fromJson(const JSONValue &json)
 {
     codec::ObjectReader reader(json);
-    // Any JSON value is an identity, null included; its validity is the library's concern.
-    const QString identityKey = QStringLiteral("identity");
-    const JSONValue *identity = reader.ok() ? reader.member(identityKey) : nullptr;
-    if (reader.ok() && !identity)
-        reader.fail(CodingError { QStringLiteral("The required key is missing"), identityKey });
     SavedModel model {
-        .identity = ModelIdentity { identity ? *identity : JSONValue() },
+        // Any JSON value is an identity, null included; its validity is the library's concern.
+        .identity = reader.required<ModelIdentity>(QStringLiteral("identity")),
         .folder = reader.required<QString>(QStringLiteral("folder")),
         .license = reader.required<QString>(QStringLiteral("license")),
     };

@@ -263,6 +263,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusableLibrary,
             [] { return paddedLibrary(ModelCatalogStore::maximumSavedLibraryBytes + 1); } },
         UnusableCase { "NotJson", [] { return QByteArray("[{"); } },
         UnusableCase { "NotAnArray", [] { return QByteArray("{}"); } },
+        // Unlike a null identity, which only drops its entry, a missing one fails the whole
+        // library, the good entry after it included.
+        UnusableCase { "EntryWithoutIdentity",
+            [] {
+                return QByteArray(
+                    "[{\"folder\":\"/m\",\"license\":\"x\"}," + libraryJson(manyModels(1)).mid(1));
+            } },
         UnusableCase { "EntryWithoutLicense",
             [] { return QByteArray("[{\"identity\":null,\"folder\":\"/m\"}]"); } },
         UnusableCase { "FolderNotText",
