@@ -58,6 +58,13 @@ std::vector<SavedModel> usableEntries(std::vector<SavedModel> stored)
     return kept;
 }
 
+// A verified list takes over when there is none yet, when it is newer, or when it is the list
+// in use; never an older one, nor another one of the same generation.
+bool takesOver(const ModelCatalog &candidate, const std::optional<ModelCatalog> &current)
+{
+    return !current || candidate.generation > current->generation || candidate == *current;
+}
+
 } // namespace
 
 std::shared_ptr<ModelCatalogStore> ModelCatalogStore::shared()
@@ -139,7 +146,7 @@ void ModelCatalogStore::loadStoredDownload()
     auto verified = SignedModelCatalog::verify(*stored, m_publicKey, m_version, m_build);
     if (!verified)
         return;
-    if (!m_catalog || verified->generation > m_catalog->generation || *verified == *m_catalog)
+    if (takesOver(*verified, m_catalog))
         m_catalog = std::move(*verified);
 }
 
@@ -181,9 +188,7 @@ QCoro::Task<> ModelCatalogStore::runRefresh(std::shared_ptr<ModelCatalogStore> k
                = SignedModelCatalog::verify(*download.bytes, m_publicKey, m_version, m_build);
                !verified) {
         failure = verified.error();
-    } else if (m_catalog && verified->generation <= m_catalog->generation
-        && !(*verified == *m_catalog)) {
-        // Never step back to an older list, nor sideways to another one of the same generation.
+    } else if (!takesOver(*verified, m_catalog)) {
         failure = ModelCatalogError::rollback;
     } else {
         received = std::move(*verified);
