@@ -14,7 +14,9 @@ using parvel::testing::SigningKeys;
 
 namespace {
 
-enum class Outcome { verified, decodingError, tooLarge, signature, incompatible, invalid };
+// `other` stands for every failure verification must never give, so none of them can pass
+// for an expected outcome.
+enum class Outcome { verified, decodingError, tooLarge, signature, incompatible, invalid, other };
 
 Outcome outcomeOf(const std::expected<ModelCatalog, ModelCatalogFailure> &result)
 {
@@ -22,7 +24,10 @@ Outcome outcomeOf(const std::expected<ModelCatalog, ModelCatalogFailure> &result
         return Outcome::verified;
     if (std::holds_alternative<CodingError>(result.error()))
         return Outcome::decodingError;
-    switch (std::get<ModelCatalogError>(result.error())) {
+    const std::optional<ModelCatalogError> own = catalogError(result.error());
+    if (!own)
+        return Outcome::other;
+    switch (*own) {
     case ModelCatalogError::tooLarge:
         return Outcome::tooLarge;
     case ModelCatalogError::signature:
@@ -32,7 +37,7 @@ Outcome outcomeOf(const std::expected<ModelCatalog, ModelCatalogFailure> &result
     case ModelCatalogError::invalid:
         return Outcome::invalid;
     default:
-        return Outcome::decodingError; // never raised by verification
+        return Outcome::other;
     }
 }
 
@@ -64,8 +69,7 @@ TEST_P(EnvelopeVerification, VerifiesOrRefusesWithItsError)
         const std::optional<ModelCatalogError> own = catalogError(result.error());
         EXPECT_EQ(userSentence(result.error()),
             expectedSentence(own.value_or(ModelCatalogError::unavailable)));
-    }
-    if (result) {
+    } else {
         EXPECT_EQ(*result, sampleCatalog());
     }
 }
