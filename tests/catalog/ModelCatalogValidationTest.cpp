@@ -75,6 +75,16 @@ ModelCatalogEntry &first(ModelCatalog &c)
     return c.models.front();
 }
 
+// Replaces the list's entries with `count` valid entries of distinct repositories.
+std::function<void(ModelCatalog &)> distinctModels(int count)
+{
+    return [count](ModelCatalog &c) {
+        c.models.clear();
+        for (int i = 0; i < count; ++i)
+            c.models.push_back(sampleEntry(u"owner/model-" % QString::number(i)));
+    };
+}
+
 const auto incompatible = ModelCatalogError::incompatible;
 const auto invalid = ModelCatalogError::invalid;
 const std::optional<ModelCatalogError> accepted;
@@ -97,20 +107,8 @@ const ValidationCase kValidationCases[] = {
         incompatible },
     { "GenerationZero", [](ModelCatalog &c) { c.generation = 0; }, incompatible },
     { "NoModels", [](ModelCatalog &c) { c.models.clear(); }, incompatible },
-    { "HundredModels",
-        [](ModelCatalog &c) {
-            c.models.clear();
-            for (int i = 0; i < 100; ++i)
-                c.models.push_back(sampleEntry(u"owner/model-" % QString::number(i)));
-        },
-        accepted },
-    { "HundredAndOneModels",
-        [](ModelCatalog &c) {
-            c.models.clear();
-            for (int i = 0; i < 101; ++i)
-                c.models.push_back(sampleEntry(u"owner/model-" % QString::number(i)));
-        },
-        incompatible },
+    { "HundredModels", distinctModels(100), accepted },
+    { "HundredAndOneModels", distinctModels(101), incompatible },
     { "DuplicateRepository",
         [](ModelCatalog &c) { c.models.back().repository = c.models.front().repository; },
         incompatible },
