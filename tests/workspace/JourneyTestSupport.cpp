@@ -1,10 +1,5 @@
 #include "JourneyTestSupport.h"
 
-#include "engine/EngineSession.h"
-#include "engine/WorkspaceWorkflowCoordinator.h"
-
-#include <QTimeZone>
-
 using namespace Qt::StringLiterals;
 
 namespace parvel::journey {
@@ -142,20 +137,8 @@ JSONValue examplePage(qint64 offset, qint64 total)
     });
 }
 
-JourneyFixture::JourneyFixture()
-    : clock(std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)))
-{
-}
-
 std::shared_ptr<WorkspaceStore> JourneyFixture::make(std::optional<PersistedWorkspace> stored)
 {
-    repository = std::make_shared<CountingWorkspaceRepository>(std::move(stored));
-    EngineSession session;
-    std::shared_ptr<JourneyEngine> served = engine;
-    session.factory = [served]() -> EngineResult<std::shared_ptr<EngineServing>> {
-        return std::shared_ptr<EngineServing>(served);
-    };
-    auto workflow = WorkspaceWorkflowCoordinator::create(std::move(session));
     const std::vector<SavedModel> *library = &savedModels;
     WorkspaceStore::SavedModelLookup lookup
         = [library](const ModelIdentity &identity) -> std::optional<SavedModel> {
@@ -165,8 +148,7 @@ std::shared_ptr<WorkspaceStore> JourneyFixture::make(std::optional<PersistedWork
         }
         return std::nullopt;
     };
-    return WorkspaceStore::create(repository, std::nullopt, picker, actions, std::move(workflow),
-        quint64(16) << 30, std::move(lookup), clock, uuids);
+    return StoreFixture::make(std::move(stored), std::nullopt, std::move(lookup));
 }
 
 } // namespace parvel::journey

@@ -2,17 +2,10 @@
 
 #include "StoreTestSupport.h"
 #include "catalog/SavedModel.h"
-#include "engine/EngineServing.h"
-#include "support/CountingWorkspaceRepository.h"
-#include "support/ScriptedWorkspaceFilePicker.h"
-#include "support/ScriptedWorkspaceSystemActions.h"
-#include "workspace/WorkspaceStore.h"
 
 #include <QCoroTask>
-#include <deque>
 #include <functional>
 #include <gtest/gtest.h>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -57,19 +50,11 @@ struct CaseName {
     }
 };
 
-struct JourneyFixture {
-    std::shared_ptr<CountingWorkspaceRepository> repository;
-    std::shared_ptr<ScriptedWorkspaceFilePicker> picker
-        = std::make_shared<ScriptedWorkspaceFilePicker>();
-    std::shared_ptr<ScriptedWorkspaceSystemActions> actions
-        = std::make_shared<ScriptedWorkspaceSystemActions>();
-    std::shared_ptr<JourneyEngine> engine = std::make_shared<JourneyEngine>();
-    std::shared_ptr<FixedClock> clock;
-    std::shared_ptr<FixedUUIDSource> uuids = std::make_shared<FixedUUIDSource>();
+// The store fixture without a project URL, whose personal library is `savedModels`.
+struct JourneyFixture : test::StoreFixture {
     // What the personal library knows, for the reconciliation.
     std::vector<SavedModel> savedModels;
 
-    JourneyFixture();
     std::shared_ptr<WorkspaceStore> make(std::optional<PersistedWorkspace> stored);
 };
 

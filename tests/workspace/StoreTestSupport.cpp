@@ -215,8 +215,8 @@ ModelSelectionDetails details(const ModelIdentity &identity, std::optional<JSONV
     return result;
 }
 
-std::shared_ptr<WorkspaceStore> StoreFixture::make(
-    std::optional<PersistedWorkspace> stored, std::optional<QUrl> projectURL)
+std::shared_ptr<WorkspaceStore> StoreFixture::make(std::optional<PersistedWorkspace> stored,
+    std::optional<QUrl> projectURL, WorkspaceStore::SavedModelLookup savedModels)
 {
     repository = std::make_shared<CountingWorkspaceRepository>(std::move(stored));
     EngineSession session;
@@ -229,7 +229,7 @@ std::shared_ptr<WorkspaceStore> StoreFixture::make(
     };
     auto workflow = WorkspaceWorkflowCoordinator::create(std::move(session));
     return WorkspaceStore::create(repository, std::move(projectURL), picker, actions,
-        std::move(workflow), quint64(16) << 30, {}, clock, uuids);
+        std::move(workflow), quint64(16) << 30, std::move(savedModels), clock, uuids);
 }
 
 } // namespace parvel::test

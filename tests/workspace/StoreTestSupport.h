@@ -121,8 +121,10 @@ struct StoreFixture {
     // When set, connecting the engine fails with it.
     std::optional<EngineClientError> connectFailure;
 
-    std::shared_ptr<WorkspaceStore> make(
-        std::optional<PersistedWorkspace> stored, std::optional<QUrl> projectURL = std::nullopt);
+    // An empty `savedModels` lookup means the store's default one.
+    std::shared_ptr<WorkspaceStore> make(std::optional<PersistedWorkspace> stored,
+        std::optional<QUrl> projectURL = std::nullopt,
+        WorkspaceStore::SavedModelLookup savedModels = {});
 };
 
 } // namespace parvel::test
