@@ -298,9 +298,7 @@ TEST_P(FailedExportTest, FailedExportKeepsTheComparisonAndTheEarlierPackage)
     PersistedWorkspace state = compared();
     state.packagePath = u"/projects/demo/exports/p0"_s;
     auto store = fixture.make(state);
-    fixture.engine->queue(u"package"_s,
-        JourneyEngine::Reply {
-            {}, std::unexpected(engineFailure(QString::fromUtf16(GetParam().code))), false });
+    fixture.engine->queueFailure(u"package"_s, engineFailure(QString::fromUtf16(GetParam().code)));
 
     store->exportPackage();
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
@@ -323,8 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedExportTest,
 TEST_F(CompareExportTest, FailedComparisonLeavesTheComparisonCleared)
 {
     auto store = fixture.make(compared());
-    fixture.engine->queue(u"compare"_s,
-        JourneyEngine::Reply { {}, std::unexpected(engineFailure(u"compare.mismatch"_s)), false });
+    fixture.engine->queueFailure(u"compare"_s, engineFailure(u"compare.mismatch"_s));
 
     store->compareResults();
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));

@@ -85,9 +85,8 @@ TEST_P(FailedFetchTest, FailedFetchKeepsTheEarlierCacheFolder)
     PersistedWorkspace state = readyForBaseline();
     state.documentModelCachePath = u"/old/cache"_s;
     auto store = fixture.make(state);
-    fixture.engine->queue(u"model.fetch"_s,
-        JourneyEngine::Reply {
-            {}, std::unexpected(engineFailure(QString::fromUtf16(GetParam().code))), false });
+    fixture.engine->queueFailure(
+        u"model.fetch"_s, engineFailure(QString::fromUtf16(GetParam().code)));
 
     store->downloadDocumentModel();
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
