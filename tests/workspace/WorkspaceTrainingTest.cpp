@@ -13,14 +13,17 @@ const QString newRun = u"/projects/demo/.quorvane/runs/run-2"_s;
 
 class TrainingTest : public ::testing::Test {
 protected:
-    // A workspace ready to train whose earlier run is recorded as completed.
-    std::shared_ptr<WorkspaceStore> trainingStore()
+    // A workspace ready to train whose earlier run is recorded in `runState`.
+    std::shared_ptr<WorkspaceStore> storeWithRun(std::optional<QString> runState)
     {
         PersistedWorkspace state = readyForTraining(project);
         state.activeRunPath = previousRun;
-        state.activeRunState = u"completed"_s;
+        state.activeRunState = std::move(runState);
         return fixture.make(state);
     }
+
+    // A workspace ready to train whose earlier run is recorded as completed.
+    std::shared_ptr<WorkspaceStore> trainingStore() { return storeWithRun(u"completed"_s); }
 
     void queueEvaluation()
     {
@@ -311,10 +314,7 @@ TEST_F(TrainingTest, FailedStopIsReportedWhileTheOperationIsStillRunning)
 
 TEST_F(TrainingTest, RecoveryRefusalsComeInTheirOrder)
 {
-    PersistedWorkspace state = readyForTraining(project);
-    state.activeRunPath = previousRun;
-    state.activeRunState = u"interrupted"_s;
-    auto store = fixture.make(state);
+    auto store = storeWithRun(u"interrupted"_s);
     store->beginOperation(WorkspaceOperation::comparison);
     store->recoverRun();
     EXPECT_EQ(store->notice().title, u"Recovery unavailable"_s);
@@ -327,10 +327,7 @@ TEST_F(TrainingTest, RecoveryRefusalsComeInTheirOrder)
 
 TEST_F(TrainingTest, RecoveryRunsOneRequestAndEndsIdle)
 {
-    PersistedWorkspace state = readyForTraining(project);
-    state.activeRunPath = previousRun;
-    state.activeRunState = u"running"_s;
-    auto store = fixture.make(state);
+    auto store = storeWithRun(u"running"_s);
     fixture.engine->queueResult(
         u"run.recover"_s, object({ { u"state"_s, JSONValue(u"interrupted"_s) } }));
 
@@ -351,13 +348,7 @@ TEST_F(TrainingTest, RecoveryRunsOneRequestAndEndsIdle)
 
 class ResumeTest : public TrainingTest {
 protected:
-    std::shared_ptr<WorkspaceStore> interruptedStore()
-    {
-        PersistedWorkspace state = readyForTraining(project);
-        state.activeRunPath = previousRun;
-        state.activeRunState = u"interrupted"_s;
-        return fixture.make(state);
-    }
+    std::shared_ptr<WorkspaceStore> interruptedStore() { return storeWithRun(u"interrupted"_s); }
 };
 
 TEST_F(ResumeTest, ResumedRunCanBeStoppedFromItsStart)
@@ -498,10 +489,7 @@ class RunFlagTest : public TrainingTest, public ::testing::WithParamInterface<Ru
 
 TEST_P(RunFlagTest, FlagsFollowTheRecordedRunState)
 {
-    PersistedWorkspace state = readyForTraining(project);
-    state.activeRunPath = previousRun;
-    state.activeRunState = GetParam().runState;
-    auto store = fixture.make(state);
+    auto store = storeWithRun(GetParam().runState);
     if (!GetParam().cache)
         store->setStateField(&PersistedWorkspace::modelCachePath, std::nullopt);
     EXPECT_EQ(store->canRecoverRun(), GetParam().canRecover);
