@@ -35,12 +35,10 @@ struct BeginCase {
     QString closeSafety;
 };
 
-class BeginOperation : public testing::TestWithParam<BeginCase> { };
+class BeginOperation : public OperationTest, public testing::WithParamInterface<BeginCase> { };
 
 TEST_P(BeginOperation, StartsAFreshActiveRecord)
 {
-    StoreFixture fixture;
-    auto store = fixture.make(fullEvidenceState(), projectURL);
     const std::size_t saves = fixture.repository->saveCount();
     const BeginCase &c = GetParam();
 
@@ -143,14 +141,11 @@ struct FinishCase {
     QString expectedPhase;
 };
 
-class FinishOperation : public testing::TestWithParam<FinishCase> { };
+class FinishOperation : public OperationTest, public testing::WithParamInterface<FinishCase> { };
 
 TEST_P(FinishOperation, EndsOnlyAnActiveRecord)
 {
     const FinishCase &c = GetParam();
-    StoreFixture fixture;
-    PersistedWorkspace stored = fullEvidenceState();
-    auto store = fixture.make(stored, projectURL);
     store->beginOperation(WorkspaceOperation::baseline);
     store->mutateStateField([&](PersistedWorkspace &state) {
         state.operationProgress->completed = 12;
