@@ -42,13 +42,7 @@ JSONValue evaluationResult(const QString &folder, double exactMatch);
 JSONValue comparisonResult(double baseline, double candidate);
 JSONValue examplePage(qint64 offset, qint64 total);
 
-// Names a parameterised case after its `name` field.
-struct CaseName {
-    template<class Case> std::string operator()(const ::testing::TestParamInfo<Case> &tested) const
-    {
-        return tested.param.name;
-    }
-};
+using test::CaseName;
 
 // The store fixture without a project URL, whose personal library is `savedModels`.
 struct JourneyFixture : test::StoreFixture {

@@ -3,7 +3,6 @@
 #include "StoreTestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -163,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Events, MapperFrames,
         FrameCase { "NamesAreCaseSensitive", u"Training.METRICS"_s,
             object({ { u"step"_s, JSONValue(50) } }),
             [](OperationProgress &p) { p.phase = u"Training Metrics"_s; } }),
-    [](const testing::TestParamInfo<FrameCase> &p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST(MapperFrames, AFrameWithoutEventChangesNothing)
 {

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ProjectFolderName,
         FolderNameCase { "OnlyHyphens", u"--"_s, std::nullopt },
         FolderNameCase { "OnlyPunctuation", u"!!!"_s, std::nullopt },
         FolderNameCase { "Empty", QString(), std::nullopt }),
-    [](const testing::TestParamInfo<FolderNameCase> &p) { return std::string(p.param.name); });
+    CaseName());
 
 class ProjectCreationTest : public testing::Test {
 protected:

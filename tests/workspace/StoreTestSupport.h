@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <deque>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -107,6 +108,14 @@ PersistedWorkspace fullEvidenceState(const QString &projectPath = QStringLiteral
 // Details of `identity` with an optional inspection result.
 ModelSelectionDetails details(
     const ModelIdentity &identity, std::optional<JSONValue> inspection = std::nullopt);
+
+// Names a parameterised case after its `name` field.
+struct CaseName {
+    template<class Case> std::string operator()(const ::testing::TestParamInfo<Case> &tested) const
+    {
+        return tested.param.name;
+    }
+};
 
 // The collaborators of one store under test.
 struct StoreFixture {

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Journey, Readiness,
             u"Ready to export the package."_s, std::nullopt },
         ReadinessCase { "ExportDone", Stage::exported, Section::export_, Status::complete,
             u"A portable package is available."_s, std::nullopt }),
-    [](const testing::TestParamInfo<ReadinessCase> &p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST(ReadinessDetails, AnUnresolvedModelBlocksOnlyTheModelStages)
 {
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Records, ShowsProgress,
             OperationProgressStatus::complete, {} },
         ProgressCase { "InterruptedTraining", WorkspaceOperation::training,
             OperationProgressStatus::interrupted, everyPage }),
-    [](const testing::TestParamInfo<ProgressCase> &p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST(ShowsProgressDetails, NothingWithoutARecord)
 {
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Bounds, TrainingGate,
         TrainingGateCase { "InfiniteRate", std::numeric_limits<double>::infinity(), 100, false },
         TrainingGateCase { "TooFewIterations", 0.001, 9, false },
         TrainingGateCase { "TooManyIterations", 0.001, 2001, false }),
-    [](const testing::TestParamInfo<TrainingGateCase> &p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST(Gates, NeedAnIdleWorkspaceAndTheirStage)
 {

@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FinishOperation,
         FinishCase { "AFinishedRecordStaysAsItIs", 40, OperationProgressStatus::failed,
             OperationProgressStatus::complete, u"Baseline completed"_s, 12,
             OperationProgressStatus::failed, u"Preparing baseline inference"_s }),
-    [](const testing::TestParamInfo<FinishCase> &p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST_F(OperationTest, FramesChangeOnlyAnActiveRecordAndSaveOncePerFrame)
 {
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, RecordFailure,
             u"Comparison failed"_s,
             u"The engine returned an invalid protocol frame: missing summary"_s % reviewSuffix,
             u"running"_s }),
-    [](const testing::TestParamInfo<FailureCase> &p) { return std::string(p.param.name); });
+    CaseName());
 
 // ---- The common runner ------------------------------------------------------------------------
 

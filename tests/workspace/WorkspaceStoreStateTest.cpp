@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Repairs, StoreConstruction,
                 return std::optional(state);
             },
             true, 12, WorkspaceSection::project, u"Model selection needs attention"_s, 1 }),
-    [](const testing::TestParamInfo<ConstructionCase> &p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST(StoreConstructionDetails, FreshProjectStartsFromTheDefaultStateWithThePinnedDefaultModel)
 {
@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, StateObserver,
                 s.setState(next);
             },
             Cleared::candidate }),
-    [](const testing::TestParamInfo<ObserverCase> &p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST(StateObserverDetails, AnotherModelIDDropsTheIdentityTheDetailsAndTheCache)
 {
@@ -521,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, SideResults,
             false, false },
         SideResultCase {
             "EqualWholeState", [](WorkspaceStore &s) { s.setState(s.state()); }, false, false }),
-    [](const testing::TestParamInfo<SideResultCase> &p) { return std::string(p.param.name); });
+    CaseName());
 
 // ---- Selected model ---------------------------------------------------------------------------
 
