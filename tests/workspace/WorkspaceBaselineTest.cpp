@@ -101,7 +101,7 @@ TEST_F(BaselineTest, EachBaselineWritesAFreshPredictionsFile)
         ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
         ASSERT_EQ(store->notice().title, u"Baseline complete"_s);
         destinations.push_back(*JSONValue(fixture.engine->last(u"predict.run"_s)->params)
-                .stringMember(u"destination"_s));
+                                    .stringMember(u"destination"_s));
     }
     EXPECT_NE(destinations[0], destinations[1]);
 }
@@ -148,12 +148,6 @@ TEST_F(BaselineTest, ScoringPhaseClearsThePredictionCounts)
     fixture.engine->release(u"eval.run"_s);
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
 }
-
-} // namespace
-} // namespace parvel::journey
-
-namespace parvel::journey {
-namespace {
 
 struct InputBudgetCase {
     const char *name;
