@@ -12,6 +12,7 @@ namespace parvel::EvidencePresentation {
 namespace {
 
 const JSONValue::Object emptyObject;
+const JSONValue nullValue;
 
 // The object at `value`, or an empty one for anything else.
 const JSONValue::Object &objectOrEmpty(const JSONValue *value)
@@ -25,31 +26,12 @@ const JSONValue::Object &objectMemberOrEmpty(const JSONValue *parent, const QStr
     return objectOrEmpty(parent ? parent->member(key) : nullptr);
 }
 
-std::optional<qint64> integerOf(const JSONValue *value)
+// The member of `parent`, or null when either is missing; the typed member reads of the
+// result then give nothing.
+const JSONValue &memberOrNull(const JSONValue *parent, const QString &key)
 {
-    return value ? value->asInteger() : std::nullopt;
-}
-
-std::optional<qint64> integerIn(const JSONValue::Object &object, const QString &key)
-{
-    const auto found = object.find(key);
-    return found == object.end() ? std::nullopt : found->second.asInteger();
-}
-
-std::optional<double> numberIn(const JSONValue::Object &object, const QString &key)
-{
-    const auto found = object.find(key);
-    return found == object.end() ? std::nullopt : found->second.asNumber();
-}
-
-std::optional<QString> stringIn(const JSONValue::Object &object, const QString &key)
-{
-    const auto found = object.find(key);
-    if (found == object.end())
-        return std::nullopt;
-    if (const QString *text = found->second.asString())
-        return *text;
-    return std::nullopt;
+    const JSONValue *value = parent ? parent->member(key) : nullptr;
+    return value ? *value : nullValue;
 }
 
 QString appendingPathComponent(QString folder, const QString &name)
@@ -91,7 +73,7 @@ std::optional<DatasetEvidenceSummary> dataset(const JSONValue &result)
     const JSONValue *manifest = result.member(u"manifest"_s);
     const JSONValue *health = manifest ? manifest->member(u"health"_s) : nullptr;
     const JSONValue::Object &files = objectMemberOrEmpty(manifest, u"files"_s);
-    const JSONValue::Object &duplicates = objectMemberOrEmpty(health, u"duplicate_records"_s);
+    const JSONValue &duplicates = memberOrNull(health, u"duplicate_records"_s);
 
     DatasetEvidenceSummary summary { .revisionID = *revisionID,
         .path = result.stringMember(u"path"_s),
@@ -100,8 +82,8 @@ std::optional<DatasetEvidenceSummary> dataset(const JSONValue &result)
     for (const auto &[name, entry] : files) {
         summary.splits.push_back(DatasetSplitSummary {
             .name = name,
-            .records = integerOf(entry.member(u"records"_s)).value_or(0),
-            .duplicates = integerIn(duplicates, name).value_or(0),
+            .records = entry.integerMember(u"records"_s).value_or(0),
+            .duplicates = duplicates.integerMember(name).value_or(0),
         });
     }
     if (const JSONValue::Array *pairs = health ? health->arrayMember(u"contamination"_s) : nullptr)
@@ -126,7 +108,7 @@ std::optional<ComparisonEvidenceSummary> comparison(const JSONValue &result)
 {
     const JSONValue::Object &baseline = objectOrEmpty(result.member(u"baseline"_s));
     const JSONValue::Object &candidate = objectOrEmpty(result.member(u"candidate"_s));
-    const JSONValue::Object &delta = objectOrEmpty(result.member(u"delta"_s));
+    const JSONValue &delta = memberOrNull(&result, u"delta"_s);
 
     bool sharesName = false;
     ComparisonEvidenceSummary summary;
@@ -141,7 +123,7 @@ std::optional<ComparisonEvidenceSummary> comparison(const JSONValue &result)
             continue;
         // A difference of two huge values can overflow; such a delta has no JSON form, so
         // the metric is left out as if it could not be compared.
-        const double change = numberIn(delta, name).value_or(*after - *before);
+        const double change = delta.numberMember(name).value_or(*after - *before);
         if (!std::isfinite(change))
             continue;
         summary.metrics.push_back(MetricComparisonSummary {
@@ -176,12 +158,12 @@ std::optional<DocumentEvidenceSummary> document(const JSONValue &result)
     if (!path)
         return std::nullopt;
 
-    const JSONValue::Object &fields = objectOrEmpty(result.member(u"fields"_s));
+    const JSONValue &fields = memberOrNull(&result, u"fields"_s);
     DocumentEvidenceSummary summary;
     summary.path = *path;
     for (const QString &name : { u"seller_name"_s, u"date"_s, u"total"_s })
         summary.fields.push_back(
-            DocumentFieldSummary { .name = name, .value = stringIn(fields, name) });
+            DocumentFieldSummary { .name = name, .value = fields.stringMember(name) });
 
     const JSONValue *recipe = result.member(u"recipe"_s);
     if (const JSONValue::Array *sizes = recipe ? recipe->arrayMember(u"resize"_s) : nullptr) {
