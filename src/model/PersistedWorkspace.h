@@ -6,6 +6,7 @@
 #include "model/ModelSelectionDetails.h"
 #include "model/ModelTrainingSettings.h"
 #include "model/OperationProgress.h"
+#include "model/SupportedModel.h"
 #include "model/WorkspaceEnums.h"
 
 #include <QString>
@@ -26,7 +27,7 @@ struct PersistedWorkspace {
     std::optional<qint64> evidenceContractVersion = currentEvidenceContractVersion;
     std::optional<QString> projectPath;
     WorkspaceSection selectedSection = WorkspaceSection::project;
-    QString selectedModelID = QStringLiteral("mlx-community/Qwen3-4B-Instruct-2507-4bit");
+    QString selectedModelID = SupportedModel::alpha().id; // the built-in default model
     std::optional<ModelIdentity> selectedModelIdentity;
     std::optional<ModelSelectionDetails> selectedModelDetails;
     // Keyed by model key.
