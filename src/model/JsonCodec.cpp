@@ -51,18 +51,6 @@ CodingError typeMismatch(const QString &expected, const JSONValue &found)
     return { u"Expected " % expected % u" but found " % kindName(found), {} };
 }
 
-void ObjectWriter::writeValue(const QString &key, JSONValue value)
-{
-    if (!m_error)
-        m_object.insert_or_assign(key, std::move(value));
-}
-
-void ObjectWriter::fail(CodingError error)
-{
-    if (!m_error)
-        m_error = std::move(error);
-}
-
 std::expected<JSONValue, CodingError> ObjectWriter::finish() &&
 {
     if (m_error)

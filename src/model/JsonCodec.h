@@ -269,10 +269,6 @@ public:
             write(key, *value);
     }
 
-    // Writes an already built member as it stands.
-    void writeValue(const QString &key, JSONValue value);
-    void fail(CodingError error);
-
     std::expected<JSONValue, CodingError> finish() &&;
 
 private:
@@ -329,7 +325,6 @@ public:
     const JSONValue *member(const QString &key) const { return m_json.member(key); }
     void fail(CodingError error);
     bool ok() const { return !m_error.has_value(); }
-    const std::optional<CodingError> &error() const { return m_error; }
 
     template<class R>
     std::expected<R, CodingError> finish(R record) const
