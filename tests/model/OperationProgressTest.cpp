@@ -1,5 +1,7 @@
 #include "model/OperationProgress.h"
 
+#include "RecordTestSupport.h"
+
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 using namespace parvel;
 
 namespace {
+
+using parvel::test::parse;
 
 QDateTime at(qint64 msecsSinceReference)
 {
@@ -34,11 +38,6 @@ OperationProgress requiredOnly()
         .peakMemoryGB = {},
         .lastUpdatedAt = {},
     };
-}
-
-JSONValue parse(const QByteArray &text)
-{
-    return JSONValue::fromJsonBytes(text).value_or(JSONValue());
 }
 
 TEST(OperationProgress, RequiredFieldsAloneRoundTripWithEveryOptionalAbsent)
