@@ -21,8 +21,7 @@ qint64 bundledDownloadBytes()
 {
     qint64 total = 0;
     const QJsonObject manifest
-        = readJson(QStringLiteral(PARVEL_SOURCE_DIR "/qv-engine/hub/") + kDefaultRepository
-            + QLatin1Char('/') + kDefaultRevision + QStringLiteral("/manifest.json"));
+        = readJson(QFileInfo(bundledModelFiles()).path() + QStringLiteral("/manifest.json"));
     for (const QJsonValue &file : manifest.value(QStringLiteral("files")).toArray())
         total += qint64(file.toObject().value(QStringLiteral("size")).toDouble());
     return total;
@@ -54,13 +53,29 @@ protected:
                 { QStringLiteral("destination"), destination } });
     }
 
+    QJsonObject probeParams(const QString &folder, qint64 limitMib = 8192, int timeout = 120) const
+    {
+        return { { QStringLiteral("directory"), folder },
+            { QStringLiteral("destination"), checks() },
+            { QStringLiteral("memory_limit_mib"), double(limitMib) },
+            { QStringLiteral("timeout_seconds"), timeout } };
+    }
+
     EngineReply probe(const QString &folder, qint64 limitMib = 8192, int timeout = 120)
     {
-        return engine.request(QStringLiteral("model.probe"),
-            { { QStringLiteral("directory"), folder }, { QStringLiteral("destination"), checks() },
-                { QStringLiteral("memory_limit_mib"), double(limitMib) },
-                { QStringLiteral("timeout_seconds"), timeout } },
-            kProbeId);
+        return engine.request(
+            QStringLiteral("model.probe"), probeParams(folder, limitMib, timeout), kProbeId);
+    }
+
+    // Starts a probe held open for half a minute and gives it time to get under way.
+    void startLongProbe()
+    {
+        engine.setEnvironment(QStringLiteral("QV_ENGINE_PROBE_MIN_SECONDS"), QStringLiteral("30"));
+        ASSERT_NO_FATAL_FAILURE(start());
+        const QString model = temp.filePath(QStringLiteral("model"));
+        ASSERT_TRUE(copyBundledModel(model));
+        engine.send(QStringLiteral("model.probe"), probeParams(model), kProbeId);
+        QThread::msleep(300);
     }
 
     QString checks() const { return temp.filePath(QStringLiteral("model-checks")); }
@@ -75,12 +90,12 @@ struct SourceForm {
     const char *revision; // nullptr: not sent
 };
 
-class ResolveSourceTest : public ::testing::TestWithParam<SourceForm> { };
+class ResolveSourceTest : public ModelOperationsTest,
+                          public ::testing::WithParamInterface<SourceForm> { };
 
 TEST_P(ResolveSourceTest, ResolvesToThePinnedCommitWithoutDownloading)
 {
-    EngineProcessDriver engine;
-    ASSERT_TRUE(engine.start());
+    ASSERT_NO_FATAL_FAILURE(start());
     QJsonObject params { { QStringLiteral("source"), QString::fromLatin1(GetParam().source) } };
     if (GetParam().revision)
         params.insert(QStringLiteral("revision"), QString::fromLatin1(GetParam().revision));
@@ -110,12 +125,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, ResolveSourceTest,
         SourceForm { "padded", "  mlx-community/Qwen3-4B-Instruct-2507-4bit\n", " main " }),
     [](const auto &testInfo) { return std::string(testInfo.param.name); });
 
-class InvalidSourceTest : public ::testing::TestWithParam<const char *> { };
+class InvalidSourceTest : public ModelOperationsTest,
+                          public ::testing::WithParamInterface<const char *> { };
 
 TEST_P(InvalidSourceTest, IsRefusedAsAnInvalidSource)
 {
-    EngineProcessDriver engine;
-    ASSERT_TRUE(engine.start());
+    ASSERT_NO_FATAL_FAILURE(start());
     const EngineReply reply = engine.request(QStringLiteral("model.resolve"),
         { { QStringLiteral("source"), QString::fromUtf8(GetParam()) } });
     ASSERT_TRUE(reply.isError()) << GetParam();
@@ -237,23 +252,20 @@ const std::vector<Breakage> &breakages()
     return cases;
 }
 
-class BrokenModelTest : public ::testing::TestWithParam<std::size_t> { };
+class BrokenModelTest : public ModelOperationsTest,
+                        public ::testing::WithParamInterface<std::size_t> { };
 
 TEST_P(BrokenModelTest, InspectAndResolveReportTheSameProblem)
 {
     const Breakage &breakage = breakages()[GetParam()];
-    QTemporaryDir temp;
     const QString model = temp.filePath(QStringLiteral("model"));
     ASSERT_TRUE(copyBundledModel(model));
     breakage.apply(model);
     const QString hub = temp.filePath(QStringLiteral("hub"));
     publishToHub(hub, QStringLiteral("acme/broken"), QString(40, QLatin1Char('3')), model);
-    EngineProcessDriver engine;
-    engine.setEnvironment(QStringLiteral("QV_ENGINE_HUB"), hub);
-    ASSERT_TRUE(engine.start());
+    ASSERT_NO_FATAL_FAILURE(start(hub));
 
-    const EngineReply inspected = engine.request(
-        QStringLiteral("model.inspect"), { { QStringLiteral("directory"), model } });
+    const EngineReply inspected = inspect(model);
     ASSERT_TRUE(inspected.isError()) << breakage.name;
     EXPECT_EQ(inspected.errorCode(), QString::fromLatin1(breakage.code)) << breakage.name;
     const EngineReply resolved = engine.request(QStringLiteral("model.resolve"),
@@ -269,8 +281,6 @@ TEST_F(ModelOperationsTest, FetchDownloadsVerifiesAndRemembersTheSource)
 {
     start();
     const QString destination = temp.filePath(QStringLiteral("project/.quorvane/models"));
-    QElapsedTimer timer;
-    timer.start();
     const EngineReply reply = fetch(destination);
     ASSERT_TRUE(reply.isResult()) << reply.errorMessage().toStdString();
     const QString cache = reply.result().value(QStringLiteral("cache_path")).toString();
@@ -280,6 +290,7 @@ TEST_F(ModelOperationsTest, FetchDownloadsVerifiesAndRemembersTheSource)
     EXPECT_TRUE(QDir::isAbsolutePath(cache));
 
     // Progress only moves forward and ends at the total.
+    const qint64 total = bundledDownloadBytes();
     ASSERT_FALSE(reply.events.isEmpty());
     qint64 last = -1;
     for (const QJsonObject &event : reply.events) {
@@ -288,10 +299,9 @@ TEST_F(ModelOperationsTest, FetchDownloadsVerifiesAndRemembersTheSource)
         const QJsonObject data = event.value(QStringLiteral("data")).toObject();
         EXPECT_GE(qint64(data.value(QStringLiteral("downloaded_bytes")).toDouble()), last);
         last = qint64(data.value(QStringLiteral("downloaded_bytes")).toDouble());
-        EXPECT_EQ(
-            qint64(data.value(QStringLiteral("total_bytes")).toDouble()), bundledDownloadBytes());
+        EXPECT_EQ(qint64(data.value(QStringLiteral("total_bytes")).toDouble()), total);
     }
-    EXPECT_EQ(last, bundledDownloadBytes());
+    EXPECT_EQ(last, total);
     EXPECT_EQ(entriesOf(QFileInfo(cache).path()), QStringList { kDefaultRevision });
 
     const EngineReply inspected = inspect(cache);
@@ -325,8 +335,7 @@ TEST_F(ModelOperationsTest, FetchDownloadsVerifiesAndRemembersTheSource)
     const qint64 weights = QFileInfo(cache + QStringLiteral("/model.safetensors")).size();
     EXPECT_EQ(qint64(resources.value(QStringLiteral("probe_memory_estimate_bytes")).toDouble()),
         qint64(std::ceil(1.2 * double(weights))) + 512 * 1024 * 1024);
-    EXPECT_EQ(qint64(resources.value(QStringLiteral("snapshot_disk_bytes")).toDouble()),
-        bundledDownloadBytes());
+    EXPECT_EQ(qint64(resources.value(QStringLiteral("snapshot_disk_bytes")).toDouble()), total);
 
     // The local identity is the content's: a plain copy of the same files has the same one.
     const QString copy = temp.filePath(QStringLiteral("copy"));
@@ -512,16 +521,7 @@ TEST_F(ModelOperationsTest, ProbeStopsAtItsTimeLimit)
 
 TEST_F(ModelOperationsTest, ACancelledProbeEndsPromptlyAndTheSessionGoesOn)
 {
-    engine.setEnvironment(QStringLiteral("QV_ENGINE_PROBE_MIN_SECONDS"), QStringLiteral("30"));
-    start();
-    const QString model = temp.filePath(QStringLiteral("model"));
-    ASSERT_TRUE(copyBundledModel(model));
-    engine.send(QStringLiteral("model.probe"),
-        { { QStringLiteral("directory"), model }, { QStringLiteral("destination"), checks() },
-            { QStringLiteral("memory_limit_mib"), 8192 },
-            { QStringLiteral("timeout_seconds"), 120 } },
-        kProbeId);
-    QThread::msleep(300);
+    ASSERT_NO_FATAL_FAILURE(startLongProbe());
     QElapsedTimer timer;
     timer.start();
     engine.sendCancel(kProbeId);
@@ -531,21 +531,11 @@ TEST_F(ModelOperationsTest, ACancelledProbeEndsPromptlyAndTheSessionGoesOn)
     EXPECT_LT(timer.elapsed(), 8000);
     EXPECT_EQ(entriesOf(checks()), QStringList { kProbeId + QStringLiteral(".json") });
     EXPECT_TRUE(engine.request(QStringLiteral("handshake"), {}).isResult());
-    EXPECT_TRUE(engine.malformedLines().isEmpty());
 }
 
 TEST_F(ModelOperationsTest, TheTerminateSignalStopsARunningProbe)
 {
-    engine.setEnvironment(QStringLiteral("QV_ENGINE_PROBE_MIN_SECONDS"), QStringLiteral("30"));
-    start();
-    const QString model = temp.filePath(QStringLiteral("model"));
-    ASSERT_TRUE(copyBundledModel(model));
-    engine.send(QStringLiteral("model.probe"),
-        { { QStringLiteral("directory"), model }, { QStringLiteral("destination"), checks() },
-            { QStringLiteral("memory_limit_mib"), 8192 },
-            { QStringLiteral("timeout_seconds"), 120 } },
-        kProbeId);
-    QThread::msleep(300);
+    ASSERT_NO_FATAL_FAILURE(startLongProbe());
     QElapsedTimer timer;
     timer.start();
     engine.terminate();
