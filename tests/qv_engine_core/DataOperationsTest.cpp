@@ -20,16 +20,6 @@ QByteArray lines(std::initializer_list<const char *> records)
     return bytes;
 }
 
-QJsonObject splitsOf(const QString &folder)
-{
-    QJsonObject splits;
-    for (const char *split : { "train", "valid", "test" })
-        splits.insert(QString::fromLatin1(split),
-            QString(
-                folder + QLatin1Char('/') + QString::fromLatin1(split) + QStringLiteral(".jsonl")));
-    return splits;
-}
-
 class DataOperationsTest : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_TRUE(engine.malformedLines().isEmpty()); }
@@ -49,15 +39,7 @@ protected:
         writeFile(folder + QStringLiteral("/test.jsonl"), test);
     }
 
-    EngineReply inspect(const QString &folder)
-    {
-        return engine.request(QStringLiteral("data.inspect"),
-            { { QStringLiteral("splits"), splitsOf(folder) },
-                { QStringLiteral("destination"), datasets() },
-                { QStringLiteral("source"), QStringLiteral("macos-import") },
-                { QStringLiteral("manifest"),
-                    QString(project + QStringLiteral("/quorvane.yaml")) } });
-    }
+    EngineReply inspect(const QString &folder) { return inspectDataset(engine, project, folder); }
 
     QString datasets() const { return project + QStringLiteral("/.quorvane/datasets"); }
 
@@ -196,14 +178,11 @@ struct BadDataset {
     const char *messagePart;
 };
 
-class BadDatasetTest : public ::testing::TestWithParam<BadDataset> { };
+class BadDatasetTest : public DataOperationsTest,
+                       public ::testing::WithParamInterface<BadDataset> { };
 
 TEST_P(BadDatasetTest, FailsNamingFileLineAndProblemAndStoresNothing)
 {
-    QTemporaryDir temp;
-    EngineProcessDriver engine;
-    ASSERT_TRUE(engine.start());
-    const QString project = createProject(engine, temp.path());
     const QString folder = temp.filePath(QStringLiteral("data"));
     const QByteArray good
         = lines({ R"({"prompt":"q1","answer":"a1"})", R"({"prompt":"q2","answer":"a2"})" });
@@ -215,17 +194,12 @@ TEST_P(BadDatasetTest, FailsNamingFileLineAndProblemAndStoresNothing)
         else if (GetParam().code != QByteArray("dataset.file_missing"))
             writeFile(path, GetParam().content);
     }
-    const QString datasets = project + QStringLiteral("/.quorvane/datasets");
-    const EngineReply reply = engine.request(QStringLiteral("data.inspect"),
-        { { QStringLiteral("splits"), splitsOf(folder) },
-            { QStringLiteral("destination"), datasets },
-            { QStringLiteral("source"), QStringLiteral("macos-import") },
-            { QStringLiteral("manifest"), QString(project + QStringLiteral("/quorvane.yaml")) } });
+    const EngineReply reply = inspect(folder);
     ASSERT_TRUE(reply.isError()) << GetParam().name;
     EXPECT_EQ(reply.errorCode(), QString::fromLatin1(GetParam().code));
     EXPECT_TRUE(reply.errorMessage().contains(QString::fromUtf8(GetParam().messagePart)))
         << reply.errorMessage().toStdString();
-    EXPECT_TRUE(entriesOf(datasets).isEmpty());
+    EXPECT_TRUE(entriesOf(datasets()).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadDatasetTest,

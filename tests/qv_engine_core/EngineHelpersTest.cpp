@@ -117,18 +117,8 @@ TEST(RevisionSplitTest, ReadsTheStoredRevisionBack)
     writeFile(data + QStringLiteral("/test.jsonl"),
         "{\"messages\":[{\"role\":\"user\",\"content\":\"2+2?\"},{\"role\":\"assistant\","
         "\"content\":\"4\"}]}\n");
-    QJsonObject splits;
-    for (const char *split : { "train", "valid", "test" })
-        splits.insert(QString::fromLatin1(split),
-            QString(
-                data + QLatin1Char('/') + QString::fromLatin1(split) + QStringLiteral(".jsonl")));
     const QString manifest = project + QStringLiteral("/quorvane.yaml");
-    const EngineReply reply = engine.request(QStringLiteral("data.inspect"),
-        { { QStringLiteral("splits"), splits },
-            { QStringLiteral("destination"),
-                QString(project + QStringLiteral("/.quorvane/datasets")) },
-            { QStringLiteral("source"), QStringLiteral("macos-import") },
-            { QStringLiteral("manifest"), manifest } });
+    const EngineReply reply = inspectDataset(engine, project, data);
     ASSERT_TRUE(reply.isResult()) << reply.errorMessage().toStdString();
     const QString revision = reply.result().value(QStringLiteral("revision_id")).toString();
 

@@ -102,6 +102,27 @@ QString createProject(EngineProcessDriver &engine, const QString &parent, const 
     return reply.isResult() ? directory : QString();
 }
 
+QJsonObject splitsOf(const QString &folder)
+{
+    QJsonObject splits;
+    for (const char *split : { "train", "valid", "test" })
+        splits.insert(QString::fromLatin1(split),
+            QString(
+                folder + QLatin1Char('/') + QString::fromLatin1(split) + QStringLiteral(".jsonl")));
+    return splits;
+}
+
+EngineReply inspectDataset(
+    EngineProcessDriver &engine, const QString &project, const QString &folder)
+{
+    return engine.request(QStringLiteral("data.inspect"),
+        { { QStringLiteral("splits"), splitsOf(folder) },
+            { QStringLiteral("destination"),
+                QString(project + QStringLiteral("/.quorvane/datasets")) },
+            { QStringLiteral("source"), QStringLiteral("macos-import") },
+            { QStringLiteral("manifest"), QString(project + QStringLiteral("/quorvane.yaml")) } });
+}
+
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(

@@ -37,6 +37,12 @@ void publishToHub(const QString &hubRoot, const QString &repository, const QStri
 QString createProject(EngineProcessDriver &engine, const QString &parent,
     const QString &name = QStringLiteral("Test Project"));
 
+// The train, valid and test files of a dataset folder, as "data.inspect" names them.
+QJsonObject splitsOf(const QString &folder);
+// Stores the dataset folder as a revision of the project, as an import does.
+EngineReply inspectDataset(
+    EngineProcessDriver &engine, const QString &project, const QString &folder);
+
 // Lists the entries of a folder (names only), hidden ones included.
 QStringList entriesOf(const QString &folder);
 
