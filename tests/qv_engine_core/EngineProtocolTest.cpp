@@ -57,12 +57,11 @@ struct BadLine {
     const char *expectedCode; // nullptr: no frame can name the request
 };
 
-class MalformedLineTest : public ::testing::TestWithParam<BadLine> { };
+class MalformedLineTest : public EngineProtocolTest,
+                          public ::testing::WithParamInterface<BadLine> { };
 
 TEST_P(MalformedLineTest, IsAnsweredWhenItsIdCanBeReadAndTheSessionGoesOn)
 {
-    EngineProcessDriver engine;
-    ASSERT_TRUE(engine.start());
     engine.writeRaw(GetParam().line + '\n');
     if (GetParam().expectedCode) {
         const EngineReply reply = engine.waitForReply(QStringLiteral("bad-1"), 10000);

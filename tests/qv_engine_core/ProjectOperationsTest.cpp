@@ -65,12 +65,11 @@ struct BadInit {
     const char *parameter;
 };
 
-class ProjectInitParamsTest : public ::testing::TestWithParam<BadInit> { };
+class ProjectInitParamsTest : public ProjectOperationsTest,
+                              public ::testing::WithParamInterface<BadInit> { };
 
 TEST_P(ProjectInitParamsTest, NamesTheBadParameter)
 {
-    EngineProcessDriver engine;
-    ASSERT_TRUE(engine.start());
     const EngineReply reply = engine.request(QStringLiteral("project.init"), GetParam().params);
     ASSERT_TRUE(reply.isError());
     EXPECT_EQ(reply.errorCode(), QStringLiteral("request.invalid_params"));
@@ -201,15 +200,12 @@ struct OutOfRange {
     const char *code;
 };
 
-class ConfigureRangeTest : public ::testing::TestWithParam<OutOfRange> { };
+class ConfigureRangeTest : public ProjectOperationsTest,
+                           public ::testing::WithParamInterface<OutOfRange> { };
 
 TEST_P(ConfigureRangeTest, RefusesTheValueAndLeavesTheManifestAlone)
 {
-    QTemporaryDir temp;
-    EngineProcessDriver engine;
-    ASSERT_TRUE(engine.start());
-    const QString project = createProject(engine, temp.path());
-    const QString manifest = project + QStringLiteral("/quorvane.yaml");
+    const QString manifest = manifestOf(createProject(engine, temp.path()));
     const QByteArray before = readFile(manifest);
     const EngineReply reply = engine.request(QStringLiteral("project.configure"),
         { { QStringLiteral("manifest"), manifest }, { QStringLiteral("generation_max_tokens"), 64 },
