@@ -151,6 +151,30 @@ protected:
             .toString();
     }
 
+    // Starts a training long enough to stop on purpose and waits until it reports its first
+    // metrics; the run folder, or nothing when either did not happen.
+    std::optional<QString> startLongTraining(QString &id)
+    {
+        const auto started = startTraining(400, id);
+        if (!started)
+            return std::nullopt;
+        const auto metrics = waitForEvent(
+            engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); });
+        return metrics ? started : std::nullopt;
+    }
+
+    EngineReply recover(const QString &runPath)
+    {
+        return engine().request(
+            QStringLiteral("run.recover"), { { QStringLiteral("run_path"), runPath } });
+    }
+
+    QJsonObject resumeParams(const QString &runPath) const
+    {
+        return QJsonObject { { QStringLiteral("run_path"), runPath },
+            { QStringLiteral("model_cache"), project.modelCache() } };
+    }
+
     Evaluation evaluate(const QString &label, const QString &adapter = {})
     {
         QString failure;
@@ -159,17 +183,23 @@ protected:
         return evaluation;
     }
 
-    QJsonObject exampleParams(
-        const Evaluation &baseline, const Evaluation &candidate, const QJsonValue &offset)
+    QJsonObject compareParams(const Evaluation &baseline, const Evaluation &candidate) const
     {
         return QJsonObject { { QStringLiteral("manifest"), project.manifest() },
             { QStringLiteral("baseline"), baseline.evaluationFile },
             { QStringLiteral("candidate"), candidate.evaluationFile },
-            { QStringLiteral("baseline_predictions"), baseline.predictions },
-            { QStringLiteral("candidate_predictions"), candidate.predictions },
             { QStringLiteral("model_identity"), JourneyProject::modelIdentity() },
-            { QStringLiteral("dataset_revision"), project.datasetRevision() },
-            { QStringLiteral("offset"), offset } };
+            { QStringLiteral("dataset_revision"), project.datasetRevision() } };
+    }
+
+    QJsonObject exampleParams(
+        const Evaluation &baseline, const Evaluation &candidate, const QJsonValue &offset) const
+    {
+        QJsonObject params = compareParams(baseline, candidate);
+        params.insert(QStringLiteral("baseline_predictions"), baseline.predictions);
+        params.insert(QStringLiteral("candidate_predictions"), candidate.predictions);
+        params.insert(QStringLiteral("offset"), offset);
+        return params;
     }
 
     QJsonObject packageParams(const QString &adapter, const QString &evaluation)
@@ -267,11 +297,9 @@ TEST_F(EngineJourneyTest, TrainingRecordsItsRunAndReportsAFallingLoss)
 TEST_F(EngineJourneyTest, CancelSavesTheRunAsCancelledAndEndsTheRequestPromptly)
 {
     QString id;
-    const auto started = startTraining(400, id);
+    const auto started = startLongTraining(id);
     ASSERT_TRUE(started);
     const QString runPath = *started;
-    ASSERT_TRUE(waitForEvent(
-        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
 
     QElapsedTimer clock;
     clock.start();
@@ -290,14 +318,10 @@ TEST_F(EngineJourneyTest, CancelSavesTheRunAsCancelledAndEndsTheRequestPromptly)
         QStringLiteral("cancelled"));
 
     EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("cancelled"));
-    const EngineReply recovered = engine().request(
-        QStringLiteral("run.recover"), { { QStringLiteral("run_path"), runPath } });
-    EXPECT_EQ(
-        recovered.result().value(QStringLiteral("state")).toString(), QStringLiteral("cancelled"));
-    const EngineReply resumed = engine().request(QStringLiteral("run.resume"),
-        { { QStringLiteral("run_path"), runPath },
-            { QStringLiteral("model_cache"), project.modelCache() } },
-        resumeId());
+    EXPECT_EQ(recover(runPath).result().value(QStringLiteral("state")).toString(),
+        QStringLiteral("cancelled"));
+    const EngineReply resumed
+        = engine().request(QStringLiteral("run.resume"), resumeParams(runPath), resumeId());
     EXPECT_EQ(resumed.errorCode(), QStringLiteral("run.not_resumable"));
 }
 
@@ -319,13 +343,12 @@ TEST_F(EngineJourneyTest, KilledRunRecoversToInterruptedAndResumesToTheSameAdapt
     const QString left = stateOf(engine(), runPath);
     EXPECT_TRUE(left == QStringLiteral("running") || left == QStringLiteral("checkpointing"))
         << left.toStdString();
-    const QJsonObject resumeParams { { QStringLiteral("run_path"), runPath },
-        { QStringLiteral("model_cache"), project.modelCache() } };
-    EXPECT_EQ(engine().request(QStringLiteral("run.resume"), resumeParams, resumeId()).errorCode(),
+    EXPECT_EQ(engine()
+                  .request(QStringLiteral("run.resume"), resumeParams(runPath), resumeId())
+                  .errorCode(),
         QStringLiteral("run.not_resumable"));
 
-    const EngineReply recovered = engine().request(
-        QStringLiteral("run.recover"), { { QStringLiteral("run_path"), runPath } });
+    const EngineReply recovered = recover(runPath);
     ASSERT_TRUE(recovered.isResult());
     EXPECT_EQ(recovered.result().value(QStringLiteral("state")).toString(),
         QStringLiteral("interrupted"));
@@ -337,8 +360,8 @@ TEST_F(EngineJourneyTest, KilledRunRecoversToInterruptedAndResumesToTheSameAdapt
     EXPECT_GT(checkpointStep, 0);
     EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("interrupted"));
 
-    const EngineReply resumed
-        = engine().request(QStringLiteral("run.resume"), resumeParams, resumeId(), kTrainTimeoutMs);
+    const EngineReply resumed = engine().request(
+        QStringLiteral("run.resume"), resumeParams(runPath), resumeId(), kTrainTimeoutMs);
     ASSERT_TRUE(resumed.isResult()) << resumed.errorCode().toStdString();
     EXPECT_EQ(
         resumed.result().value(QStringLiteral("state")).toString(), QStringLiteral("completed"));
@@ -367,25 +390,16 @@ TEST_F(EngineJourneyTest, KilledRunWithoutACheckpointRecoversToFailed)
     ASSERT_TRUE(engine().waitForExit());
 
     ASSERT_TRUE(project.restartEngine().isEmpty());
-    const EngineReply recovered = engine().request(
-        QStringLiteral("run.recover"), { { QStringLiteral("run_path"), runPath } });
+    const EngineReply recovered = recover(runPath);
     ASSERT_TRUE(recovered.isResult());
     EXPECT_EQ(
         recovered.result().value(QStringLiteral("state")).toString(), QStringLiteral("failed"));
     EXPECT_EQ(engine()
-                  .request(QStringLiteral("run.resume"),
-                      { { QStringLiteral("run_path"), runPath },
-                          { QStringLiteral("model_cache"), project.modelCache() } },
-                      resumeId())
+                  .request(QStringLiteral("run.resume"), resumeParams(runPath), resumeId())
                   .errorCode(),
         QStringLiteral("run.not_resumable"));
     // Recovery of a settled run changes nothing.
-    EXPECT_EQ(
-        engine()
-            .request(QStringLiteral("run.recover"), { { QStringLiteral("run_path"), runPath } })
-            .result()
-            .value(QStringLiteral("state"))
-            .toString(),
+    EXPECT_EQ(recover(runPath).result().value(QStringLiteral("state")).toString(),
         QStringLiteral("failed"));
 }
 
@@ -408,8 +422,7 @@ TEST_P(KillAtAnyMomentTest, LeavesARunThatRecoversAndSettles)
     ASSERT_TRUE(left == QStringLiteral("preparing") || left == QStringLiteral("running")
         || left == QStringLiteral("checkpointing") || left == QStringLiteral("completed"))
         << left.toStdString();
-    const EngineReply recovered = engine().request(
-        QStringLiteral("run.recover"), { { QStringLiteral("run_path"), runPath } });
+    const EngineReply recovered = recover(runPath);
     ASSERT_TRUE(recovered.isResult()) << recovered.errorCode().toStdString();
     const QString settled = recovered.result().value(QStringLiteral("state")).toString();
     if (left == QStringLiteral("completed")) {
@@ -420,10 +433,8 @@ TEST_P(KillAtAnyMomentTest, LeavesARunThatRecoversAndSettles)
     ASSERT_TRUE(settled == QStringLiteral("interrupted") || settled == QStringLiteral("failed"))
         << settled.toStdString();
     if (settled == QStringLiteral("interrupted")) {
-        const EngineReply resumed = engine().request(QStringLiteral("run.resume"),
-            { { QStringLiteral("run_path"), runPath },
-                { QStringLiteral("model_cache"), project.modelCache() } },
-            resumeId(), kTrainTimeoutMs);
+        const EngineReply resumed = engine().request(
+            QStringLiteral("run.resume"), resumeParams(runPath), resumeId(), kTrainTimeoutMs);
         ASSERT_TRUE(resumed.isResult()) << resumed.errorCode().toStdString();
         EXPECT_TRUE(QFileInfo(runPath + QStringLiteral("/adapter/adapter.json")).isFile());
     }
@@ -448,11 +459,9 @@ void PrintTo(const GracefulStop &c, std::ostream *os)
 TEST_P(GracefulStopTest, LeavesTheRunInterruptedAndResumable)
 {
     QString id;
-    const auto started = startTraining(400, id);
+    const auto started = startLongTraining(id);
     ASSERT_TRUE(started);
     const QString runPath = *started;
-    ASSERT_TRUE(waitForEvent(
-        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
 
     QElapsedTimer clock;
     clock.start();
@@ -462,10 +471,8 @@ TEST_P(GracefulStopTest, LeavesTheRunInterruptedAndResumable)
 
     ASSERT_TRUE(project.restartEngine().isEmpty());
     EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("interrupted"));
-    const EngineReply resumed = engine().request(QStringLiteral("run.resume"),
-        { { QStringLiteral("run_path"), runPath },
-            { QStringLiteral("model_cache"), project.modelCache() } },
-        resumeId(), kTrainTimeoutMs);
+    const EngineReply resumed = engine().request(
+        QStringLiteral("run.resume"), resumeParams(runPath), resumeId(), kTrainTimeoutMs);
     ASSERT_TRUE(resumed.isResult()) << resumed.errorCode().toStdString();
     EXPECT_EQ(
         resumed.result().value(QStringLiteral("state")).toString(), QStringLiteral("completed"));
@@ -480,21 +487,17 @@ INSTANTIATE_TEST_SUITE_P(Stops, GracefulStopTest,
 TEST_F(EngineJourneyTest, InterruptedRunResumesAfterItsProjectWasMoved)
 {
     QString id;
-    const auto started = startTraining(400, id);
+    const auto started = startLongTraining(id);
     ASSERT_TRUE(started);
     const QString runName = QFileInfo(*started).fileName();
-    ASSERT_TRUE(waitForEvent(
-        engine(), id, [](const QJsonObject &f) { return isEvent(f, "training.metrics"); }));
     engine().closeStdin();
     ASSERT_TRUE(engine().waitForExit(5000));
 
     ASSERT_TRUE(project.moveProject(QStringLiteral("moved-project")));
     ASSERT_TRUE(project.restartEngine().isEmpty());
     const QString runPath = project.runsFolder() + QLatin1Char('/') + runName;
-    const EngineReply resumed = engine().request(QStringLiteral("run.resume"),
-        { { QStringLiteral("run_path"), runPath },
-            { QStringLiteral("model_cache"), project.modelCache() } },
-        resumeId(), kTrainTimeoutMs);
+    const EngineReply resumed = engine().request(
+        QStringLiteral("run.resume"), resumeParams(runPath), resumeId(), kTrainTimeoutMs);
     ASSERT_TRUE(resumed.isResult()) << resumed.errorCode().toStdString();
     EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("completed"));
 }
@@ -544,10 +547,7 @@ TEST_F(EngineJourneyTest, TrainingRefusesARecipeOutOfRangeInTheManifest)
     QJsonObject parameters = manifest.value(QStringLiteral("training_parameters")).toObject();
     parameters.insert(QStringLiteral("max_iterations"), 5);
     manifest.insert(QStringLiteral("training_parameters"), parameters);
-    QFile file(project.manifest());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(manifest).toJson());
-    file.close();
+    ASSERT_TRUE(writeJsonFile(project.manifest(), manifest));
 
     const EngineReply reply
         = engine().request(QStringLiteral("train.run"), project.trainParams(), trainId());
@@ -632,12 +632,8 @@ TEST_F(EngineJourneyTest, TrainedCandidateBeatsTheBaselineOnTheSampleData)
         }
     }
 
-    const EngineReply compared = engine().request(QStringLiteral("compare"),
-        { { QStringLiteral("baseline"), baseline.evaluationFile },
-            { QStringLiteral("candidate"), candidate.evaluationFile },
-            { QStringLiteral("model_identity"), JourneyProject::modelIdentity() },
-            { QStringLiteral("dataset_revision"), project.datasetRevision() },
-            { QStringLiteral("manifest"), project.manifest() } });
+    const EngineReply compared
+        = engine().request(QStringLiteral("compare"), compareParams(baseline, candidate));
     ASSERT_TRUE(compared.isResult()) << compared.errorCode().toStdString();
     const QJsonObject result = compared.result();
     EXPECT_EQ(result.value(QStringLiteral("outcome")).toString(), QStringLiteral("improved"));
@@ -664,12 +660,8 @@ TEST_F(EngineJourneyTest, TrainedCandidateBeatsTheBaselineOnTheSampleData)
     };
     for (const Pairing &pairing : { Pairing { &candidate, &baseline, "regression" },
              Pairing { &baseline, &baseline, "unchanged" } }) {
-        const EngineReply reply = engine().request(QStringLiteral("compare"),
-            { { QStringLiteral("baseline"), pairing.baseline->evaluationFile },
-                { QStringLiteral("candidate"), pairing.candidate->evaluationFile },
-                { QStringLiteral("model_identity"), JourneyProject::modelIdentity() },
-                { QStringLiteral("dataset_revision"), project.datasetRevision() },
-                { QStringLiteral("manifest"), project.manifest() } });
+        const EngineReply reply = engine().request(
+            QStringLiteral("compare"), compareParams(*pairing.baseline, *pairing.candidate));
         EXPECT_EQ(reply.result().value(QStringLiteral("outcome")).toString(),
             QLatin1String(pairing.outcome));
     }
@@ -744,17 +736,10 @@ TEST_F(EngineJourneyTest, CompareRefusesEvaluationsOfAnotherRevision)
     // An evaluation file edited to claim another revision no longer belongs with the other.
     QJsonObject evaluation = readJsonFile(other.evaluationFile);
     evaluation.insert(QStringLiteral("dataset_revision"), QString(64, QLatin1Char('d')));
-    QFile file(other.evaluationFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(evaluation).toJson());
-    file.close();
+    ASSERT_TRUE(writeJsonFile(other.evaluationFile, evaluation));
 
-    const EngineReply compared = engine().request(QStringLiteral("compare"),
-        { { QStringLiteral("baseline"), baseline.evaluationFile },
-            { QStringLiteral("candidate"), other.evaluationFile },
-            { QStringLiteral("model_identity"), JourneyProject::modelIdentity() },
-            { QStringLiteral("dataset_revision"), project.datasetRevision() },
-            { QStringLiteral("manifest"), project.manifest() } });
+    const EngineReply compared
+        = engine().request(QStringLiteral("compare"), compareParams(baseline, other));
     EXPECT_EQ(compared.errorCode(), QStringLiteral("compare.mismatch"));
 }
 
@@ -800,11 +785,8 @@ TEST_F(EngineJourneyTest, PredictionRefusesAModelFolderHoldingAnotherModel)
     ASSERT_TRUE(QDir().mkpath(other));
     QJsonObject identity = JourneyProject::modelIdentity();
     identity.insert(QStringLiteral("revision"), QString(40, QLatin1Char('e')));
-    QFile marker(other + QStringLiteral("/.qv-source.json"));
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.write(
-        QJsonDocument(QJsonObject { { QStringLiteral("source_identity"), identity } }).toJson());
-    marker.close();
+    ASSERT_TRUE(writeJsonFile(other + QStringLiteral("/.qv-source.json"),
+        QJsonObject { { QStringLiteral("source_identity"), identity } }));
 
     QJsonObject params = project.predictParams(project.projectPath()
             + QStringLiteral("/.quorvane/predictions/baseline-") + lowerUuid()

@@ -66,5 +66,7 @@ QString sampleDatasetFolder();
 QString lowerUuid();
 
 QJsonObject readJsonFile(const QString &path);
+// Replaces the file with the object; false when it could not be written.
+bool writeJsonFile(const QString &path, const QJsonObject &object);
 
 } // namespace parvel::test
