@@ -170,13 +170,13 @@ void WorkspaceStore::perform(QString operation, JSONValue::Object params,
 EngineEventHandler WorkspaceStore::progressEventHandler()
 {
     return [weak = weak_from_this()](const ProtocolFrame &frame) {
-        if (const std::shared_ptr<WorkspaceStore> self = weak.lock())
-            self->updateOperation(frame);
+        const std::shared_ptr<WorkspaceStore> self = weak.lock();
+        if (!self)
+            return;
+        self->updateOperation(frame);
         // Logged also when the progress did not change (a finished record, say).
-        if (frame.event) {
-            if (const std::shared_ptr<WorkspaceStore> self = weak.lock())
-                self->appendActivity(*frame.event);
-        }
+        if (frame.event)
+            self->appendActivity(*frame.event);
     };
 }
 
