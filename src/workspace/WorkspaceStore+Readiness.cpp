@@ -200,11 +200,11 @@ bool WorkspaceStore::canStartTraining() const
     if (!m_execution.isIdle()
         || readiness(WorkspaceSection::train).status != WorkflowStageStatus::ready)
         return false;
-    // The same bounds as a valid recipe; NaN fails both comparisons.
-    const double rate = m_state.learningRate;
-    if (!(rate > 0 && rate <= 0.01))
-        return false;
-    if (m_state.iterations < 10 || m_state.iterations > 2000)
+    // The rate and iterations must make a valid recipe; the budgets are checked below.
+    ModelTrainingSettings recipe;
+    recipe.learningRate = m_state.learningRate;
+    recipe.iterations = m_state.iterations;
+    if (!recipe.isValid())
         return false;
     return !trainingBudgetIssue() && !predictionBudgetIssue();
 }
