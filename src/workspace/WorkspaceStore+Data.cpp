@@ -13,15 +13,6 @@ namespace {
 const QString previewFailure = u"Could not preview this folder. Check the three JSONL files and "
                                u"try again. Inspect Data remains available for full validation."_s;
 
-// The path of a chosen folder as the state keeps it: no trailing separator.
-QString chosenFolderPath(const QUrl &url)
-{
-    QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
-}
-
 } // namespace
 
 QString WorkspaceStore::pathIn(const QString &folder, const QString &component)
@@ -48,7 +39,7 @@ void WorkspaceStore::chooseDatasetFolder()
     const std::optional<QUrl> folder = m_filePicker->chooseFolder(u"Choose Data Folder"_s);
     if (!folder)
         return;
-    const QString path = chosenFolderPath(*folder);
+    const QString path = folderPath(*folder);
     invalidateEvaluationEvidence();
     setStateField(&PersistedWorkspace::datasetRevision, std::nullopt);
     setStateField(&PersistedWorkspace::datasetEvidence, std::nullopt);

@@ -11,15 +11,6 @@ namespace {
 
 const QString welcomeMessage = u"Create or open a project to begin."_s;
 
-// The path of a folder URL as the state keeps it: no trailing separator.
-QString folderPath(const QUrl &url)
-{
-    QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
-}
-
 // The identity of the built-in default model, when it is a valid one.
 std::optional<ModelIdentity> defaultModelIdentity()
 {
@@ -108,6 +99,14 @@ WorkspaceStore::WorkspaceStore(ConstructionToken, std::shared_ptr<WorkspacePersi
 }
 
 WorkspaceStore::~WorkspaceStore() = default;
+
+QString WorkspaceStore::folderPath(const QUrl &url)
+{
+    QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
 
 void WorkspaceStore::repairLoadedState(const std::optional<QUrl> &projectURL)
 {

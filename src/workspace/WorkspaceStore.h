@@ -359,6 +359,8 @@ private:
     void failWithInvalidResult(const QString &detail, WorkspaceOperation operation);
     void handleTrainingEvent(const ProtocolFrame &frame);
     static QString pathIn(const QString &folder, const QString &component);
+    // The path of a folder URL as the state keeps it: no trailing separator.
+    static QString folderPath(const QUrl &url);
     static QCoro::Task<> runBaselineTask(std::shared_ptr<WorkspaceStore> self);
     static QCoro::Task<EngineResult<EvaluationEvidenceSummary>>
     generateEvaluation(std::shared_ptr<WorkspaceStore> self, QString label,
