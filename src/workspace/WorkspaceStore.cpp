@@ -20,6 +20,15 @@ std::optional<ModelIdentity> defaultModelIdentity()
     return identity;
 }
 
+// The identity a bare selection id stands for: the built-in model's for its id, none for any
+// other.
+std::optional<ModelIdentity> identityForSelectionID(const QString &selectionID)
+{
+    if (selectionID == SupportedModel::alpha().id)
+        return defaultModelIdentity();
+    return std::nullopt;
+}
+
 template<class T> bool clearField(std::optional<T> &field)
 {
     if (!field)
@@ -140,12 +149,9 @@ void WorkspaceStore::repairLoadedState(const std::optional<QUrl> &projectURL)
         setStatusMessage(message);
     }
 
-    if (!m_state.selectedModelIdentity) {
-        std::optional<ModelIdentity> identity;
-        if (m_state.selectedModelID == SupportedModel::alpha().id)
-            identity = defaultModelIdentity();
-        setStateField(&PersistedWorkspace::selectedModelIdentity, std::move(identity));
-    }
+    if (!m_state.selectedModelIdentity)
+        setStateField(&PersistedWorkspace::selectedModelIdentity,
+            identityForSelectionID(m_state.selectedModelID));
 
     if (m_state.evidenceContractVersion != PersistedWorkspace::currentEvidenceContractVersion) {
         invalidateEvaluationEvidence();
@@ -211,9 +217,7 @@ void WorkspaceStore::runStateObserver(const ObservedFields &old)
     // A new selection id with an untouched identity: the identity follows the id.
     if (state.selectedModelID != old.selectedModelID
         && state.selectedModelIdentity == old.selectedModelIdentity) {
-        std::optional<ModelIdentity> identity;
-        if (state.selectedModelID == SupportedModel::alpha().id)
-            identity = defaultModelIdentity();
+        std::optional<ModelIdentity> identity = identityForSelectionID(state.selectedModelID);
         if (state.selectedModelIdentity != identity) {
             state.selectedModelIdentity = std::move(identity);
             normalised = true;
