@@ -97,13 +97,9 @@ WorkspaceStore::WorkspaceStore(ConstructionToken, std::shared_ptr<WorkspacePersi
     , m_statusMessage(welcomeMessage)
     , m_notice { WorkspaceNoticeKind::information, u"Welcome"_s, welcomeMessage }
 {
-    if (std::optional<PersistedWorkspace> loaded = m_repository->load()) {
+    // Without saved state the default one stands; the repair sets the project path either way.
+    if (std::optional<PersistedWorkspace> loaded = m_repository->load())
         m_state = std::move(*loaded);
-    } else {
-        m_state = PersistedWorkspace();
-        if (projectURL)
-            m_state.projectPath = folderPath(*projectURL);
-    }
     repairLoadedState(projectURL);
 }
 
