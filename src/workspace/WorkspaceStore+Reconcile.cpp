@@ -19,11 +19,6 @@ std::optional<qint64> integerIn(const JSONValue *object, const QString &key)
     return object ? object->integerMember(key) : std::nullopt;
 }
 
-bool isUnsettledRunState(const QString &state)
-{
-    return state == u"preparing"_s || state == u"running"_s || state == u"checkpointing"_s;
-}
-
 } // namespace
 
 QCoro::Task<> WorkspaceStore::reconcileProjectModel()

@@ -258,12 +258,14 @@ std::optional<QCoro::Task<>> WorkspaceStore::cancelTraining()
 
 // ---- Recovery and resume --------------------------------------------------------------------
 
+bool WorkspaceStore::isUnsettledRunState(const QString &runState)
+{
+    return runState == u"preparing"_s || runState == u"running"_s || runState == u"checkpointing"_s;
+}
+
 bool WorkspaceStore::canRecoverRun() const
 {
-    const std::optional<QString> &runState = m_state.activeRunState;
-    return runState
-        && (*runState == u"preparing"_s || *runState == u"running"_s
-            || *runState == u"checkpointing"_s);
+    return m_state.activeRunState && isUnsettledRunState(*m_state.activeRunState);
 }
 
 void WorkspaceStore::recoverRun()

@@ -355,6 +355,8 @@ private:
     std::optional<WorkspaceCancellationContext> cancellationContext() const;
     bool operationOwnsActiveRun() const;
     bool hasInterruptibleRun() const;
+    // The states of a run still under way; on a run no engine drives, they need recovery.
+    static bool isUnsettledRunState(const QString &runState);
     void settleCancelledRun(const EngineClientError &error);
     void failWithInvalidResult(const QString &detail, WorkspaceOperation operation);
     void handleTrainingEvent(const ProtocolFrame &frame);
