@@ -30,7 +30,7 @@ void WorkspaceStore::runBaseline()
 QCoro::Task<> WorkspaceStore::runBaselineTask(std::shared_ptr<WorkspaceStore> self)
 {
     const EngineResult<EvaluationEvidenceSummary> summary
-        = co_await generateEvaluation(self, u"baseline"_s, std::nullopt);
+        = co_await generateBaselineEvaluation(self);
     if (!summary) {
         self->recordFailure(summary.error(), title(WorkspaceOperation::baseline));
         self->setExecution(WorkspaceExecution::idle());
@@ -47,8 +47,8 @@ QCoro::Task<> WorkspaceStore::runBaselineTask(std::shared_ptr<WorkspaceStore> se
     self->setExecution(WorkspaceExecution::idle());
 }
 
-QCoro::Task<EngineResult<EvaluationEvidenceSummary>> WorkspaceStore::generateEvaluation(
-    std::shared_ptr<WorkspaceStore> self, QString label, std::optional<QString> adapter)
+QCoro::Task<EngineResult<EvaluationEvidenceSummary>> WorkspaceStore::generateBaselineEvaluation(
+    std::shared_ptr<WorkspaceStore> self)
 {
     // Read again: other work on the main thread may have run since the operation began.
     const PersistedWorkspace &state = self->m_state;
@@ -61,7 +61,6 @@ QCoro::Task<EngineResult<EvaluationEvidenceSummary>> WorkspaceStore::generateEva
     const QString modelCache = *state.modelCachePath;
     const qint64 generationTokenLimit = state.effectiveGenerationTokenLimit();
     const std::optional<qint64> inputTokenLimit = state.inputTokenLimit;
-    const bool candidate = adapter.has_value();
 
     const std::weak_ptr<WorkspaceStore> weak = self;
     WorkspaceWorkflowCoordinator::Callback onEvaluationStarted = [weak] {
@@ -71,16 +70,12 @@ QCoro::Task<EngineResult<EvaluationEvidenceSummary>> WorkspaceStore::generateEva
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = self->m_workflow;
     const EngineResult<EvaluationWorkflowResult> result = co_await workflow->evaluate(projectURL,
         datasetRevision, self->selectedModel(), modelCache, generationTokenLimit, inputTokenLimit,
-        label, adapter, self->progressEventHandler(), onEvaluationStarted);
+        u"baseline"_s, std::nullopt, self->progressEventHandler(), onEvaluationStarted);
     if (!result)
         co_return std::unexpected(result.error());
 
-    if (candidate)
-        self->setStateField(&PersistedWorkspace::candidatePredictionsPath,
-            std::optional<QString>(result->predictionsPath));
-    else
-        self->setStateField(
-            &PersistedWorkspace::predictionsPath, std::optional<QString>(result->predictionsPath));
+    self->setStateField(
+        &PersistedWorkspace::predictionsPath, std::optional<QString>(result->predictionsPath));
     co_return result->evidence;
 }
 

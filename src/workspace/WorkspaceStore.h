@@ -364,11 +364,10 @@ private:
     // The path of a folder URL as the state keeps it: no trailing separator.
     static QString folderPath(const QUrl &url);
     static QCoro::Task<> runBaselineTask(std::shared_ptr<WorkspaceStore> self);
-    static QCoro::Task<EngineResult<EvaluationEvidenceSummary>>
-    generateEvaluation(std::shared_ptr<WorkspaceStore> self, QString label,
-                       std::optional<QString> adapter);
+    static QCoro::Task<EngineResult<EvaluationEvidenceSummary>> generateBaselineEvaluation(
+        std::shared_ptr<WorkspaceStore> self);
     static QCoro::Task<> runTrainingTask(std::shared_ptr<WorkspaceStore> self, QUrl projectURL,
-                                         QString datasetRevision, QString modelCache);
+        QString datasetRevision, QString modelCache);
 };
 
 } // namespace parvel
