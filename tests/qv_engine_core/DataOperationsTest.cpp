@@ -151,6 +151,25 @@ TEST_F(DataOperationsTest, CountsDuplicatesAndPromptsSharedWithEarlierSplits)
         (QJsonArray { QStringLiteral("valid"), QStringLiteral("test") }));
 }
 
+TEST_F(DataOperationsTest, CountsEachRecordUnderItsOwnShapeWhateverItsTextSays)
+{
+    const QString folder = temp.filePath(QStringLiteral("shapes"));
+    writeSplits(folder,
+        lines({ R"({"prompt":"messages","answer":"x"})",
+            R"({"prompt":"a","answer":"\"messages\""})", R"({"text":"messages"})",
+            R"({"messages":[{"role":"user","content":"text"},{"role":"assistant","content":"y"}]})",
+            R"({"messages":[{"role":"user","content":"no answer yet"}]})" }),
+        lines({ R"({"text":"plain"})" }), lines({ R"({"prompt":"t","answer":"a"})" }));
+    const EngineReply reply = inspect(folder);
+    ASSERT_TRUE(reply.isResult()) << reply.errorMessage().toStdString();
+    const QJsonObject manifest = reply.result().value(QStringLiteral("manifest")).toObject();
+    EXPECT_EQ(integerAt(manifest, { "files", "train", "shapes", "prompt_answer" }), 2);
+    EXPECT_EQ(integerAt(manifest, { "files", "train", "shapes", "messages" }), 2);
+    EXPECT_EQ(integerAt(manifest, { "files", "train", "shapes", "text" }), 1);
+    EXPECT_EQ(integerAt(manifest, { "files", "valid", "shapes", "text" }), 1);
+    EXPECT_EQ(integerAt(manifest, { "files", "test", "shapes", "prompt_answer" }), 1);
+}
+
 TEST_F(DataOperationsTest, RefusesMoreSharedPromptsThanOneFrameCanCarry)
 {
     const QString folder = temp.filePath(QStringLiteral("overlap"));
