@@ -65,10 +65,4 @@ ObjectReader::ObjectReader(const JSONValue &json)
         m_error = typeMismatch(QStringLiteral("an object"), json);
 }
 
-void ObjectReader::fail(CodingError error)
-{
-    if (!m_error)
-        m_error = std::move(error);
-}
-
 } // namespace parvel::codec

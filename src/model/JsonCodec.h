@@ -321,11 +321,6 @@ public:
         return std::move(*value);
     }
 
-    // The raw member, for records with rules of their own (nullptr when missing).
-    const JSONValue *member(const QString &key) const { return m_json.member(key); }
-    void fail(CodingError error);
-    bool ok() const { return !m_error.has_value(); }
-
     template<class R>
     std::expected<R, CodingError> finish(R record) const
     {
