@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -15,11 +14,6 @@ icu::UnicodeString toIcu(const QString &value)
 {
     return icu::UnicodeString(
         reinterpret_cast<const UChar *>(value.utf16()), static_cast<int32_t>(value.size()));
-}
-
-QString fromIcu(const icu::UnicodeString &value)
-{
-    return QString(reinterpret_cast<const QChar *>(value.getBuffer()), value.length());
 }
 
 } // namespace
@@ -72,23 +66,6 @@ bool hasControlOrFormatCharacter(const QString &value)
         i += U16_LENGTH(c);
     }
     return false;
-}
-
-QString canonicalForm(const QString &value)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || !nfc)
-        return value;
-    const icu::UnicodeString normalized = nfc->normalize(toIcu(value), status);
-    if (U_FAILURE(status))
-        return value;
-    return fromIcu(normalized);
-}
-
-bool canonicallyEqual(const QString &a, const QString &b)
-{
-    return a == b || canonicalForm(a) == canonicalForm(b);
 }
 
 } // namespace parvel::catalogtext

@@ -16,10 +16,4 @@ namespace parvel::catalogtext {
 // True when any scalar value is of general category Cc or Cf.
 [[nodiscard]] bool hasControlOrFormatCharacter(const QString &value);
 
-// Equality under canonical equivalence (compared in NFC).
-[[nodiscard]] bool canonicallyEqual(const QString &a, const QString &b);
-
-// The NFC form, for keys that must treat canonically equivalent texts as one.
-[[nodiscard]] QString canonicalForm(const QString &value);
-
 } // namespace parvel::catalogtext

@@ -1,6 +1,7 @@
 #include "catalog/ModelCatalog.h"
 
 #include "catalog/CatalogText.h"
+#include "model/JSONValue.h"
 #include "model/JsonCodec.h"
 
 #include <QSet>
@@ -19,7 +20,7 @@ bool optionalTextEqual(const std::optional<QString> &a, const std::optional<QStr
 {
     if (a.has_value() != b.has_value())
         return false;
-    return !a || catalogtext::canonicallyEqual(*a, *b);
+    return !a || canonicallyEquivalent(*a, *b);
 }
 
 // Display texts must be present, short and free of invisible or control characters.
@@ -110,12 +111,12 @@ std::expected<ModelCatalogEntry, CodingError> ModelCatalogEntry::fromJson(const 
 
 bool operator==(const ModelCatalogEntry &a, const ModelCatalogEntry &b)
 {
-    using catalogtext::canonicallyEqual;
-    return canonicallyEqual(a.repository, b.repository) && canonicallyEqual(a.revision, b.revision)
-        && canonicallyEqual(a.title, b.title) && canonicallyEqual(a.summary, b.summary)
-        && canonicallyEqual(a.architecture, b.architecture)
-        && canonicallyEqual(a.weights, b.weights) && a.downloadBytes == b.downloadBytes
-        && optionalTextEqual(a.license, b.license) && canonicallyEqual(a.evidence, b.evidence);
+    return canonicallyEquivalent(a.repository, b.repository)
+        && canonicallyEquivalent(a.revision, b.revision) && canonicallyEquivalent(a.title, b.title)
+        && canonicallyEquivalent(a.summary, b.summary)
+        && canonicallyEquivalent(a.architecture, b.architecture)
+        && canonicallyEquivalent(a.weights, b.weights) && a.downloadBytes == b.downloadBytes
+        && optionalTextEqual(a.license, b.license) && canonicallyEquivalent(a.evidence, b.evidence);
 }
 
 JSONValue ModelCatalog::toJson() const
@@ -157,15 +158,14 @@ std::expected<ModelCatalog, CodingError> ModelCatalog::decode(const QByteArray &
 std::expected<ModelCatalog, ModelCatalogError> ModelCatalog::validated(
     const QString &version, const QString &build) const
 {
-    using catalogtext::canonicallyEqual;
     const auto incompatible = std::unexpected(ModelCatalogError::incompatible);
     if (schema != 1)
         return incompatible;
-    if (!canonicallyEqual(appVersion, version))
+    if (!canonicallyEquivalent(appVersion, version))
         return incompatible;
-    if (!canonicallyEqual(appBuild, build))
+    if (!canonicallyEquivalent(appBuild, build))
         return incompatible;
-    if (!canonicallyEqual(runtimeContract, kRuntimeContract))
+    if (!canonicallyEquivalent(runtimeContract, kRuntimeContract))
         return incompatible;
     if (generation < 1)
         return incompatible;
@@ -173,7 +173,7 @@ std::expected<ModelCatalog, ModelCatalogError> ModelCatalog::validated(
         return incompatible;
     QSet<QString> repositories;
     for (const ModelCatalogEntry &entry : models) {
-        const QString key = catalogtext::canonicalForm(entry.repository);
+        const QString key = nfcForm(entry.repository);
         if (repositories.contains(key))
             return incompatible;
         repositories.insert(key);
@@ -195,10 +195,9 @@ bool ModelCatalog::matches(const QString &value, const QString &pattern)
 
 bool operator==(const ModelCatalog &a, const ModelCatalog &b)
 {
-    using catalogtext::canonicallyEqual;
-    return a.schema == b.schema && canonicallyEqual(a.appVersion, b.appVersion)
-        && canonicallyEqual(a.appBuild, b.appBuild) && a.generation == b.generation
-        && canonicallyEqual(a.runtimeContract, b.runtimeContract) && a.models == b.models;
+    return a.schema == b.schema && canonicallyEquivalent(a.appVersion, b.appVersion)
+        && canonicallyEquivalent(a.appBuild, b.appBuild) && a.generation == b.generation
+        && canonicallyEquivalent(a.runtimeContract, b.runtimeContract) && a.models == b.models;
 }
 
 JSONValue SignedModelCatalog::toJson() const

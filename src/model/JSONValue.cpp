@@ -733,6 +733,16 @@ private:
 
 } // namespace
 
+QString nfcForm(const QString &text)
+{
+    return nfc(text);
+}
+
+bool canonicallyEquivalent(const QString &lhs, const QString &rhs)
+{
+    return stringsEquivalent(lhs, rhs);
+}
+
 JSONValue::JSONValue(double value) noexcept
 {
     if (std::isfinite(value))

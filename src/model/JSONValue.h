@@ -152,6 +152,11 @@ private:
 
 std::size_t qHash(const JSONValue &value, std::size_t seed = 0);
 
+// Text in Unicode normalisation form C, and equality under canonical equivalence: the rules by
+// which JSON values compare their strings, for other texts that must treat such forms as one.
+[[nodiscard]] QString nfcForm(const QString &text);
+[[nodiscard]] bool canonicallyEquivalent(const QString &lhs, const QString &rhs);
+
 // Readable values in test failure messages (found by GoogleTest's printer).
 void PrintTo(const JSONValue &value, std::ostream *os);
 void PrintTo(const CodingError &error, std::ostream *os);
