@@ -1,6 +1,7 @@
 #include "engine/WorkspaceWorkflowCoordinator.h"
 
 #include "model/EvidencePresentation.h"
+#include "model/FilePaths.h"
 
 #include <QUuid>
 
@@ -8,19 +9,9 @@ namespace parvel {
 
 namespace {
 
-// A path below a folder, with exactly one separator between them.
-QString below(QString folder, const QString &relative)
-{
-    while (folder.size() > 1 && folder.endsWith(u'/'))
-        folder.chop(1);
-    if (folder == u"/")
-        return folder + relative;
-    return folder + u'/' + relative;
-}
-
 QString projectFile(const QUrl &projectURL, const QString &relative)
 {
-    return below(projectURL.toLocalFile(), relative);
+    return appendingPathComponent(projectURL.toLocalFile(), relative);
 }
 
 EngineResult<ModelIdentity> resolvedIdentity(const SupportedModel &model)
@@ -76,7 +67,7 @@ QString WorkspaceWorkflowCoordinator::evaluationsPath(const QUrl &projectURL)
 
 QString WorkspaceWorkflowCoordinator::adapterPath(const QString &runPath)
 {
-    return below(runPath, QStringLiteral("adapter"));
+    return appendingPathComponent(runPath, QStringLiteral("adapter"));
 }
 
 QCoro::Task<EngineResult<EngineConnection>> WorkspaceWorkflowCoordinator::connectedEngine()

@@ -1,5 +1,7 @@
 #include "model/EvidencePresentation.h"
 
+#include "model/FilePaths.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -32,17 +34,6 @@ const JSONValue &memberOrNull(const JSONValue *parent, const QString &key)
 {
     const JSONValue *value = parent ? parent->member(key) : nullptr;
     return value ? *value : nullValue;
-}
-
-QString appendingPathComponent(QString folder, const QString &name)
-{
-    while (folder.size() > 1 && folder.endsWith(u'/'))
-        folder.chop(1);
-    if (folder.isEmpty())
-        return name;
-    if (folder == u"/"_s)
-        return folder + name;
-    return folder % u'/' % name;
 }
 
 // Lists built from engine maps are shown and stored in ascending order of name.

@@ -1,4 +1,5 @@
 #include "model/EvidencePresentation.h"
+#include "model/FilePaths.h"
 #include "workspace/WorkspaceStore.h"
 
 using namespace Qt::StringLiterals;
@@ -41,7 +42,8 @@ void WorkspaceStore::compareResults()
         { u"candidate"_s, JSONValue(*m_state.candidateEvaluationPath) },
         { u"model_identity"_s, identity->toJson() },
         { u"dataset_revision"_s, JSONValue(*m_state.datasetRevision) },
-        { u"manifest"_s, JSONValue(pathIn(*m_state.projectPath, u"quorvane.yaml"_s)) },
+        { u"manifest"_s,
+            JSONValue(appendingPathComponent(*m_state.projectPath, u"quorvane.yaml"_s)) },
     };
     // The runner begins the operation itself; beginning it here would make it refuse.
     perform(u"compare"_s, std::move(params), std::nullopt, WorkspaceOperation::comparison,
@@ -91,9 +93,9 @@ void WorkspaceStore::exportPackage()
     const QString datasetRevision = *m_state.datasetRevision;
     const QString license = selectedModel().license;
     JSONValue::Object params {
-        { u"adapter"_s, JSONValue(pathIn(*m_state.activeRunPath, u"adapter"_s)) },
-        { u"destination"_s, JSONValue(pathIn(project, u"exports"_s)) },
-        { u"experiment"_s, JSONValue(pathIn(project, u"quorvane.yaml"_s)) },
+        { u"adapter"_s, JSONValue(appendingPathComponent(*m_state.activeRunPath, u"adapter"_s)) },
+        { u"destination"_s, JSONValue(appendingPathComponent(project, u"exports"_s)) },
+        { u"experiment"_s, JSONValue(appendingPathComponent(project, u"quorvane.yaml"_s)) },
         { u"evaluation"_s, JSONValue(*evaluation) },
         { u"model_identity"_s, identity->toJson() },
         { u"dataset_revision"_s, JSONValue(datasetRevision) },

@@ -1,5 +1,6 @@
 #include "engine/WorkspaceWorkflowCoordinator.h"
 #include "model/EvidencePresentation.h"
+#include "model/FilePaths.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QFileInfo>
@@ -14,17 +15,6 @@ const QString previewFailure = u"Could not preview this folder. Check the three 
                                u"try again. Inspect Data remains available for full validation."_s;
 
 } // namespace
-
-QString WorkspaceStore::pathIn(const QString &folder, const QString &component)
-{
-    // One separator between the two, as a file URL with an appended component gives.
-    QString base = folder;
-    while (base.size() > 1 && base.endsWith(u'/'))
-        base.chop(1);
-    if (base == u"/"_s)
-        return base % component;
-    return base % u'/' % component;
-}
 
 void WorkspaceStore::failWithInvalidResult(const QString &detail, WorkspaceOperation operation)
 {
@@ -60,15 +50,15 @@ void WorkspaceStore::inspectData()
     const QString &project = *m_state.projectPath;
     const QString &folder = *m_state.datasetFolderPath;
     JSONValue::Object splits {
-        { u"train"_s, JSONValue(pathIn(folder, u"train.jsonl"_s)) },
-        { u"valid"_s, JSONValue(pathIn(folder, u"valid.jsonl"_s)) },
-        { u"test"_s, JSONValue(pathIn(folder, u"test.jsonl"_s)) },
+        { u"train"_s, JSONValue(appendingPathComponent(folder, u"train.jsonl"_s)) },
+        { u"valid"_s, JSONValue(appendingPathComponent(folder, u"valid.jsonl"_s)) },
+        { u"test"_s, JSONValue(appendingPathComponent(folder, u"test.jsonl"_s)) },
     };
     JSONValue::Object params {
         { u"splits"_s, JSONValue(std::move(splits)) },
-        { u"destination"_s, JSONValue(pathIn(project, u".quorvane/datasets"_s)) },
+        { u"destination"_s, JSONValue(appendingPathComponent(project, u".quorvane/datasets"_s)) },
         { u"source"_s, JSONValue(u"macos-import"_s) },
-        { u"manifest"_s, JSONValue(pathIn(project, u"quorvane.yaml"_s)) },
+        { u"manifest"_s, JSONValue(appendingPathComponent(project, u"quorvane.yaml"_s)) },
     };
     perform(u"data.inspect"_s, std::move(params), std::nullopt, WorkspaceOperation::dataInspection,
         u"Inspecting dataset…"_s, [weak = weak_from_this()](const EngineResponse &response) {

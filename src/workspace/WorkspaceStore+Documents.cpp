@@ -1,4 +1,5 @@
 #include "model/EvidencePresentation.h"
+#include "model/FilePaths.h"
 #include "workspace/WorkspaceStore.h"
 
 using namespace Qt::StringLiterals;
@@ -23,7 +24,8 @@ void WorkspaceStore::downloadDocumentModel()
     JSONValue::Object params {
         { u"source"_s, JSONValue(visualModelSource) },
         { u"revision"_s, JSONValue(visualModelRevision) },
-        { u"destination"_s, JSONValue(pathIn(*m_state.projectPath, u".quorvane/models"_s)) },
+        { u"destination"_s,
+            JSONValue(appendingPathComponent(*m_state.projectPath, u".quorvane/models"_s)) },
         { u"method"_s, JSONValue(u"inference"_s) },
         { u"modality"_s, JSONValue(u"image"_s) },
     };
@@ -58,7 +60,7 @@ void WorkspaceStore::extractDocument()
             u"Choose a document image and the pinned visual model revision first."_s);
         return;
     }
-    const QString output = pathIn(*m_state.projectPath,
+    const QString output = appendingPathComponent(*m_state.projectPath,
         u".quorvane/documents/"_s % newUUID().toString(QUuid::WithoutBraces).toLower()
             % u".json"_s);
     JSONValue::Object params {

@@ -1,4 +1,5 @@
 #include "engine/WorkspaceWorkflowCoordinator.h"
+#include "model/FilePaths.h"
 #include "workspace/WorkspaceStore.h"
 
 using namespace Qt::StringLiterals;
@@ -68,7 +69,8 @@ QCoro::Task<> WorkspaceStore::reviewComparisonExample(qint64 offset)
     setComparisonExample(std::nullopt);
 
     JSONValue::Object params {
-        { u"manifest"_s, JSONValue(pathIn(*state.projectPath, u"quorvane.yaml"_s)) },
+        { u"manifest"_s,
+            JSONValue(appendingPathComponent(*state.projectPath, u"quorvane.yaml"_s)) },
         { u"baseline"_s, JSONValue(*state.baselineEvaluationPath) },
         { u"candidate"_s, JSONValue(*state.candidateEvaluationPath) },
         { u"baseline_predictions"_s, JSONValue(*state.predictionsPath) },

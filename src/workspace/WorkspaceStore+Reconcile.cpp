@@ -1,5 +1,6 @@
 #include "catalog/SavedModel.h"
 #include "engine/WorkspaceWorkflowCoordinator.h"
+#include "model/FilePaths.h"
 #include "workspace/WorkspaceStore.h"
 
 using namespace Qt::StringLiterals;
@@ -50,7 +51,8 @@ QCoro::Task<> WorkspaceStore::reconcileProjectModel()
 
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = m_workflow;
     JSONValue::Object validateParams {
-        { u"manifest"_s, JSONValue(pathIn(*m_state.projectPath, u"quorvane.yaml"_s)) },
+        { u"manifest"_s,
+            JSONValue(appendingPathComponent(*m_state.projectPath, u"quorvane.yaml"_s)) },
     };
     const EngineResult<EngineResponse> validated
         = co_await workflow->request(u"project.validate"_s, std::move(validateParams));

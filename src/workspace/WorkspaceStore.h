@@ -360,7 +360,6 @@ private:
     void settleCancelledRun(const EngineClientError &error);
     void failWithInvalidResult(const QString &detail, WorkspaceOperation operation);
     void handleTrainingEvent(const ProtocolFrame &frame);
-    static QString pathIn(const QString &folder, const QString &component);
     // The path of a folder URL as the state keeps it: no trailing separator.
     static QString folderPath(const QUrl &url);
     static QCoro::Task<> runBaselineTask(std::shared_ptr<WorkspaceStore> self);

@@ -1,0 +1,16 @@
+#include "model/FilePaths.h"
+
+namespace parvel {
+
+QString appendingPathComponent(QString folder, const QString &name)
+{
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    if (folder.isEmpty())
+        return name;
+    if (folder == u"/")
+        return folder + name;
+    return folder + u'/' + name;
+}
+
+} // namespace parvel
