@@ -33,7 +33,6 @@ namespace qv {
 
 namespace {
 
-const QString kSourceMarker = QStringLiteral(".qv-source.json");
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kCopyChunk = 256 * 1024;
 constexpr qint64 kMaxConfigBytes = 16 * kMiB;
@@ -179,8 +178,8 @@ Expected<HubRevision> resolveHub(const QString &repository, const QString &revis
         const double size = file.value(QStringLiteral("size")).toDouble(-1);
         const QString sha = file.value(QStringLiteral("sha256")).toString();
         // A listed name must stay inside the destination and never overwrite the marker.
-        if (!isSafeRelativePath(path) || path == kSourceMarker || seen.contains(path) || size < 0
-            || std::floor(size) != size || !isLowerHex(sha, 64))
+        if (!isSafeRelativePath(path) || path == kModelSourceMarker || seen.contains(path)
+            || size < 0 || std::floor(size) != size || !isLowerHex(sha, 64))
             return broken();
         seen.insert(path);
         result.files.append(HubFile { path, qint64(size), sha });
@@ -270,7 +269,7 @@ Expected<QList<FolderEntry>> listFolder(
                     .arg(relative),
                 path));
         }
-        if (relative == kSourceMarker)
+        if (relative == kModelSourceMarker)
             continue;
         if (auto stop = check())
             return std::unexpected(*stop);
@@ -637,7 +636,7 @@ struct Inspection {
 std::optional<QJsonObject> readSourceIdentity(
     const QString &folder, const QList<FolderEntry> &entries)
 {
-    const QString path = folder + QLatin1Char('/') + kSourceMarker;
+    const QString path = folder + QLatin1Char('/') + kModelSourceMarker;
     if (QFileInfo(path).isSymLink() || !QFileInfo(path).isFile())
         return std::nullopt;
     auto marker = readJsonObjectFile(path);
@@ -923,7 +922,8 @@ OperationResult modelFetch(OperationContext &context)
     const QJsonObject marker { { QStringLiteral("schema_version"), 1 },
         { QStringLiteral("source_identity"), identity },
         { QStringLiteral("fetched_at"), nowRfc3339() }, { QStringLiteral("files"), markerFiles } };
-    if (auto written = writeJsonAtomically(temporary + QLatin1Char('/') + kSourceMarker, marker);
+    if (auto written
+        = writeJsonAtomically(temporary + QLatin1Char('/') + kModelSourceMarker, marker);
         !written)
         return failed(QStringLiteral("the source record could not be written"));
 

@@ -40,6 +40,9 @@ QString datasetRevisionFolder(const QString &manifestPath, const QString &revisi
 Expected<QList<DatasetExample>> readRevisionSplit(
     const QString &manifestPath, const QString &revisionId, const QString &split);
 
+// The file a model download leaves in its folder, naming the source it came from.
+inline const QString kModelSourceMarker = QStringLiteral(".qv-source.json");
+
 // ---- Additions shared by the dataset and run operations ----
 
 // "train", "valid", "test", in the order revisions hash them.

@@ -495,7 +495,7 @@ Expected<void> checkModelFolder(const QString &modelFolder, const QJsonObject &i
         return std::unexpected(OperationError { QStringLiteral("model.cache_unavailable"),
             QStringLiteral("The model folder is not available.") });
     // Written by the download; a folder chosen by hand has none and is taken as inspected.
-    const QString marker = QDir(modelFolder).filePath(QStringLiteral(".qv-source.json"));
+    const QString marker = QDir(modelFolder).filePath(kModelSourceMarker);
     if (!QFileInfo(marker).isFile() || QFileInfo(marker).isSymLink())
         return {};
     auto source = readJsonObjectFile(marker);
