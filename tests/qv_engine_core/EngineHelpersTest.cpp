@@ -1,6 +1,6 @@
 #include "../../qv-engine/EngineCore.h"
 #include "../../qv-engine/ProjectFiles.h"
-#include "EngineTestSupport.h"
+#include "support/BuiltEngineFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

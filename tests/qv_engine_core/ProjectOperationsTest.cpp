@@ -1,4 +1,4 @@
-#include "EngineTestSupport.h"
+#include "support/BuiltEngineFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -32,12 +32,6 @@ QString resumeId()
     return QStringLiteral("resume-") + lowerUuid();
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString sha256(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -188,7 +182,7 @@ protected:
         return QJsonObject { { QStringLiteral("manifest"), project.manifest() },
             { QStringLiteral("baseline"), baseline.evaluationFile },
             { QStringLiteral("candidate"), candidate.evaluationFile },
-            { QStringLiteral("model_identity"), JourneyProject::modelIdentity() },
+            { QStringLiteral("model_identity"), defaultIdentity() },
             { QStringLiteral("dataset_revision"), project.datasetRevision() } };
     }
 
@@ -209,7 +203,7 @@ protected:
                 QString(project.projectPath() + QStringLiteral("/exports")) },
             { QStringLiteral("experiment"), project.manifest() },
             { QStringLiteral("evaluation"), evaluation },
-            { QStringLiteral("model_identity"), JourneyProject::modelIdentity() },
+            { QStringLiteral("model_identity"), defaultIdentity() },
             { QStringLiteral("dataset_revision"), project.datasetRevision() },
             { QStringLiteral("license"), QStringLiteral("Apache-2.0") },
             { QStringLiteral("base_model_license"), QStringLiteral("Apache-2.0") } };
@@ -289,7 +283,7 @@ TEST_F(EngineJourneyTest, TrainingRecordsItsRunAndReportsAFallingLoss)
                                 .toDouble();
     EXPECT_LT(lastLoss, firstLoss);
 
-    const QJsonObject record = readJsonFile(runPath + QStringLiteral("/run.json"));
+    const QJsonObject record = readJson(runPath + QStringLiteral("/run.json"));
     EXPECT_EQ(record.value(QStringLiteral("state")).toString(), QStringLiteral("completed"));
     EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("completed"));
 }
@@ -312,9 +306,8 @@ TEST_F(EngineJourneyTest, CancelSavesTheRunAsCancelledAndEndsTheRequestPromptly)
     // The state is on disk before the error frame is sent.
     ASSERT_FALSE(reply.events.isEmpty());
     EXPECT_TRUE(isTransitionTo(reply.events.last(), "cancelled"));
-    EXPECT_EQ(readJsonFile(runPath + QStringLiteral("/run.json"))
-                  .value(QStringLiteral("state"))
-                  .toString(),
+    EXPECT_EQ(
+        readJson(runPath + QStringLiteral("/run.json")).value(QStringLiteral("state")).toString(),
         QStringLiteral("cancelled"));
 
     EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("cancelled"));
@@ -375,9 +368,9 @@ TEST_F(EngineJourneyTest, KilledRunRecoversToInterruptedAndResumesToTheSameAdapt
     // Resuming from a checkpoint gives exactly what an unbroken run gives.
     const QString unbroken = trainRun(60);
     ASSERT_FALSE(unbroken.isEmpty());
-    const QByteArray resumedAdapter = fileBytes(runPath + QStringLiteral("/adapter/adapter.json"));
+    const QByteArray resumedAdapter = readFile(runPath + QStringLiteral("/adapter/adapter.json"));
     ASSERT_FALSE(resumedAdapter.isEmpty());
-    EXPECT_EQ(resumedAdapter, fileBytes(unbroken + QStringLiteral("/adapter/adapter.json")));
+    EXPECT_EQ(resumedAdapter, readFile(unbroken + QStringLiteral("/adapter/adapter.json")));
 }
 
 TEST_F(EngineJourneyTest, KilledRunWithoutACheckpointRecoversToFailed)
@@ -543,11 +536,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedTrainingTest,
 TEST_F(EngineJourneyTest, TrainingRefusesARecipeOutOfRangeInTheManifest)
 {
     // "Retry" can replay a recipe the form would not allow; the engine checks it itself.
-    QJsonObject manifest = readJsonFile(project.manifest());
+    QJsonObject manifest = readJson(project.manifest());
     QJsonObject parameters = manifest.value(QStringLiteral("training_parameters")).toObject();
     parameters.insert(QStringLiteral("max_iterations"), 5);
     manifest.insert(QStringLiteral("training_parameters"), parameters);
-    ASSERT_TRUE(writeJsonFile(project.manifest(), manifest));
+    ASSERT_TRUE(writeJson(project.manifest(), manifest));
 
     const EngineReply reply
         = engine().request(QStringLiteral("train.run"), project.trainParams(), trainId());
@@ -584,7 +577,7 @@ TEST_F(EngineJourneyTest, TrainingCutsExamplesToTheSequenceBudgetAndSaysSo)
                                 .value(QStringLiteral("path"))
                                 .toString();
 
-    const QJsonArray entries = readJsonFile(runPath + QStringLiteral("/adapter/adapter.json"))
+    const QJsonArray entries = readJson(runPath + QStringLiteral("/adapter/adapter.json"))
                                    .value(QStringLiteral("entries"))
                                    .toArray();
     ASSERT_FALSE(entries.isEmpty());
@@ -596,7 +589,7 @@ TEST_F(EngineJourneyTest, TrainingCutsExamplesToTheSequenceBudgetAndSaysSo)
             text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size(), 3);
     }
     bool warned = false;
-    for (const QByteArray &line : fileBytes(runPath + QStringLiteral("/metrics.jsonl")).split('\n'))
+    for (const QByteArray &line : readFile(runPath + QStringLiteral("/metrics.jsonl")).split('\n'))
         warned
             = warned || QJsonDocument::fromJson(line).object().contains(QStringLiteral("warning"));
     EXPECT_TRUE(warned);
@@ -616,14 +609,14 @@ TEST_F(EngineJourneyTest, TrainedCandidateBeatsTheBaselineOnTheSampleData)
     ASSERT_FALSE(candidate.evaluationFile.isEmpty());
 
     for (const Evaluation *e : { &baseline, &candidate }) {
-        const QJsonObject evaluation = readJsonFile(e->evaluationFile);
+        const QJsonObject evaluation = readJson(e->evaluationFile);
         EXPECT_EQ(evaluation.value(QStringLiteral("dataset_revision")).toString(),
             project.datasetRevision());
         EXPECT_EQ(evaluation.value(QStringLiteral("predictions"))
                       .toObject()
                       .value(QStringLiteral("sha256"))
                       .toString(),
-            sha256(fileBytes(e->predictions)));
+            sha256(readFile(e->predictions)));
         for (auto it = e->metrics.begin(); it != e->metrics.end(); ++it) {
             if (it.key() != QStringLiteral("records")) {
                 EXPECT_GE(it.value().toDouble(), 0.0) << it.key().toStdString();
@@ -649,8 +642,7 @@ TEST_F(EngineJourneyTest, TrainedCandidateBeatsTheBaselineOnTheSampleData)
             result.value(QStringLiteral("candidate")).toObject().value(name).toDouble()
                 - result.value(QStringLiteral("baseline")).toObject().value(name).toDouble());
     }
-    EXPECT_EQ(
-        result.value(QStringLiteral("model_identity")).toObject(), JourneyProject::modelIdentity());
+    EXPECT_EQ(result.value(QStringLiteral("model_identity")).toObject(), defaultIdentity());
 
     // The outcome follows the deltas the way the application reads them.
     struct Pairing {
@@ -679,9 +671,9 @@ TEST_F(EngineJourneyTest, ExamplePagesPairBothAnswersWithTheirMatch)
     ASSERT_GT(total, 0);
 
     const QJsonArray baselineRecords
-        = readJsonFile(baseline.evaluationFile).value(QStringLiteral("records")).toArray();
+        = readJson(baseline.evaluationFile).value(QStringLiteral("records")).toArray();
     const QJsonArray candidateRecords
-        = readJsonFile(candidate.evaluationFile).value(QStringLiteral("records")).toArray();
+        = readJson(candidate.evaluationFile).value(QStringLiteral("records")).toArray();
     int improved = 0;
     for (qint64 offset = 0; offset < total; ++offset) {
         const EngineReply page = engine().request(
@@ -734,9 +726,9 @@ TEST_F(EngineJourneyTest, CompareRefusesEvaluationsOfAnotherRevision)
     const Evaluation baseline = evaluate(QStringLiteral("baseline"));
     const Evaluation other = evaluate(QStringLiteral("baseline"));
     // An evaluation file edited to claim another revision no longer belongs with the other.
-    QJsonObject evaluation = readJsonFile(other.evaluationFile);
+    QJsonObject evaluation = readJson(other.evaluationFile);
     evaluation.insert(QStringLiteral("dataset_revision"), QString(64, QLatin1Char('d')));
-    ASSERT_TRUE(writeJsonFile(other.evaluationFile, evaluation));
+    ASSERT_TRUE(writeJson(other.evaluationFile, evaluation));
 
     const EngineReply compared
         = engine().request(QStringLiteral("compare"), compareParams(baseline, other));
@@ -758,7 +750,7 @@ TEST_F(EngineJourneyTest, PredictionsKeepToTheTokenBudgets)
     EXPECT_EQ(last.value(QStringLiteral("completed")), last.value(QStringLiteral("total")));
 
     int lines = 0;
-    for (const QByteArray &line : fileBytes(destination).split('\n')) {
+    for (const QByteArray &line : readFile(destination).split('\n')) {
         if (line.isEmpty())
             continue;
         ++lines;
@@ -774,7 +766,7 @@ TEST_F(EngineJourneyTest, PredictionsKeepToTheTokenBudgets)
                 > 2);
     }
     EXPECT_EQ(lines, last.value(QStringLiteral("total")).toInteger());
-    const QJsonObject meta = readJsonFile(destination + QStringLiteral(".meta.json"));
+    const QJsonObject meta = readJson(destination + QStringLiteral(".meta.json"));
     EXPECT_EQ(meta.value(QStringLiteral("dataset_revision")).toString(), project.datasetRevision());
     EXPECT_EQ(meta.value(QStringLiteral("max_input_tokens")).toInteger(), 2);
 }
@@ -783,9 +775,9 @@ TEST_F(EngineJourneyTest, PredictionRefusesAModelFolderHoldingAnotherModel)
 {
     const QString other = project.projectPath() + QStringLiteral("/.quorvane/models/other");
     ASSERT_TRUE(QDir().mkpath(other));
-    QJsonObject identity = JourneyProject::modelIdentity();
+    QJsonObject identity = defaultIdentity();
     identity.insert(QStringLiteral("revision"), QString(40, QLatin1Char('e')));
-    ASSERT_TRUE(writeJsonFile(other + QStringLiteral("/.qv-source.json"),
+    ASSERT_TRUE(writeJson(other + QStringLiteral("/.qv-source.json"),
         QJsonObject { { QStringLiteral("source_identity"), identity } }));
 
     QJsonObject params = project.predictParams(project.projectPath()
@@ -817,20 +809,19 @@ TEST_F(EngineJourneyTest, PackageHoldsTheAdapterEvidenceAndProvenance)
     for (const char *name : { "adapter/adapter.json", "adapter/adapter_config.json",
              "experiment.yaml", "evaluation.json", "package.json", "USAGE.md", "SHA256SUMS" })
         EXPECT_TRUE(QFileInfo(package + QLatin1Char('/') + QLatin1String(name)).isFile()) << name;
-    EXPECT_EQ(fileBytes(package + QStringLiteral("/adapter/adapter.json")),
-        fileBytes(runPath + QStringLiteral("/adapter/adapter.json")));
-    EXPECT_EQ(fileBytes(package + QStringLiteral("/evaluation.json")),
-        fileBytes(candidate.evaluationFile));
+    EXPECT_EQ(readFile(package + QStringLiteral("/adapter/adapter.json")),
+        readFile(runPath + QStringLiteral("/adapter/adapter.json")));
+    EXPECT_EQ(
+        readFile(package + QStringLiteral("/evaluation.json")), readFile(candidate.evaluationFile));
 
-    const QJsonObject manifest = readJsonFile(package + QStringLiteral("/package.json"));
+    const QJsonObject manifest = readJson(package + QStringLiteral("/package.json"));
     const QJsonObject provenance = manifest.value(QStringLiteral("provenance")).toObject();
-    EXPECT_EQ(provenance.value(QStringLiteral("model_identity")).toObject(),
-        JourneyProject::modelIdentity());
+    EXPECT_EQ(provenance.value(QStringLiteral("model_identity")).toObject(), defaultIdentity());
     EXPECT_EQ(
         provenance.value(QStringLiteral("dataset_revision")).toString(), project.datasetRevision());
     EXPECT_EQ(provenance.value(QStringLiteral("run_id")).toString(), QFileInfo(runPath).fileName());
     EXPECT_EQ(provenance.value(QStringLiteral("evaluation_id")).toString(),
-        readJsonFile(candidate.evaluationFile).value(QStringLiteral("evaluation_id")).toString());
+        readJson(candidate.evaluationFile).value(QStringLiteral("evaluation_id")).toString());
     const QJsonObject licenses = manifest.value(QStringLiteral("licenses")).toObject();
     EXPECT_EQ(
         licenses.value(QStringLiteral("base_model")).toString(), QStringLiteral("Apache-2.0"));
@@ -842,13 +833,13 @@ TEST_F(EngineJourneyTest, PackageHoldsTheAdapterEvidenceAndProvenance)
     EXPECT_GE(files.size(), 5);
     for (const QJsonValue &value : files) {
         const QJsonObject entry = value.toObject();
-        const QByteArray bytes = fileBytes(
-            package + QLatin1Char('/') + entry.value(QStringLiteral("path")).toString());
+        const QByteArray bytes
+            = readFile(package + QLatin1Char('/') + entry.value(QStringLiteral("path")).toString());
         EXPECT_EQ(entry.value(QStringLiteral("sha256")).toString(), sha256(bytes))
             << entry.value(QStringLiteral("path")).toString().toStdString();
         EXPECT_EQ(entry.value(QStringLiteral("bytes")).toInteger(), bytes.size());
     }
-    const QString usage = QString::fromUtf8(fileBytes(package + QStringLiteral("/USAGE.md")));
+    const QString usage = QString::fromUtf8(readFile(package + QStringLiteral("/USAGE.md")));
     EXPECT_TRUE(usage.contains(QStringLiteral("python -m mlx_lm generate")));
     EXPECT_TRUE(
         usage.contains(QStringLiteral("--adapter-path '") + package + QStringLiteral("/adapter'")));

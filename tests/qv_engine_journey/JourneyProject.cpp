@@ -27,22 +27,6 @@ QString lowerUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
 }
 
-QJsonObject readJsonFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-bool writeJsonFile(const QString &path, const QJsonObject &object)
-{
-    const QByteArray bytes = QJsonDocument(object).toJson();
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(bytes) == bytes.size();
-}
-
 QString sampleDatasetFolder()
 {
     // The shallowest folder under examples/ that holds a train split.
@@ -56,16 +40,6 @@ QString sampleDatasetFolder()
             best = folder;
     }
     return best;
-}
-
-QJsonObject JourneyProject::modelIdentity()
-{
-    return QJsonObject { { QStringLiteral("schema_version"), 1 },
-        { QStringLiteral("kind"), QStringLiteral("huggingface") },
-        { QStringLiteral("repository"),
-            QStringLiteral("mlx-community/Qwen3-4B-Instruct-2507-4bit") },
-        { QStringLiteral("revision"),
-            QStringLiteral("50d427756c6b1b2fe0c0a10f67fbda1fc8e82c1b") } };
 }
 
 JourneyProject::JourneyProject() = default;
@@ -113,27 +87,17 @@ QString JourneyProject::setUp()
     EngineReply reply = m_engine->request(QStringLiteral("project.init"),
         { { QStringLiteral("directory"), m_project },
             { QStringLiteral("name"), QStringLiteral("Journey project") },
-            { QStringLiteral("model_identity"), modelIdentity() } },
+            { QStringLiteral("model_identity"), defaultIdentity() } },
         {}, kStepTimeoutMs);
     if (!reply.isResult())
         return describe(QStringLiteral("project.init"), reply);
 
-    reply = m_engine->request(QStringLiteral("data.inspect"),
-        { { QStringLiteral("splits"),
-              QJsonObject {
-                  { QStringLiteral("train"), QString(data + QStringLiteral("/train.jsonl")) },
-                  { QStringLiteral("valid"), QString(data + QStringLiteral("/valid.jsonl")) },
-                  { QStringLiteral("test"), QString(data + QStringLiteral("/test.jsonl")) } } },
-            { QStringLiteral("destination"),
-                QString(m_project + QStringLiteral("/.quorvane/datasets")) },
-            { QStringLiteral("source"), QStringLiteral("macos-import") },
-            { QStringLiteral("manifest"), manifest() } },
-        {}, kStepTimeoutMs);
+    reply = inspectDataset(*m_engine, m_project, data, kStepTimeoutMs);
     m_revision = reply.result().value(QStringLiteral("revision_id")).toString();
     if (!reply.isResult() || m_revision.isEmpty())
         return describe(QStringLiteral("data.inspect"), reply);
 
-    const QJsonObject identity = modelIdentity();
+    const QJsonObject identity = defaultIdentity();
     reply = m_engine->request(QStringLiteral("model.fetch"),
         { { QStringLiteral("source"), identity.value(QStringLiteral("repository")) },
             { QStringLiteral("revision"), identity.value(QStringLiteral("revision")) },
@@ -162,7 +126,7 @@ QJsonObject JourneyProject::trainParams() const
     return QJsonObject { { QStringLiteral("manifest"), manifest() },
         { QStringLiteral("model_cache"), m_modelCache }, { QStringLiteral("runs"), runsFolder() },
         { QStringLiteral("dataset_revision"), m_revision },
-        { QStringLiteral("model_identity"), modelIdentity() } };
+        { QStringLiteral("model_identity"), defaultIdentity() } };
 }
 
 QJsonObject JourneyProject::predictParams(
@@ -170,7 +134,7 @@ QJsonObject JourneyProject::predictParams(
 {
     QJsonObject params { { QStringLiteral("manifest"), manifest() },
         { QStringLiteral("dataset_revision"), m_revision },
-        { QStringLiteral("model_identity"), modelIdentity() },
+        { QStringLiteral("model_identity"), defaultIdentity() },
         { QStringLiteral("model_cache"), m_modelCache },
         { QStringLiteral("destination"), destination },
         { QStringLiteral("max_tokens"), maxTokens } };

@@ -4,6 +4,7 @@
 // the bundled hub's model, and then baseline, training and evaluation as the application
 // sends them.
 
+#include "support/BuiltEngineFiles.h"
 #include "support/EngineProcessDriver.h"
 
 #include <QJsonObject>
@@ -37,7 +38,6 @@ public:
     QString runsFolder() const { return m_project + QStringLiteral("/.quorvane/runs"); }
     QString datasetRevision() const { return m_revision; }
     QString modelCache() const { return m_modelCache; }
-    static QJsonObject modelIdentity();
 
     // "project.configure" with the training form.
     EngineReply configureTraining(int iterations, double learningRate = 1e-5,
@@ -64,9 +64,5 @@ QString sampleDatasetFolder();
 
 // A new lower-case UUID text.
 QString lowerUuid();
-
-QJsonObject readJsonFile(const QString &path);
-// Replaces the file with the object; false when it could not be written.
-bool writeJsonFile(const QString &path, const QJsonObject &object);
 
 } // namespace parvel::test

@@ -1,4 +1,4 @@
-#include "EngineTestSupport.h"
+#include "support/BuiltEngineFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -41,9 +41,9 @@ QJsonObject readJson(const QString &path)
     return QJsonDocument::fromJson(readFile(path)).object();
 }
 
-void writeJson(const QString &path, const QJsonObject &object)
+bool writeJson(const QString &path, const QJsonObject &object)
 {
-    writeFile(path, QJsonDocument(object).toJson());
+    return writeFile(path, QJsonDocument(object).toJson());
 }
 
 QString bundledModelFiles()
@@ -113,14 +113,15 @@ QJsonObject splitsOf(const QString &folder)
 }
 
 EngineReply inspectDataset(
-    EngineProcessDriver &engine, const QString &project, const QString &folder)
+    EngineProcessDriver &engine, const QString &project, const QString &folder, int timeoutMs)
 {
     return engine.request(QStringLiteral("data.inspect"),
         { { QStringLiteral("splits"), splitsOf(folder) },
             { QStringLiteral("destination"),
                 QString(project + QStringLiteral("/.quorvane/datasets")) },
             { QStringLiteral("source"), QStringLiteral("macos-import") },
-            { QStringLiteral("manifest"), QString(project + QStringLiteral("/quorvane.yaml")) } });
+            { QStringLiteral("manifest"), QString(project + QStringLiteral("/quorvane.yaml")) } },
+        {}, timeoutMs);
 }
 
 QStringList entriesOf(const QString &folder)

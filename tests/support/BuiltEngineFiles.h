@@ -21,7 +21,8 @@ QJsonObject hubIdentity(const QString &repository, const QString &revision);
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 QJsonObject readJson(const QString &path);
-void writeJson(const QString &path, const QJsonObject &object);
+// Replaces the file with the object; false when it could not be written.
+bool writeJson(const QString &path, const QJsonObject &object);
 
 // The files of the bundled default model.
 QString bundledModelFiles();
@@ -40,8 +41,8 @@ QString createProject(EngineProcessDriver &engine, const QString &parent,
 // The train, valid and test files of a dataset folder, as "data.inspect" names them.
 QJsonObject splitsOf(const QString &folder);
 // Stores the dataset folder as a revision of the project, as an import does.
-EngineReply inspectDataset(
-    EngineProcessDriver &engine, const QString &project, const QString &folder);
+EngineReply inspectDataset(EngineProcessDriver &engine, const QString &project,
+    const QString &folder, int timeoutMs = 30000);
 
 // Lists the entries of a folder (names only), hidden ones included.
 QStringList entriesOf(const QString &folder);
