@@ -78,6 +78,8 @@ QCoro::Task<EngineResult<EngineConnection>> WorkspaceWorkflowCoordinator::connec
 QCoro::Task<EngineResult<EngineConnection>> WorkspaceWorkflowCoordinator::connect(
     std::shared_ptr<WorkspaceWorkflowCoordinator> self)
 {
+    if (self->m_shutDown)
+        co_return std::unexpected(EngineClientError::processUnavailable());
     // Copies: QCoro moves from an lvalue given to co_return, which would empty the member.
     if (self->m_engine)
         co_return EngineResult<EngineConnection>(*self->m_engine);
@@ -106,6 +108,8 @@ QCoro::Task<EngineResult<EngineConnection>> WorkspaceWorkflowCoordinator::connec
     attempt->outcome = outcome;
     for (std::coroutine_handle<> waiter : std::exchange(attempt->waiters, {}))
         waiter.resume();
+    // Shut down while the engine was starting: the requests that waited for it refuse to send.
+    self->stopEngineIfUnused();
     co_return outcome;
 }
 
@@ -120,9 +124,12 @@ QCoro::Task<EngineResult<EngineResponse>> WorkspaceWorkflowCoordinator::send(
     std::shared_ptr<WorkspaceWorkflowCoordinator> self, QString operation, JSONValue::Object params,
     std::optional<QString> requestID, EngineEventHandler onEvent)
 {
+    const InFlight counted(self);
     EngineResult<EngineConnection> engine = co_await connect(self);
     if (!engine)
         co_return std::unexpected(engine.error());
+    if (self->m_shutDown)
+        co_return std::unexpected(EngineClientError::processUnavailable());
     co_return co_await (*engine)->request(
         std::move(operation), std::move(params), std::move(requestID), std::move(onEvent));
 }
@@ -282,10 +289,40 @@ QCoro::Task<EngineResult<void>> WorkspaceWorkflowCoordinator::cancel(QString req
 QCoro::Task<EngineResult<void>> WorkspaceWorkflowCoordinator::runCancel(
     std::shared_ptr<WorkspaceWorkflowCoordinator> self, QString requestID)
 {
+    const InFlight counted(self);
     EngineResult<EngineConnection> engine = co_await connect(self);
     if (!engine)
         co_return std::unexpected(engine.error());
+    if (self->m_shutDown)
+        co_return std::unexpected(EngineClientError::processUnavailable());
     co_return co_await (*engine)->requestCancellation(std::move(requestID));
+}
+
+void WorkspaceWorkflowCoordinator::shutDown()
+{
+    m_shutDown = true;
+    stopEngineIfUnused();
+}
+
+void WorkspaceWorkflowCoordinator::stopEngineIfUnused()
+{
+    if (!m_shutDown || m_inFlight > 0 || !m_engine)
+        return;
+    const EngineConnection engine = *std::exchange(m_engine, std::nullopt);
+    // Returns at once; the client keeps itself alive until its process is gone.
+    engine->stop();
+}
+
+WorkspaceWorkflowCoordinator::InFlight::InFlight(std::shared_ptr<WorkspaceWorkflowCoordinator> owner)
+    : m_owner(std::move(owner))
+{
+    ++m_owner->m_inFlight;
+}
+
+WorkspaceWorkflowCoordinator::InFlight::~InFlight()
+{
+    --m_owner->m_inFlight;
+    m_owner->stopEngineIfUnused();
 }
 
 } // namespace parvel

@@ -77,6 +77,12 @@ public:
     // Asks the engine to cancel the request with that id (connecting first if need be).
     QCoro::Task<EngineResult<void>> cancel(QString requestID);
 
+    // For a workspace that has been closed: the engine stops as soon as no request of this
+    // coordinator is in flight (at once when none is), and no request starts an engine again;
+    // they fail as processUnavailable.
+    void shutDown();
+    bool isShutDown() const { return m_shutDown; }
+
     // The project-relative paths the workflows use.
     static QString manifestPath(const QUrl &projectURL);
     static QString runsPath(const QUrl &projectURL);
@@ -111,9 +117,26 @@ private:
     static QCoro::Task<EngineResult<void>> runCancel(
         std::shared_ptr<WorkspaceWorkflowCoordinator> self, QString requestID);
 
+    // Counts a request from its start to its return, and stops the engine of a shut-down
+    // coordinator when the last one returns.
+    class InFlight {
+    public:
+        explicit InFlight(std::shared_ptr<WorkspaceWorkflowCoordinator> owner);
+        ~InFlight();
+        InFlight(const InFlight &) = delete;
+        InFlight &operator=(const InFlight &) = delete;
+
+    private:
+        std::shared_ptr<WorkspaceWorkflowCoordinator> m_owner;
+    };
+
+    void stopEngineIfUnused();
+
     const EngineSession m_session;
     std::optional<EngineConnection> m_engine;
     std::shared_ptr<ConnectAttempt> m_connecting;
+    int m_inFlight = 0;
+    bool m_shutDown = false;
 };
 
 } // namespace parvel

@@ -24,14 +24,14 @@ std::optional<qint64> integerIn(const JSONValue *object, const QString &key)
 
 QCoro::Task<> WorkspaceStore::reconcileProjectModel()
 {
-    if (!m_execution.isIdle() || !m_state.projectPath)
+    if (m_closed || !m_execution.isIdle() || !m_state.projectPath)
         co_return;
     const std::shared_ptr<WorkspaceStore> self = shared_from_this();
     const QUrl projectURL = QUrl::fromLocalFile(*m_state.projectPath);
     const qint64 generation = m_operationGeneration;
     // The reply is the project's only while nothing else has happened in the workspace.
     auto stillCurrent = [this, &projectURL, generation] {
-        return m_execution.isIdle() && m_state.projectPath
+        return !m_closed && m_execution.isIdle() && m_state.projectPath
             && QUrl::fromLocalFile(*m_state.projectPath) == projectURL
             && m_operationGeneration == generation;
     };
@@ -128,13 +128,13 @@ QCoro::Task<> WorkspaceStore::reconcileProjectModel()
 
 QCoro::Task<> WorkspaceStore::reconcileRunState()
 {
-    if (!m_execution.isIdle() || !m_state.activeRunPath)
+    if (m_closed || !m_execution.isIdle() || !m_state.activeRunPath)
         co_return;
     const std::shared_ptr<WorkspaceStore> self = shared_from_this();
     const QString runPath = *m_state.activeRunPath;
     const qint64 generation = m_operationGeneration;
     auto stillCurrent = [this, &runPath, generation] {
-        return m_execution.isIdle() && m_state.activeRunPath == runPath
+        return !m_closed && m_execution.isIdle() && m_state.activeRunPath == runPath
             && m_operationGeneration == generation;
     };
 

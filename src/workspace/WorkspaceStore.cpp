@@ -264,8 +264,18 @@ void WorkspaceStore::runStateObserver(const ObservedFields &old)
         clearComparisonExample();
 }
 
+void WorkspaceStore::markClosed()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_workflow->shutDown();
+}
+
 void WorkspaceStore::saveState()
 {
+    if (m_closed)
+        return;
     const std::expected<void, WorkspaceSaveError> saved = m_repository->save(m_state);
     if (saved) {
         m_saveFailureAnnounced = false;

@@ -264,6 +264,13 @@ public:
     QCoro::Task<> reconcileProjectModel();
     QCoro::Task<> reconcileRunState();
 
+    // ---- Closing -----------------------------------------------------------------------------
+    // The project's session has ended: nothing is saved any more (a later session on the same
+    // folder owns its key), a reconciliation still waiting changes nothing when its reply comes,
+    // and the engine stops once its last request has returned. There is no way back.
+    void markClosed();
+    bool isClosed() const { return m_closed; }
+
 Q_SIGNALS:
     void changed();
 
@@ -323,6 +330,7 @@ private:
     WorkspaceCancellationController m_cancellationController;
     // A failed save is announced once, until a save succeeds again.
     bool m_saveFailureAnnounced = false;
+    bool m_closed = false;
     PersistedWorkspace m_state;
     std::optional<ModelSelectionDetails> m_modelCandidate;
     std::optional<DatasetPreview> m_datasetPreview;
