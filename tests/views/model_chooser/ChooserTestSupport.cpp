@@ -1,0 +1,113 @@
+#include "ChooserTestSupport.h"
+
+#include "engine/WorkspaceWorkflowCoordinator.h"
+#include "support/CountingWorkspaceRepository.h"
+#include "support/ScriptedWorkspaceFilePicker.h"
+#include "support/ScriptedWorkspaceSystemActions.h"
+#include "workspace/WorkspaceDependencies.h"
+#include "catalog/SavedModel.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimeZone>
+#include <QUrl>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace parvel::chooser_test {
+
+JSONValue json(const QByteArray &text)
+{
+    auto value = JSONValue::fromJsonBytes(text);
+    Q_ASSERT(value.has_value());
+    return *value;
+}
+
+ModelIdentity hubIdentity(const QString &repository)
+{
+    return ModelIdentity::huggingFace(repository, QString(40, u'c'));
+}
+
+ModelIdentity localIdentity(char digit)
+{
+    return ModelIdentity { json(R"({"schema_version": 1, "kind": "local", "content_sha256": ")"
+        + QByteArray(64, digit) + "\"}") };
+}
+
+JSONValue inspection(const ModelIdentity &content, std::optional<double> estimateBytes,
+    const QByteArray &extraMembers)
+{
+    QByteArray text = R"({"local_identity": )" + content.raw.toJsonBytes();
+    if (estimateBytes)
+        text += R"(, "resources": {"probe_memory_estimate_bytes": )"
+            + QByteArray::number(*estimateBytes, 'f', 0) + R"(, "snapshot_disk_bytes": 2000000})";
+    if (!extraMembers.isEmpty())
+        text += ", " + extraMembers;
+    return json(text + "}");
+}
+
+JSONValue passedProbe(const ModelIdentity &content)
+{
+    return json(R"({"status": "runtime-tested", "runtime_tested": true, "local_identity": )"
+        + content.raw.toJsonBytes() + "}");
+}
+
+ModelSelectionDetails resolvedCandidate(const QByteArray &metadata)
+{
+    ModelSelectionDetails candidate;
+    candidate.identity = hubIdentity();
+    candidate.metadata = json(metadata);
+    return candidate;
+}
+
+ModelSelectionDetails downloadedCandidate(std::optional<double> estimateBytes)
+{
+    ModelSelectionDetails candidate = resolvedCandidate();
+    candidate.inspection = inspection(localIdentity(), estimateBytes);
+    candidate.folder = u"/models/owner-model"_s;
+    return candidate;
+}
+
+ModelSelectionDetails testedCandidate(std::optional<double> estimateBytes)
+{
+    ModelSelectionDetails candidate = downloadedCandidate(estimateBytes);
+    candidate.probe = passedProbe(localIdentity());
+    return candidate;
+}
+
+PersistedWorkspace openProjectState()
+{
+    PersistedWorkspace state;
+    state.projectPath = u"/projects/demo"_s;
+    return state;
+}
+
+ChooserStore makeStore(std::optional<PersistedWorkspace> state, quint64 physicalMemory)
+{
+    ChooserStore made;
+    std::optional<QUrl> projectURL;
+    if (state && state->projectPath)
+        projectURL = QUrl::fromLocalFile(*state->projectPath);
+    auto workflow = WorkspaceWorkflowCoordinator::create(made.engine->session());
+    made.store = WorkspaceStore::create(
+        std::make_shared<CountingWorkspaceRepository>(std::move(state)), projectURL,
+        std::make_shared<ScriptedWorkspaceFilePicker>(),
+        std::make_shared<ScriptedWorkspaceSystemActions>(), std::move(workflow),
+        physicalMemory, [](const ModelIdentity &) { return std::optional<SavedModel> {}; },
+        std::make_shared<FixedClock>(QDateTime::fromSecsSinceEpoch(1772366400, Qt::UTC)),
+        std::make_shared<FixedUUIDSource>());
+    return made;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+} // namespace parvel::chooser_test
