@@ -38,6 +38,9 @@ namespace {
 constexpr qsizetype kMaxRequestBytes = 8 * 1024 * 1024;
 // How many cancelled ids are remembered for requests that arrive after their cancel frame.
 constexpr std::size_t kRememberedCancels = 256;
+// The client's ids are a few dozen characters; a longer one is refused when its line is read,
+// so no reply ever has to carry it.
+constexpr qsizetype kMaxRequestIdLength = 256;
 
 QMap<QString, OperationHandler> &registry()
 {
@@ -52,6 +55,56 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 extern "C" void onTerminateSignal(int)
 {
     g_terminateSignal.store(true);
+}
+
+// A text with every unpaired UTF-16 surrogate replaced by U+FFFD. Qt's JSON writer would
+// write a lone surrogate as a "\\udXXX" escape, which no UTF-8 reader accepts.
+QString withoutLoneSurrogates(const QString &text)
+{
+    if (text.isValidUtf16())
+        return text;
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
+QJsonValue withValidText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return withoutLoneSurrogates(value.toString());
+    case QJsonValue::Array: {
+        QJsonArray out;
+        for (const QJsonValue &element : value.toArray())
+            out.append(withValidText(element));
+        return out;
+    }
+    case QJsonValue::Object: {
+        QJsonObject out;
+        const QJsonObject in = value.toObject();
+        for (auto it = in.begin(); it != in.end(); ++it)
+            out.insert(withoutLoneSurrogates(it.key()), withValidText(it.value()));
+        return out;
+    }
+    default:
+        return value;
+    }
+}
+
+// Compact JSON in valid UTF-8. The frame is only rebuilt when some text needs mending.
+QByteArray encodeFrame(const QJsonObject &frame)
+{
+    QByteArray line = QJsonDocument(frame).toJson(QJsonDocument::Compact);
+    // Qt escapes a lone surrogate as "\\udXXX"; a paired one it writes as UTF-8 bytes.
+    if (line.contains("\\ud") || line.contains("\\uD"))
+        line = QJsonDocument(withValidText(frame).toObject()).toJson(QJsonDocument::Compact);
+    return line;
 }
 
 struct PendingRequest {
@@ -74,11 +127,11 @@ public:
         return g_terminateSignal.load() || m_inputClosed.load() || m_outputBroken.load();
     }
 
-    // Writes one frame as a single line. Frames that would exceed the client's limit are
-    // never written: a result becomes an error, an event is dropped.
+    // Writes one frame as a single line of valid UTF-8. Frames that would exceed the client's
+    // limit are never written: a result becomes an error, an event is dropped.
     void writeFrame(const QJsonObject &frame)
     {
-        QByteArray line = QJsonDocument(frame).toJson(QJsonDocument::Compact);
+        QByteArray line = encodeFrame(frame);
         if (line.size() > kMaxFrameBytes) {
             const QString type = frame.value(QStringLiteral("type")).toString();
             logDiagnostic(
@@ -96,7 +149,7 @@ public:
                                            "large to send.") } } } };
             if (frame.contains(QStringLiteral("id")))
                 replacement.insert(QStringLiteral("id"), frame.value(QStringLiteral("id")));
-            line = QJsonDocument(replacement).toJson(QJsonDocument::Compact);
+            line = encodeFrame(replacement);
         }
         line.append('\n');
         std::lock_guard lock(m_writeMutex);
@@ -252,6 +305,13 @@ void Session::handleLine(QByteArray line)
         return;
     }
     const QString id = idValue.toString();
+    if (id.size() > kMaxRequestIdLength) {
+        // Answered without the id: echoing it could itself exceed the frame limit.
+        logDiagnostic(QStringLiteral("request with an id of %1 characters refused").arg(id.size()));
+        writeError(QString(), OperationError { QStringLiteral("request.malformed"),
+            QStringLiteral("The request id is longer than the engine accepts.") });
+        return;
+    }
     auto reject = [&](const QString &code, const QString &message, QJsonValue details = {}) {
         {
             // Writing may block on a full pipe; never while holding the queue.
@@ -776,6 +836,24 @@ bool jsonEquals(const QJsonValue &a, const QJsonValue &b)
     }
 }
 
+namespace {
+
+OperationError existsError(const QString &path)
+{
+    return OperationError { QStringLiteral("io.exists"),
+        QStringLiteral("Something already exists at %1.").arg(QFileInfo(path).fileName()),
+        QJsonObject { { QStringLiteral("path"), path } } };
+}
+
+} // namespace
+
+Expected<void> checkNameFree(const QString &path)
+{
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        return std::unexpected(existsError(path));
+    return {};
+}
+
 Expected<void> publishByRename(const QString &temporaryPath, const QString &finalPath)
 {
     const QByteArray from = QFile::encodeName(temporaryPath);
@@ -794,15 +872,11 @@ Expected<void> publishByRename(const QString &temporaryPath, const QString &fina
     const bool exists = errno == EEXIST || errno == ENOTEMPTY;
     logDiagnostic(QStringLiteral("publishing %1 failed: %2")
                       .arg(finalPath, QString::fromLocal8Bit(std::strerror(errno))));
-    return std::unexpected(
-        OperationError { exists ? QStringLiteral("io.exists") : QStringLiteral("io.write"),
-            exists ? QStringLiteral("Something already exists at "
-                                    "%1.")
-                         .arg(QFileInfo(finalPath).fileName())
-                   : QStringLiteral("The engine could not publish "
-                                    "%1.")
-                         .arg(QFileInfo(finalPath).fileName()),
-            QJsonObject { { QStringLiteral("path"), finalPath } } });
+    if (exists)
+        return std::unexpected(existsError(finalPath));
+    return std::unexpected(OperationError { QStringLiteral("io.write"),
+        QStringLiteral("The engine could not publish %1.").arg(QFileInfo(finalPath).fileName()),
+        QJsonObject { { QStringLiteral("path"), finalPath } } });
 }
 
 QString withoutTrailingSlashes(QString path)

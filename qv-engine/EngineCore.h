@@ -138,6 +138,10 @@ bool jsonEquals(const QJsonValue &a, const QJsonValue &b);
 // "io.write".
 Expected<void> publishByRename(const QString &temporaryPath, const QString &finalPath);
 
+// Nothing, not even a dangling link, is at the path; else the "io.exists" error that
+// publishByRename gives.
+Expected<void> checkNameFree(const QString &path);
+
 // A relative path from outside data (a hub manifest, an archive) that stays inside the folder
 // it is joined to: no absolute path, no "." or ".." component, no empty component, no
 // backslash and no control character.

@@ -150,6 +150,9 @@ OperationResult predictRun(OperationContext &context)
         return std::unexpected(manifest.error());
     if (auto ok = checkModelFolder(modelCache, identity); !ok)
         return std::unexpected(ok.error());
+    // Predictions are evidence: never written over an existing file.
+    if (auto free = checkNameFree(destination); !free)
+        return std::unexpected(free.error());
 
     std::optional<RetrievalAdapter> adapter;
     if (adapterPath) {
@@ -214,11 +217,20 @@ OperationResult predictRun(OperationContext &context)
         { QStringLiteral("max_input_tokens"), double(budget.maxInputTokens) },
         { QStringLiteral("records"), double(total) },
         { QStringLiteral("created_at"), nowRfc3339() } };
-    // The sidecar first: a predictions file never exists without its description.
+    // The file is complete under a temporary name before anything else; then the sidecar, so a
+    // predictions file never exists without its description; then one rename that never
+    // replaces a file that appeared meanwhile.
+    const QString temporary = QFileInfo(destination).path() + QStringLiteral("/.tmp-") + newUuid();
+    TemporaryTree cleanup(temporary);
+    if (auto written = writeFileAtomically(temporary, lines); !written)
+        return std::unexpected(written.error());
+    if (auto free = checkNameFree(destination); !free)
+        return std::unexpected(free.error());
     if (auto written = writeJsonAtomically(metaPathFor(destination), meta); !written)
         return std::unexpected(written.error());
-    if (auto written = writeFileAtomically(destination, lines); !written)
-        return std::unexpected(written.error());
+    if (auto published = publishByRename(temporary, destination); !published)
+        return std::unexpected(published.error());
+    cleanup.release();
     context.sendEvent(QStringLiteral("prediction.progress"),
         QJsonObject { { QStringLiteral("completed"), double(total) },
             { QStringLiteral("total"), double(total) } });

@@ -25,6 +25,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,21 +202,31 @@ struct FolderEntry {
     bool link = false;
 };
 
+// A file's content is taken as unchanged while its path, size, modification time, device,
+// inode and change time all are. Copy tools restore the modification time, but writing a file
+// or setting its times always moves the change time, and replacing it changes the inode.
 struct DigestKey {
     QString path;
     qint64 size;
     qint64 mtimeNs;
-    bool operator==(const DigestKey &other) const
-    {
-        return path == other.path && size == other.size && mtimeNs == other.mtimeNs;
-    }
+    quint64 device;
+    quint64 inode;
+    qint64 ctimeNs;
+    bool operator==(const DigestKey &other) const = default;
 };
 size_t qHash(const DigestKey &key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.path, key.size, key.mtimeNs);
+    return qHashMulti(seed, key.path, key.size, key.mtimeNs, key.device, key.inode, key.ctimeNs);
 }
 
-// Content digests by (path, size, modification time): re-inspecting a large model is cheap.
+DigestKey digestKey(const QString &path, const struct stat &info)
+{
+    return DigestKey { QFileInfo(path).absoluteFilePath(), qint64(info.st_size),
+        qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, quint64(info.st_dev),
+        quint64(info.st_ino), qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec };
+}
+
+// Content digests by file key: re-inspecting a large model is cheap.
 QHash<DigestKey, QString> &digestCache()
 {
     static QHash<DigestKey, QString> cache;
@@ -273,8 +284,7 @@ Expected<QList<FolderEntry>> listFolder(
             continue;
         if (auto stop = check())
             return std::unexpected(*stop);
-        const DigestKey key { QFileInfo(path).absoluteFilePath(), qint64(info.st_size),
-            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec };
+        const DigestKey key = digestKey(path, info);
         QString digest = digestCache().value(key);
         if (digest.isEmpty()) {
             QFile file(path);
@@ -972,6 +982,11 @@ OperationResult modelProbe(OperationContext &context)
     if (limitMib < 1)
         return std::unexpected(OperationError { QStringLiteral("config.invalid"),
             QStringLiteral("The memory limit must be at least 1 MiB."),
+            QJsonObject { { QStringLiteral("parameter"), QStringLiteral("memory_limit_mib") } } });
+    // The limit is compared in bytes, so its bytes must fit a 64-bit count.
+    if (limitMib > std::numeric_limits<qint64>::max() / kMiB)
+        return std::unexpected(OperationError { QStringLiteral("config.invalid"),
+            QStringLiteral("The memory limit is larger than the engine can measure."),
             QJsonObject { { QStringLiteral("parameter"), QStringLiteral("memory_limit_mib") } } });
     if (timeout <= 0)
         return std::unexpected(OperationError { QStringLiteral("config.invalid"),

@@ -361,4 +361,40 @@ void RunStore::appendMetrics(const QJsonObject &line) const
     file.flush();
 }
 
+Expected<void> RunStore::cutMetricsAfter(qint64 step) const
+{
+    const QString path = m_path + QLatin1Char('/') + QString::fromLatin1(kMetricsFile);
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(ioError(QStringLiteral("The run's metrics could not be read.")));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QByteArray kept;
+    kept.reserve(bytes.size());
+    qsizetype start = 0;
+    bool cut = false;
+    while (start < bytes.size()) {
+        const qsizetype newline = bytes.indexOf('\n', start);
+        if (newline < 0) {
+            cut = true; // a line torn by a kill
+            break;
+        }
+        const QByteArray line = bytes.mid(start, newline - start);
+        start = newline + 1;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        const std::optional<qint64> lineStep = optionalInteger(object, QStringLiteral("step"));
+        if (!lineStep || *lineStep > step) {
+            cut = true;
+            continue;
+        }
+        kept += line;
+        kept += '\n';
+    }
+    if (!cut)
+        return {};
+    return writeFileAtomically(path, kept);
+}
+
 } // namespace qv

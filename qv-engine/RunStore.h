@@ -97,6 +97,9 @@ public:
 
     // Appends one line to metrics.jsonl; a line torn by an earlier kill is closed first.
     void appendMetrics(const QJsonObject &line) const;
+    // Drops the metrics lines after `step` (and any torn line), so a run resumed from that
+    // step's checkpoint records its steps once, in order.
+    Expected<void> cutMetricsAfter(qint64 step) const;
 
 private:
     QString m_path;

@@ -209,6 +209,14 @@ private:
                     m_record.checkpoint = *written;
             }
             m_record.step = done;
+            // "interrupted" promises a resume, so it needs a checkpoint that validates; without
+            // one the run could neither resume nor be recovered.
+            const auto complete = m_store.lastCompleteCheckpoint(m_record.recipe.maxIterations);
+            if (!complete || !m_record.checkpoint || complete->step != m_record.checkpoint->step) {
+                m_record.checkpoint.reset();
+                return fail(QStringLiteral(
+                    "The engine stopped before the run could save a complete checkpoint."));
+            }
             m_record.state = QString::fromLatin1(kRunInterrupted);
             m_store.save(m_record);
             return std::unexpected(OperationError { QStringLiteral("training.interrupted"),
@@ -333,10 +341,15 @@ OperationResult runRecover(OperationContext &context)
         return std::unexpected(run.error());
     const RunStore &store = run->store;
     RunRecord &record = run->record;
-    if (!isUnsettledRunState(record.state))
+    const bool interrupted = record.state == QLatin1String(kRunInterrupted);
+    if (!isUnsettledRunState(record.state) && !interrupted)
         return statusResult(store, record);
 
     const auto checkpoint = store.lastCompleteCheckpoint(record.recipe.maxIterations);
+    // An interrupted run stays as it is while the checkpoint it names still validates; when
+    // that checkpoint was damaged since, it is settled again like an unfinished run.
+    if (interrupted && checkpoint && record.checkpoint && checkpoint->step == record.checkpoint->step)
+        return statusResult(store, record);
     if (checkpoint) {
         record.checkpoint = *checkpoint;
         record.step = checkpoint->step;
@@ -395,6 +408,10 @@ OperationResult runResume(OperationContext &context)
         store->save(*record);
         return std::unexpected(cancelledError());
     }
+
+    // What the stopped segment recorded past its checkpoint is done again now.
+    if (auto cut = store->cutMetricsAfter(checkpoint->step); !cut)
+        return std::unexpected(cut.error());
 
     RunRecord running = *record;
     TrainingSession session(context, *store, running, std::move(*data));

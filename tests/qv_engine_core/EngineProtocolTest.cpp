@@ -111,6 +111,37 @@ TEST_F(EngineProtocolTest, AnOverlongLineIsRefusedWithoutStoppingTheEngine)
     EXPECT_TRUE(engine.request(QStringLiteral("handshake"), {}).isResult());
 }
 
+TEST_F(EngineProtocolTest, AnIdLongerThanTheBoundIsRefusedWithoutBeingEchoed)
+{
+    const QString longest(256, QLatin1Char('a'));
+    const EngineReply kept = engine.request(QStringLiteral("handshake"), {}, longest);
+    ASSERT_TRUE(kept.isResult());
+    EXPECT_EQ(kept.final->value(QStringLiteral("id")).toString(), longest);
+
+    // Far below the request limit, but an echo of it would not leave room for any reply.
+    for (const qsizetype length : { qsizetype(257), qsizetype(7 * 1024 * 1024) }) {
+        engine.send(QStringLiteral("handshake"), {}, QString(length, QLatin1Char('b')));
+        const auto frame = engine.nextFrame(10000);
+        ASSERT_TRUE(frame) << length;
+        EXPECT_EQ(frame->value(QStringLiteral("type")).toString(), QStringLiteral("error"));
+        EXPECT_EQ(frame->value(QStringLiteral("error")).toObject().value(QStringLiteral("code")),
+            QStringLiteral("request.malformed"));
+        EXPECT_FALSE(frame->contains(QStringLiteral("id"))) << length;
+    }
+    EXPECT_TRUE(engine.request(QStringLiteral("handshake"), {}).isResult());
+}
+
+TEST_F(EngineProtocolTest, ALoneSurrogateInAnIdIsSentBackAsValidText)
+{
+    // What the client's strict reader would refuse is mended in the one frame writer.
+    engine.writeRaw(R"({"protocol":1,"id":"macos-\ud800","operation":"handshake","params":{}})"
+                    "\n");
+    const EngineReply reply
+        = engine.waitForReply(QStringLiteral("macos-") + QChar(QChar::ReplacementCharacter), 10000);
+    EXPECT_TRUE(reply.isResult());
+    EXPECT_TRUE(engine.malformedLines().isEmpty());
+}
+
 TEST_F(EngineProtocolTest, RequestsAreAnsweredInOrderWithOneFinalFrameEach)
 {
     QStringList ids;

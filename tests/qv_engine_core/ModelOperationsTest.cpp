@@ -8,8 +8,11 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
+#include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace parvel::test;
 
@@ -359,10 +362,16 @@ TEST_F(ModelOperationsTest, AChangedFileChangesTheIdentityAndDropsTheSource)
     ASSERT_TRUE(fetched.isResult());
     const QString cache = fetched.result().value(QStringLiteral("cache_path")).toString();
     const QJsonValue before = inspect(cache).result().value(QStringLiteral("local_identity"));
-    QThread::msleep(20); // a new modification time, so no cached digest is reused
+    // Same size and, as copy tools restore it, the same modification time to the nanosecond.
+    const QByteArray cardPath = QFile::encodeName(cache + QStringLiteral("/README.md"));
+    struct stat original { };
+    ASSERT_EQ(::stat(cardPath.constData(), &original), 0);
     QByteArray card = readFile(cache + QStringLiteral("/README.md"));
+    ASSERT_TRUE(card.contains("offline"));
     card.replace("offline", "OFFLINE");
     ASSERT_TRUE(writeFile(cache + QStringLiteral("/README.md"), card));
+    const struct timespec times[2] = { original.st_atim, original.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, cardPath.constData(), times, 0), 0);
     const EngineReply after = inspect(cache);
     ASSERT_TRUE(after.isResult());
     EXPECT_NE(after.result().value(QStringLiteral("local_identity")), before);
@@ -502,6 +511,22 @@ TEST_F(ModelOperationsTest, ProbeRefusesAnEstimateAboveTheMemoryLimit)
         record.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString(),
         QStringLiteral("model.probe.memory"));
     EXPECT_TRUE(probe(model, 513).isResult());
+}
+
+TEST_F(ModelOperationsTest, ProbeRefusesAMemoryLimitWhoseBytesDoNotFit)
+{
+    start();
+    const QString model = temp.filePath(QStringLiteral("model"));
+    ASSERT_TRUE(copyBundledModel(model));
+    // The largest limit whose bytes fit a signed 64-bit count is a real (if generous) limit.
+    constexpr qint64 kLargestMib = std::numeric_limits<qint64>::max() / (1024 * 1024);
+    EXPECT_TRUE(probe(model, kLargestMib).isResult());
+    for (const qint64 limit : { kLargestMib + 1, qint64(1) << 53 }) {
+        const EngineReply reply = probe(model, limit);
+        EXPECT_EQ(reply.errorCode(), QStringLiteral("config.invalid")) << limit;
+        EXPECT_EQ(reply.errorDetails().toObject().value(QStringLiteral("parameter")).toString(),
+            QStringLiteral("memory_limit_mib"));
+    }
 }
 
 TEST_F(ModelOperationsTest, ProbeStopsAtItsTimeLimit)

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -364,6 +365,23 @@ TEST_F(EngineJourneyTest, KilledRunRecoversToInterruptedAndResumesToTheSameAdapt
         << "continues, not restarts";
     EXPECT_EQ(metrics.last().value(QStringLiteral("step")).toInteger(), 60);
     EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("completed"));
+    // The record reads forward: the killed segment's steps past its checkpoint are not kept
+    // beside the resumed segment's.
+    qint64 previous = 0;
+    int measured = 0;
+    for (const QByteArray &line : readFile(runPath + QStringLiteral("/metrics.jsonl")).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        ASSERT_FALSE(entry.isEmpty()) << line.toStdString();
+        if (!entry.contains(QStringLiteral("values")))
+            continue;
+        const qint64 step = entry.value(QStringLiteral("step")).toInteger();
+        EXPECT_GT(step, previous) << line.toStdString();
+        previous = step;
+        ++measured;
+    }
+    EXPECT_GT(measured, metrics.size()) << "the first segment's steps before its checkpoint stay";
 
     // Resuming from a checkpoint gives exactly what an unbroken run gives.
     const QString unbroken = trainRun(60);
@@ -476,6 +494,63 @@ INSTANTIATE_TEST_SUITE_P(Stops, GracefulStopTest,
         GracefulStop { "InputClosed", [](EngineProcessDriver &e) { e.closeStdin(); } },
         GracefulStop { "TerminateSignal", [](EngineProcessDriver &e) { e.terminate(); } }),
     [](const ::testing::TestParamInfo<GracefulStop> &c) { return std::string(c.param.name); });
+
+TEST_F(EngineJourneyTest, AStopWhoseCheckpointCannotBeWrittenRecordsAFailedRun)
+{
+    QString id;
+    const auto started = startTraining(400, id);
+    ASSERT_TRUE(started);
+    const QString runPath = *started;
+    // A file where the checkpoints belong makes every checkpoint write fail, as a full disk
+    // would; the stop comes long before the first regular checkpoint.
+    const QString checkpoints = runPath + QStringLiteral("/checkpoints");
+    ASSERT_TRUE(QDir(checkpoints).removeRecursively());
+    ASSERT_TRUE(writeFile(checkpoints, "not a folder"));
+    engine().closeStdin();
+    ASSERT_TRUE(engine().waitForExit(5000));
+
+    ASSERT_TRUE(project.restartEngine().isEmpty());
+    EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("failed"));
+    EXPECT_FALSE(readJson(runPath + QStringLiteral("/run.json"))
+                     .value(QStringLiteral("failure"))
+                     .toString()
+                     .isEmpty());
+    EXPECT_EQ(recover(runPath).result().value(QStringLiteral("state")).toString(),
+        QStringLiteral("failed"));
+}
+
+TEST_F(EngineJourneyTest, RecoverySettlesAnInterruptedRunWhoseCheckpointWasDamaged)
+{
+    QString id;
+    const auto started = startLongTraining(id);
+    ASSERT_TRUE(started);
+    const QString runPath = *started;
+    engine().closeStdin();
+    ASSERT_TRUE(engine().waitForExit(5000));
+    ASSERT_TRUE(project.restartEngine().isEmpty());
+    ASSERT_EQ(stateOf(engine(), runPath), QStringLiteral("interrupted"));
+
+    // The stop's checkpoint is the only one; a truncated weights file no longer validates.
+    const QString checkpoint = readJson(runPath + QStringLiteral("/run.json"))
+                                   .value(QStringLiteral("checkpoint"))
+                                   .toObject()
+                                   .value(QStringLiteral("path"))
+                                   .toString();
+    ASSERT_FALSE(checkpoint.isEmpty());
+    const QString weights = checkpoint + QStringLiteral("/adapter.json");
+    ASSERT_TRUE(writeFile(weights, readFile(weights).left(10)));
+    EXPECT_EQ(engine()
+                  .request(QStringLiteral("run.resume"), resumeParams(runPath), resumeId())
+                  .errorCode(),
+        QStringLiteral("run.not_resumable"));
+
+    const EngineReply recovered = recover(runPath);
+    ASSERT_TRUE(recovered.isResult()) << recovered.errorCode().toStdString();
+    EXPECT_EQ(
+        recovered.result().value(QStringLiteral("state")).toString(), QStringLiteral("failed"));
+    EXPECT_FALSE(recovered.result().contains(QStringLiteral("checkpoint")));
+    EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("failed"));
+}
 
 TEST_F(EngineJourneyTest, InterruptedRunResumesAfterItsProjectWasMoved)
 {
@@ -721,6 +796,41 @@ TEST_F(EngineJourneyTest, ExamplePagesPairBothAnswersWithTheirMatch)
     }
 }
 
+TEST_F(EngineJourneyTest, AnExampleHoldingALoneSurrogateReachesTheClientAsValidText)
+{
+    // A user's line may escape half of a surrogate pair; JSON readers take it, UTF-8 has no
+    // form for it.
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    for (const char *split : { "train", "valid", "test" }) {
+        const QString name = QString::fromLatin1(split) + QStringLiteral(".jsonl");
+        ASSERT_TRUE(QFile::copy(sampleDatasetFolder() + QLatin1Char('/') + name, data.filePath(name)));
+    }
+    QByteArray test = readFile(data.filePath(QStringLiteral("test.jsonl")));
+    if (!test.endsWith('\n'))
+        test += '\n';
+    test += R"({"prompt":"Which sign is \ud800 here?","answer":"half \udc00 pair"})" "\n";
+    ASSERT_TRUE(writeFile(data.filePath(QStringLiteral("test.jsonl")), test));
+    ASSERT_EQ(project.useDataset(data.path()), QString());
+
+    const Evaluation baseline = evaluate(QStringLiteral("baseline"));
+    const Evaluation again = evaluate(QStringLiteral("candidate"));
+    ASSERT_FALSE(baseline.evaluationFile.isEmpty());
+    ASSERT_FALSE(again.evaluationFile.isEmpty());
+    const qint64 last = baseline.metrics.value(QStringLiteral("records")).toInteger() - 1;
+    const EngineReply page = engine().request(
+        QStringLiteral("compare.examples"), exampleParams(baseline, again, double(last)));
+    ASSERT_TRUE(page.isResult()) << page.errorCode().toStdString();
+    const QJsonObject record
+        = page.result().value(QStringLiteral("records")).toArray().first().toObject();
+    const QString replacement(QChar(QChar::ReplacementCharacter));
+    EXPECT_EQ(record.value(QStringLiteral("reference")).toObject().value(QStringLiteral("text")),
+        QString(QStringLiteral("Which sign is ") + replacement + QStringLiteral(" here?")));
+    EXPECT_EQ(record.value(QStringLiteral("expected")).toObject().value(QStringLiteral("text")),
+        QString(QStringLiteral("half ") + replacement + QStringLiteral(" pair")));
+    EXPECT_TRUE(engine().malformedLines().isEmpty());
+}
+
 TEST_F(EngineJourneyTest, CompareRefusesEvaluationsOfAnotherRevision)
 {
     const Evaluation baseline = evaluate(QStringLiteral("baseline"));
@@ -769,6 +879,22 @@ TEST_F(EngineJourneyTest, PredictionsKeepToTheTokenBudgets)
     const QJsonObject meta = readJson(destination + QStringLiteral(".meta.json"));
     EXPECT_EQ(meta.value(QStringLiteral("dataset_revision")).toString(), project.datasetRevision());
     EXPECT_EQ(meta.value(QStringLiteral("max_input_tokens")).toInteger(), 2);
+}
+
+TEST_F(EngineJourneyTest, PredictionNeverWritesOverAnExistingFile)
+{
+    const QString folder = project.projectPath() + QStringLiteral("/.quorvane/predictions");
+    const QString destination
+        = folder + QStringLiteral("/baseline-") + lowerUuid() + QStringLiteral(".jsonl");
+    ASSERT_TRUE(writeFile(destination, "earlier evidence\n"));
+    const QStringList before = entriesOf(folder);
+
+    const EngineReply reply
+        = engine().request(QStringLiteral("predict.run"), project.predictParams(destination, 16));
+    EXPECT_EQ(reply.errorCode(), QStringLiteral("io.exists"));
+    EXPECT_EQ(readFile(destination), QByteArray("earlier evidence\n"));
+    // Neither a description of the refused predictions nor a temporary file is left.
+    EXPECT_EQ(entriesOf(folder), before);
 }
 
 TEST_F(EngineJourneyTest, PredictionRefusesAModelFolderHoldingAnotherModel)

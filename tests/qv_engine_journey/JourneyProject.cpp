@@ -54,6 +54,16 @@ QString JourneyProject::restartEngine()
     return handshake.isResult() ? QString() : describe(QStringLiteral("handshake"), handshake);
 }
 
+QString JourneyProject::useDataset(const QString &folder)
+{
+    const EngineReply reply = inspectDataset(*m_engine, m_project, folder, kStepTimeoutMs);
+    const QString revision = reply.result().value(QStringLiteral("revision_id")).toString();
+    if (!reply.isResult() || revision.isEmpty())
+        return describe(QStringLiteral("data.inspect"), reply);
+    m_revision = revision;
+    return {};
+}
+
 bool JourneyProject::moveProject(const QString &newName)
 {
     const QString moved = QFileInfo(m_project).absolutePath() + QLatin1Char('/') + newName;

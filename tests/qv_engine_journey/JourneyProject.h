@@ -29,6 +29,8 @@ public:
     QString setUp();
     // A fresh engine process on the same project (after a kill, for example).
     QString restartEngine();
+    // Inspects another dataset folder into the project; later requests use its revision.
+    QString useDataset(const QString &folder);
     // Renames the project folder, as a user moving it would; paths follow it.
     bool moveProject(const QString &newName);
 

@@ -1,5 +1,7 @@
 #include "support/EngineProcessDriver.h"
 
+#include "engine/ProtocolFrame.h"
+
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -182,8 +184,11 @@ void EngineProcessDriver::parseLines()
             continue;
         }
         // Frames the application would refuse are kept too, so waits go on, but recorded.
-        const QString problem = line.size() > kMaxFrameBytes ? QStringLiteral("frame too large")
-                                                             : frameProblem(doc.object());
+        QString problem = line.size() > kMaxFrameBytes ? QStringLiteral("frame too large")
+                                                       : frameProblem(doc.object());
+        // Qt's reader takes lone-surrogate escapes that the application's strict one refuses.
+        if (problem.isEmpty() && !parvel::ProtocolFrame::decode(line))
+            problem = QStringLiteral("refused by the application's frame reader");
         if (!problem.isEmpty())
             m_malformed.append(problem.toUtf8() + ": " + line.left(400));
         m_frames.append(doc.object());
