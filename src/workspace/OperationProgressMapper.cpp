@@ -25,7 +25,15 @@ std::optional<double> numberAt(const JSONValue *object, const QString &key)
     return object->numberMember(key);
 }
 
-// Blank-separated words with the first letter upper case and the rest lower case.
+
+// Byte counts read the same everywhere in the application.
+QString fileSize(qint64 bytes)
+{
+    return ModelSelectionDetails::bytes(double(bytes));
+}
+
+} // namespace
+
 QString capitalizedWords(const QString &text)
 {
     QString result;
@@ -48,14 +56,6 @@ QString capitalizedWords(const QString &text)
     }
     return result;
 }
-
-// Byte counts read the same everywhere in the application.
-QString fileSize(qint64 bytes)
-{
-    return ModelSelectionDetails::bytes(double(bytes));
-}
-
-} // namespace
 
 void OperationProgressMapper::apply(
     const ProtocolFrame &frame, OperationProgress &progress, const QDateTime &now)

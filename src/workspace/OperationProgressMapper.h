@@ -23,6 +23,10 @@ QString phase(const std::optional<QString> &runState);
 
 } // namespace OperationProgressMapper
 
+// Each blank-separated word with its first letter upper case and the rest lower case
+// ("checkpointing" reads "Checkpointing").
+QString capitalizedWords(const QString &text);
+
 // The phase a new progress record of `operation` starts with.
 QString initialPhase(WorkspaceOperation operation);
 

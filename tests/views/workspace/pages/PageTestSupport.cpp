@@ -1,0 +1,92 @@
+#include "PageTestSupport.h"
+
+#include "catalog/SavedModel.h"
+#include "engine/WorkspaceWorkflowCoordinator.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace parvel::pagetest {
+
+ModelIdentity defaultModelIdentity() { return SupportedModel::alpha().effectiveIdentity(); }
+
+ModelIdentity localModelIdentity()
+{
+    JSONValue::Object raw {
+        { u"schema_version"_s, JSONValue(1) },
+        { u"kind"_s, JSONValue(u"local"_s) },
+        { u"content_sha256"_s, JSONValue(QString(64, u'a')) },
+    };
+    return ModelIdentity { JSONValue(std::move(raw)) };
+}
+
+PersistedWorkspace journeyState(Stage stage)
+{
+    PersistedWorkspace state;
+    state.selectedModelIdentity = defaultModelIdentity();
+    if (stage == Stage::noProject)
+        return state;
+    state.projectPath = u"/projects/demo"_s;
+    const auto reached = [&](Stage s) { return int(stage) >= int(s); };
+    if (reached(Stage::folderChosen))
+        state.datasetFolderPath = u"/data/support"_s;
+    if (reached(Stage::inspected)) {
+        state.datasetRevision = u"rev-1"_s;
+        state.datasetEvidence = DatasetEvidenceSummary { u"rev-1"_s, std::nullopt, {}, 0 };
+    }
+    if (reached(Stage::modelReady))
+        state.modelCachePath = u"/models/alpha"_s;
+    if (reached(Stage::baselined)) {
+        state.predictionsPath = u"/p/b.jsonl"_s;
+        state.baselineEvaluationPath = u"/p/b.json"_s;
+        state.baselineEvidence = EvaluationEvidenceSummary { u"b"_s, u"/p/b.json"_s,
+            { MetricSummary { u"exact_match"_s, 0.4 } } };
+    }
+    if (reached(Stage::trained)) {
+        state.candidatePredictionsPath = u"/p/c.jsonl"_s;
+        state.candidateEvaluationPath = u"/p/c.json"_s;
+        state.candidateEvidence = EvaluationEvidenceSummary { u"c"_s, u"/p/c.json"_s,
+            { MetricSummary { u"exact_match"_s, 0.5 } } };
+        state.activeRunState = u"completed"_s;
+    }
+    if (reached(Stage::compared)) {
+        state.comparisonCompleted = true;
+        state.comparisonEvidence = ComparisonEvidenceSummary {
+            { MetricComparisonSummary { u"exact_match"_s, 0.4, 0.5, 0.1 } },
+            ComparisonOutcome::improved, defaultModelIdentity(), u"rev-1"_s };
+    }
+    if (reached(Stage::runRecorded))
+        state.activeRunPath = u"/projects/demo/.quorvane/runs/r1"_s;
+    if (reached(Stage::exported))
+        state.packagePath = u"/projects/demo/exports/p"_s;
+    return state;
+}
+
+std::shared_ptr<WorkspaceStore> PageStoreFixture::make(std::optional<PersistedWorkspace> stored)
+{
+    std::optional<QUrl> projectURL;
+    if (stored && stored->projectPath)
+        projectURL = QUrl::fromLocalFile(*stored->projectPath);
+    repository = std::make_shared<CountingWorkspaceRepository>(std::move(stored));
+    auto workflow = WorkspaceWorkflowCoordinator::create(engine->session());
+    return WorkspaceStore::create(repository, std::move(projectURL), picker, actions,
+        std::move(workflow), quint64(16) << 30, [](const ModelIdentity &) {
+            return std::optional<SavedModel>();
+        });
+}
+
+bool waitUntil(const std::function<bool()> &condition, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+} // namespace parvel::pagetest

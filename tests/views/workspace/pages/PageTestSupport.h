@@ -1,0 +1,62 @@
+#pragma once
+
+#include "support/CountingWorkspaceRepository.h"
+#include "support/FakeEngineServing.h"
+#include "support/ScriptedWorkspaceFilePicker.h"
+#include "support/ScriptedWorkspaceSystemActions.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace parvel::pagetest {
+
+// How far a project has come along the journey; each stage adds its evidence to the last.
+enum class Stage {
+    noProject,
+    opened,
+    folderChosen,
+    inspected,
+    modelReady,
+    baselined,
+    trained,
+    compared,
+    runRecorded,
+    exported,
+};
+
+// The saved state of a project that has reached `stage`, with the built-in model selected.
+PersistedWorkspace journeyState(Stage stage);
+
+ModelIdentity defaultModelIdentity();
+ModelIdentity localModelIdentity();
+
+// The collaborators of one store under test, with an in-process engine.
+struct PageStoreFixture {
+    std::shared_ptr<testing::FakeEngineServing> engine = testing::FakeEngineServing::create();
+    std::shared_ptr<ScriptedWorkspaceFilePicker> picker
+        = std::make_shared<ScriptedWorkspaceFilePicker>();
+    std::shared_ptr<ScriptedWorkspaceSystemActions> actions
+        = std::make_shared<ScriptedWorkspaceSystemActions>();
+    std::shared_ptr<CountingWorkspaceRepository> repository;
+
+    std::shared_ptr<WorkspaceStore> make(std::optional<PersistedWorkspace> stored);
+};
+
+// Runs the event loop until `condition` holds or `milliseconds` pass; true when it held.
+bool waitUntil(const std::function<bool()> &condition, int milliseconds = 5000);
+
+// Names a parameterised case after its `name` field.
+struct CaseName {
+    template<class Case> std::string operator()(const ::testing::TestParamInfo<Case> &tested) const
+    {
+        return tested.param.name;
+    }
+};
+
+} // namespace parvel::pagetest
