@@ -361,6 +361,35 @@ private:
     bool m_contaminationOverflow = false;
 };
 
+// A stored revision folder holds the content its id names: every split file has the size and
+// digest the inspection measured, and its report records the same.
+bool holdsSnapshot(const QString &folder, const QJsonObject &inspected)
+{
+    auto report = readJsonObjectFile(folder + QStringLiteral("/report.json"));
+    if (!report)
+        return false;
+    const QJsonObject recorded = report->value(QStringLiteral("manifest"))
+                                     .toObject()
+                                     .value(QStringLiteral("files"))
+                                     .toObject();
+    const QJsonObject measured = inspected.value(QStringLiteral("files")).toObject();
+    for (const QString &split : datasetSplits()) {
+        const QJsonObject expected = measured.value(split).toObject();
+        const QJsonObject stored = recorded.value(split).toObject();
+        const QString path = folder + QLatin1Char('/') + fileNameOf(split);
+        const QFileInfo info(path);
+        if (!jsonEquals(stored.value(QStringLiteral("bytes")), expected.value(QStringLiteral("bytes")))
+            || stored.value(QStringLiteral("sha256")) != expected.value(QStringLiteral("sha256"))
+            || info.isSymLink() || !info.isFile()
+            || double(info.size()) != expected.value(QStringLiteral("bytes")).toDouble())
+            return false;
+        auto digest = sha256HexOfFile(path);
+        if (!digest || *digest != expected.value(QStringLiteral("sha256")).toString())
+            return false;
+    }
+    return true;
+}
+
 OperationResult dataInspect(OperationContext &context)
 {
     const QJsonObject &params = context.params();
@@ -419,12 +448,20 @@ OperationResult dataInspect(OperationContext &context)
         { QStringLiteral("source"), source->value_or(QString()) },
         { QStringLiteral("manifest"), health } };
 
-    // The same content always gives the same revision: an existing one is kept as it is.
-    if (!QFileInfo(target).isDir()) {
+    // The same content always gives the same revision: an existing one is kept while it still
+    // holds that content, and replaced by the fresh snapshot when it was damaged.
+    const bool exists = QFileInfo(target).isDir() && !QFileInfo(target).isSymLink();
+    if (!exists || !holdsSnapshot(target, health)) {
         if (auto written = writeJsonAtomically(temporary + QStringLiteral("/report.json"), report);
             !written)
             return std::unexpected(written.error());
-        if (auto published = publishByRename(temporary, target); !published) {
+        if (exists) {
+            logDiagnostic(QStringLiteral("revision %1 was damaged; storing it again").arg(revisionId));
+            if (auto replaced = replaceFolder(temporary, target); !replaced)
+                return std::unexpected(replaced.error());
+            cleanup.release();
+        } else if (auto published = publishByRename(temporary, target); !published) {
+            // Another engine stored the same revision meanwhile.
             if (published.error().code != QStringLiteral("io.exists"))
                 return std::unexpected(published.error());
         } else {

@@ -879,6 +879,53 @@ Expected<void> publishByRename(const QString &temporaryPath, const QString &fina
         QJsonObject { { QStringLiteral("path"), finalPath } } });
 }
 
+Expected<void> replaceFolder(const QString &staging, const QString &target)
+{
+    const auto failed = [&](const QString &message) {
+        logDiagnostic(QStringLiteral("replacing %1 failed: %2")
+                          .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        return std::unexpected(OperationError { QStringLiteral("io.write"), message,
+            QJsonObject { { QStringLiteral("path"), target } } });
+    };
+    const QByteArray from = QFile::encodeName(staging);
+    const QByteArray to = QFile::encodeName(target);
+    // Twice at most: a target that appears between the two attempts is exchanged with.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE)
+            == 0) {
+            removeTree(staging);
+            return {};
+        }
+        if (errno == ENOENT && QFileInfo::exists(staging)) {
+            // No target yet: a plain publication, unless one appeared meanwhile.
+            if (::renameat2(
+                    AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
+                == 0)
+                return {};
+            if (errno == EEXIST || errno == ENOTEMPTY)
+                continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return failed(QStringLiteral("The engine could not replace a folder."));
+        break;
+    }
+    // The file system has no exchange: move the old one aside, rename, then delete it.
+    QString aside;
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        aside = QFileInfo(target).absolutePath() + QStringLiteral("/.old-") + newUuid();
+        if (::rename(to.constData(), QFile::encodeName(aside).constData()) != 0)
+            return failed(QStringLiteral("The engine could not replace a folder."));
+    }
+    if (::rename(from.constData(), to.constData()) != 0) {
+        if (!aside.isEmpty())
+            ::rename(QFile::encodeName(aside).constData(), to.constData());
+        return failed(QStringLiteral("The engine could not publish a folder."));
+    }
+    if (!aside.isEmpty())
+        removeTree(aside);
+    return {};
+}
+
 QString withoutTrailingSlashes(QString path)
 {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))

@@ -138,6 +138,12 @@ bool jsonEquals(const QJsonValue &a, const QJsonValue &b);
 // "io.write".
 Expected<void> publishByRename(const QString &temporaryPath, const QString &finalPath);
 
+// Puts a freshly built folder (or file) in the place of an existing one, or of nothing. With
+// an existing target both are swapped in one exchange, so a kill leaves the old or the new
+// one at the target, never neither; the old one, then at the staging path, is removed. File
+// systems that refuse the exchange get a move aside and a rename.
+Expected<void> replaceFolder(const QString &staging, const QString &target);
+
 // Nothing, not even a dangling link, is at the path; else the "io.exists" error that
 // publishByRename gives.
 Expected<void> checkNameFree(const QString &path);

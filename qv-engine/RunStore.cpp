@@ -61,25 +61,6 @@ bool isRunId(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-Expected<void> replaceFolder(const QString &staging, const QString &target)
-{
-    QString aside;
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        aside = QFileInfo(target).absolutePath() + QStringLiteral("/.old-") + newUuid();
-        if (!QDir().rename(target, aside))
-            return std::unexpected(
-                ioError(QStringLiteral("The engine could not replace a folder.")));
-    }
-    if (!QDir().rename(staging, target)) {
-        if (!aside.isEmpty())
-            QDir().rename(aside, target);
-        return std::unexpected(ioError(QStringLiteral("The engine could not publish a folder.")));
-    }
-    if (!aside.isEmpty())
-        removeTree(aside);
-    return {};
-}
-
 // ---------------------------------------------------------------------------------------
 
 QJsonObject TrainingRecipe::toJson() const

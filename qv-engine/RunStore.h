@@ -105,8 +105,4 @@ private:
     QString m_path;
 };
 
-// Replaces a folder's contents with a freshly built sibling: "staging" is renamed to
-// "target", moving any existing target aside first and deleting it afterwards.
-Expected<void> replaceFolder(const QString &staging, const QString &target);
-
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "support/BuiltEngineFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -114,6 +115,61 @@ TEST_F(DataOperationsTest, TheRevisionIdFollowsTheContentOnly)
     EXPECT_NE(c, a);
     EXPECT_EQ(entriesOf(datasets()).size(), 2);
 }
+
+struct RevisionDamage {
+    const char *name;
+    const char *file; // in the revision folder
+    void (*damage)(const QString &path);
+};
+
+class DamagedRevisionTest : public DataOperationsTest,
+                            public ::testing::WithParamInterface<RevisionDamage> { };
+
+void PrintTo(const RevisionDamage &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+TEST_P(DamagedRevisionTest, IsStoredAgainByTheNextInspection)
+{
+    const EngineReply first = inspect(kSample);
+    ASSERT_TRUE(first.isResult());
+    const QString revision = first.result().value(QStringLiteral("revision_id")).toString();
+    const QString folder = first.result().value(QStringLiteral("path")).toString();
+    GetParam().damage(folder + QLatin1Char('/') + QString::fromLatin1(GetParam().file));
+
+    const EngineReply again = inspect(kSample);
+    ASSERT_TRUE(again.isResult()) << again.errorMessage().toStdString();
+    EXPECT_EQ(again.result().value(QStringLiteral("revision_id")).toString(), revision);
+    for (const char *name : { "train.jsonl", "valid.jsonl", "test.jsonl" })
+        EXPECT_EQ(readFile(folder + QLatin1Char('/') + QString::fromLatin1(name)),
+            readFile(kSample + QLatin1Char('/') + QString::fromLatin1(name)))
+            << name;
+    EXPECT_EQ(readJson(folder + QStringLiteral("/report.json"))
+                  .value(QStringLiteral("revision_id"))
+                  .toString(),
+        revision);
+    EXPECT_EQ(entriesOf(datasets()), QStringList { revision });
+    EXPECT_EQ(readJson(project + QStringLiteral("/quorvane.yaml"))
+                  .value(QStringLiteral("datasets"))
+                  .toArray()
+                  .size(),
+        1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedRevisionTest,
+    ::testing::Values(
+        RevisionDamage { "MissingSplit", "valid.jsonl", [](const QString &p) { QFile::remove(p); } },
+        RevisionDamage { "TruncatedSplit", "train.jsonl",
+            [](const QString &p) { writeFile(p, readFile(p).left(100)); } },
+        RevisionDamage { "ChangedBytesOfTheSameSize", "test.jsonl",
+            [](const QString &p) {
+                QByteArray bytes = readFile(p);
+                bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == 'x' ? 'y' : 'x';
+                writeFile(p, bytes);
+            } },
+        RevisionDamage { "LostReport", "report.json", [](const QString &p) { QFile::remove(p); } }),
+    [](const auto &testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DataOperationsTest, CountsDuplicatesAndPromptsSharedWithEarlierSplits)
 {

@@ -2,10 +2,15 @@
 #include "../../qv-engine/ProjectFiles.h"
 #include "support/BuiltEngineFiles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace parvel::test;
 
@@ -47,6 +52,52 @@ TEST(LineSplitterTest, GivesTheSameLinesWhateverTheChunkSize)
         EXPECT_EQ(split.lines[3], QByteArray("last")) << chunk;
         EXPECT_EQ(split.numbers, (QList<int> { 1, 2, 3, 4 })) << chunk;
     }
+}
+
+TEST(ReplaceFolderTest, PublishesOrSwapsAndLeavesNothingBehind)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString target = temp.filePath(QStringLiteral("adapter"));
+    const auto build = [&](const QByteArray &content) {
+        const QString staging = temp.filePath(QStringLiteral(".staging-") + qv::newUuid());
+        EXPECT_TRUE(writeFile(staging + QStringLiteral("/adapter.json"), content));
+        return staging;
+    };
+    ASSERT_TRUE(qv::replaceFolder(build("first"), target));
+    EXPECT_EQ(readFile(target + QStringLiteral("/adapter.json")), QByteArray("first"));
+    ASSERT_TRUE(qv::replaceFolder(build("second"), target));
+    EXPECT_EQ(readFile(target + QStringLiteral("/adapter.json")), QByteArray("second"));
+    EXPECT_EQ(entriesOf(temp.path()), QStringList { QStringLiteral("adapter") });
+    EXPECT_FALSE(qv::replaceFolder(temp.filePath(QStringLiteral("missing")), target));
+    EXPECT_EQ(readFile(target + QStringLiteral("/adapter.json")), QByteArray("second"));
+}
+
+TEST(ReplaceFolderTest, TheTargetIsNeverMissingWhileItIsReplaced)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString target = temp.filePath(QStringLiteral("checkpoint"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    std::atomic<bool> done { false };
+    std::atomic<int> missing { 0 };
+    // Whoever looks (a reader, or the state a kill leaves) finds the old or the new folder.
+    std::thread watcher([&] {
+        const QByteArray path = QFile::encodeName(target);
+        struct stat info { };
+        while (!done.load()) {
+            if (::lstat(path.constData(), &info) != 0)
+                ++missing;
+        }
+    });
+    for (int i = 0; i < 400; ++i) {
+        const QString staging = temp.filePath(QStringLiteral(".staging"));
+        ASSERT_TRUE(QDir().mkpath(staging));
+        ASSERT_TRUE(qv::replaceFolder(staging, target));
+    }
+    done.store(true);
+    watcher.join();
+    EXPECT_EQ(missing.load(), 0);
 }
 
 TEST(SafeRelativePathTest, KeepsNamesInsideTheirFolder)
