@@ -12,6 +12,8 @@
 #include "model/WorkspaceEnums.h"
 #include "model/WorkspaceNotice.h"
 #include "model/WorkspacePersisting.h"
+#include "model_selection/ModelProbeBudget.h"
+#include "model_selection/WorkspaceSettingsDraft.h"
 #include "workspace/ComparisonExample.h"
 #include "workspace/DatasetPreview.h"
 #include "workspace/WorkflowReadiness.h"
@@ -224,6 +226,36 @@ public:
     std::optional<QString> trainingBudgetIssue() const;
     std::optional<QString> predictionBudgetIssue() const;
 
+    // ---- Model selection (WorkspaceStore+ModelSelection*.cpp) -------------------------------
+    // Each step does nothing on a busy workspace: no error text, no notice, no progress. Its
+    // outcome is modelCandidate(), modelSelectionError() and the saved progress record.
+    // The test memory budget of the current candidate on this machine.
+    ModelProbeBudget modelProbeBudget() const;
+    // A project is open and the workspace is idle or running one of the chooser's own steps.
+    bool canPresentModelChooser() const;
+    // Applying the candidate would clear results recorded with the current model.
+    bool modelChangeRequiresConfirmation() const;
+    // The sentence for an engine failure of a model step.
+    static QString modelFailureMessage(const ProtocolFailure &failure);
+    // Asks for a model folder, then inspects it in a task of its own; returns at once.
+    void chooseLocalModel();
+    QCoro::Task<> inspectLocalModel(QString folder);
+    QCoro::Task<> inspectSavedModel(SavedModel saved);
+    QCoro::Task<> inspectRemoteModel(QString source, QString revision);
+    // Downloads a resolved model-hub candidate into the project, then inspects the download.
+    QCoro::Task<> downloadCandidate();
+    // Runs the cancellable compatibility test of the candidate (stopped by cancelTraining()).
+    QCoro::Task<> probeCandidate();
+    void useSuggestedModelProbeBudget();
+    // Re-inspects the tested folder, pins the model in the project and switches the recipe.
+    QCoro::Task<> acceptModelCandidate();
+
+    // ---- Settings (WorkspaceStore+Settings.cpp) ----------------------------------------------
+    // Writes the fields of `scope` from `draft`; nothing when applied, else why not (and then
+    // nothing changed). `original` is the draft taken when the editor opened.
+    std::optional<QString> applySettings(const WorkspaceSettingsDraft &draft,
+        const WorkspaceSettingsDraft &original, SettingsScope scope);
+
     // ---- Project -----------------------------------------------------------------------------
     // The folder of a new project named `name` inside `parent`; nothing when the name has no
     // letter or number. Touches nothing.
@@ -359,6 +391,23 @@ private:
     // The run state before a stop request marked the run, put back when the stop turns out
     // never to have reached the engine.
     std::optional<std::optional<QString>> m_runStateBeforeStop;
+
+    // Model selection: the frame every step runs in, and the steps' engine conversations.
+    // begin clears the error text and starts the operation; end finishes its progress from
+    // the outcome, sets the error text and returns to idle.
+    void beginModelAction(WorkspaceOperation operation, std::optional<QString> requestID);
+    void endModelAction(WorkspaceOperation operation, const EngineResult<void> &outcome);
+    // Stores an inspected candidate and takes over the suggested test memory limit.
+    void setInspectedModelCandidate(ModelSelectionDetails details);
+    QCoro::Task<EngineResult<void>> inspectLocalModelBody(QString folder);
+    QCoro::Task<EngineResult<void>> inspectSavedModelBody(SavedModel saved);
+    QCoro::Task<EngineResult<void>> resolveRemoteModelBody(JSONValue::Object params);
+    QCoro::Task<EngineResult<void>> downloadCandidateBody(
+        ModelSelectionDetails candidate, JSONValue::Object params);
+    QCoro::Task<EngineResult<void>> probeCandidateBody(
+        ModelSelectionDetails candidate, JSONValue::Object params, QString requestID);
+    QCoro::Task<EngineResult<void>> acceptModelCandidateBody(ModelSelectionDetails candidate,
+        QString folder, QString projectPath, ModelIdentity expected);
 
     std::optional<WorkspaceCancellationContext> cancellationContext() const;
     bool operationOwnsActiveRun() const;
