@@ -278,11 +278,12 @@ bool RetrievalAdapter::learnStep(const QList<DatasetExample> &train, qint64 step
             entry.answer = keepFirstTokens(example.answer, left, &answerCut);
             entry.cut = promptCut || answerCut;
             it = m_entries.insert(it, entry);
+            // A new prompt changes the word statistics; weights alone never touch the index.
+            rebuildIndex();
         }
         it->weight = std::min(1.0, it->weight + gain);
         anyCut = anyCut || it->cut;
     }
-    rebuildIndex();
     return anyCut;
 }
 

@@ -26,6 +26,9 @@ constexpr qint64 kMaxStepMs = 40;
 constexpr qint64 kMetricsIntervalMs = 250;
 constexpr int kCheckpointsPerRun = 5;
 constexpr int kRunListLimit = 2000;
+// The reported loss is measured on the first this many scorable validation records, so its
+// cost per interval stays the same whatever the size of the split.
+constexpr qsizetype kLossRecords = 256;
 
 OperationError trainingFailed(const QString &message)
 {
@@ -45,7 +48,9 @@ QList<DatasetExample> scorableOnly(const QList<DatasetExample> &examples)
 // The examples a run learns from and is measured on.
 struct RunData {
     QList<DatasetExample> train;
-    QList<DatasetExample> valid;
+    QList<DatasetExample> lossSlice; // the records the reported loss is measured on
+    QString lossSplit; // the split they come from
+    qsizetype lossOf = 0; // the scorable records of that split
 };
 
 Expected<RunData> loadRunData(const QString &manifest, const QString &revision)
@@ -56,14 +61,21 @@ Expected<RunData> loadRunData(const QString &manifest, const QString &revision)
     auto valid = readRevisionSplit(manifest, revision, QStringLiteral("valid"));
     if (!valid)
         return std::unexpected(valid.error());
-    RunData data { scorableOnly(*train), scorableOnly(*valid) };
+    RunData data;
+    data.train = scorableOnly(*train);
     if (data.train.isEmpty())
         return std::unexpected(trainingFailed(
             QStringLiteral("The train split has no prompt and answer examples to learn from.")));
     // Loss needs answers to compare with; without scorable validation examples the train
     // split stands in.
-    if (data.valid.isEmpty())
-        data.valid = data.train;
+    QList<DatasetExample> measured = scorableOnly(*valid);
+    data.lossSplit = QStringLiteral("valid");
+    if (measured.isEmpty()) {
+        measured = data.train;
+        data.lossSplit = QStringLiteral("train");
+    }
+    data.lossOf = measured.size();
+    data.lossSlice = measured.mid(0, kLossRecords);
     return data;
 }
 
@@ -122,22 +134,28 @@ public:
                 if (auto saved = checkpoint(adapter, step); !saved)
                     return fail(saved.error().message);
             }
+            // The interval runs from the end of the last measurement, so a slow measurement
+            // never takes over the run.
             if (clock.elapsed() - lastMetricsAt >= kMetricsIntervalMs || step == total) {
-                lastMetricsAt = clock.elapsed();
                 const double seconds = std::max<double>(1e-3, double(clock.elapsed()) / 1000.0);
                 const TextModel model(&adapter);
                 const QJsonObject values { { QStringLiteral("train_loss"),
-                                               validationLoss(model, m_data.valid, budget) },
+                                               validationLoss(model, m_data.lossSlice, budget) },
                     { QStringLiteral("iterations_per_second"), double(step - fromStep) / seconds },
                     { QStringLiteral("peak_memory_gb"),
                         double(peakResidentBytes()) / (1024.0 * 1024.0 * 1024.0) } };
+                const QJsonObject lossOn { { QStringLiteral("split"), m_data.lossSplit },
+                    { QStringLiteral("records"), double(m_data.lossSlice.size()) },
+                    { QStringLiteral("of"), double(m_data.lossOf) },
+                    { QStringLiteral("selection"), QStringLiteral("first") } };
                 m_store.appendMetrics(QJsonObject { { QStringLiteral("step"), double(step) },
-                    { QStringLiteral("total"), double(total) },
-                    { QStringLiteral("values"), values }, { QStringLiteral("at"), nowRfc3339() } });
+                    { QStringLiteral("total"), double(total) }, { QStringLiteral("values"), values },
+                    { QStringLiteral("loss_on"), lossOn }, { QStringLiteral("at"), nowRfc3339() } });
                 m_context.sendEvent(QStringLiteral("training.metrics"),
                     QJsonObject { { QStringLiteral("step"), double(step) },
                         { QStringLiteral("total"), double(total) },
-                        { QStringLiteral("values"), values } });
+                        { QStringLiteral("values"), values }, { QStringLiteral("loss_on"), lossOn } });
+                lastMetricsAt = clock.elapsed();
             }
         }
         if (auto stop = stopIfAsked(adapter, total))

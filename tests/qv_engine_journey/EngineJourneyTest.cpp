@@ -289,6 +289,43 @@ TEST_F(EngineJourneyTest, TrainingRecordsItsRunAndReportsAFallingLoss)
     EXPECT_EQ(stateOf(engine(), runPath), QStringLiteral("completed"));
 }
 
+TEST_F(EngineJourneyTest, TheLossIsMeasuredOnAFixedSliceOfTheValidationSplitItNames)
+{
+    // More validation records than one measurement takes: its cost must not grow with them.
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    for (const char *split : { "train", "test" })
+        ASSERT_TRUE(QFile::copy(sampleDatasetFolder() + QLatin1Char('/') + QLatin1String(split)
+                + QStringLiteral(".jsonl"),
+            data.filePath(QLatin1String(split) + QStringLiteral(".jsonl"))));
+    QByteArray valid;
+    for (int i = 0; i < 300; ++i)
+        valid += QStringLiteral(R"({"prompt":"Which value has item %1?","answer":"value %1"})")
+                     .arg(i)
+                     .toUtf8()
+            + '\n';
+    ASSERT_TRUE(writeFile(data.filePath(QStringLiteral("valid.jsonl")), valid));
+    ASSERT_EQ(project.useDataset(data.path()), QString());
+
+    EngineReply reply;
+    const QString runPath = trainRun(20, &reply);
+    ASSERT_FALSE(runPath.isEmpty()) << reply.errorCode().toStdString();
+    const QList<QJsonObject> metrics = metricsOf(reply);
+    ASSERT_FALSE(metrics.isEmpty());
+    const QJsonObject expected { { QStringLiteral("split"), QStringLiteral("valid") },
+        { QStringLiteral("records"), 256 }, { QStringLiteral("of"), 300 },
+        { QStringLiteral("selection"), QStringLiteral("first") } };
+    for (const QJsonObject &m : metrics)
+        EXPECT_EQ(m.value(QStringLiteral("loss_on")).toObject(), expected);
+    // The saved record says the same for every measurement.
+    for (const QByteArray &line : readFile(runPath + QStringLiteral("/metrics.jsonl")).split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.contains(QStringLiteral("values"))) {
+            EXPECT_EQ(entry.value(QStringLiteral("loss_on")).toObject(), expected);
+        }
+    }
+}
+
 TEST_F(EngineJourneyTest, CancelSavesTheRunAsCancelledAndEndsTheRequestPromptly)
 {
     QString id;
