@@ -2,6 +2,7 @@
 
 #include "catalog/SavedModel.h"
 #include "engine/WorkspaceWorkflowCoordinator.h"
+#include "platform/DefaultsStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -76,6 +77,24 @@ std::shared_ptr<WorkspaceStore> PageStoreFixture::make(std::optional<PersistedWo
             return std::optional<SavedModel>();
         });
 }
+
+RegistryFixture::RegistryFixture()
+{
+    auto defaults = DefaultsStore::open(folder.filePath(u"defaults.sqlite3"_s));
+    EXPECT_TRUE(defaults.has_value());
+    ProjectSessionRegistry::StoreEnvironment environment;
+    environment.physicalMemoryBytes = quint64(16) << 30;
+    environment.savedModelLookup = [](const ModelIdentity &) { return std::nullopt; };
+    registry = std::make_unique<ProjectSessionRegistry>(defaults.value_or(nullptr), nullptr,
+        picker, actions,
+        [this] {
+            engines.push_back(testing::FakeEngineServing::create());
+            return WorkspaceWorkflowCoordinator::create(engines.back()->session());
+        },
+        std::move(environment));
+}
+
+RegistryFixture::~RegistryFixture() = default;
 
 bool waitUntil(const std::function<bool()> &condition, int milliseconds)
 {

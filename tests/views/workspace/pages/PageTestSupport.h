@@ -1,10 +1,13 @@
 #pragma once
 
+#include "projects/ProjectSessionRegistry.h"
 #include "support/CountingWorkspaceRepository.h"
 #include "support/FakeEngineServing.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
 #include "support/ScriptedWorkspaceSystemActions.h"
 #include "workspace/WorkspaceStore.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -46,6 +49,21 @@ struct PageStoreFixture {
     std::shared_ptr<CountingWorkspaceRepository> repository;
 
     std::shared_ptr<WorkspaceStore> make(std::optional<PersistedWorkspace> stored);
+};
+
+// A registry of open projects over temporary defaults, each store with its own in-process
+// engine (the welcome store's first).
+struct RegistryFixture {
+    RegistryFixture();
+    ~RegistryFixture();
+
+    QTemporaryDir folder;
+    std::shared_ptr<ScriptedWorkspaceFilePicker> picker
+        = std::make_shared<ScriptedWorkspaceFilePicker>();
+    std::shared_ptr<ScriptedWorkspaceSystemActions> actions
+        = std::make_shared<ScriptedWorkspaceSystemActions>();
+    std::vector<std::shared_ptr<testing::FakeEngineServing>> engines;
+    std::unique_ptr<ProjectSessionRegistry> registry;
 };
 
 // Runs the event loop until `condition` holds or `milliseconds` pass; true when it held.

@@ -1,0 +1,189 @@
+#include "views/workspace/pages/PageWidgets.h"
+
+#include "design/ParvelIcons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace parvel::PageWidgets {
+
+using namespace ParvelDesign;
+
+QColor toneColor(PageTone tone)
+{
+    switch (tone) {
+    case PageTone::success:
+        return success();
+    case PageTone::alert:
+        return alert();
+    case PageTone::muted:
+        break;
+    }
+    return canvasMuted();
+}
+
+QColor warningOrange() { return QColor(0xC9, 0x6A, 0x00); }
+
+QLabel *wrappedText(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    QLabel *label = plainLabel(text, font, color, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel *verbatimText(const QString &text, TextStyle style, QWidget *parent)
+{
+    QLabel *label = plainLabel(text, ParvelDesign::font(style, std::nullopt, Design::monospaced),
+        canvasInk(), parent);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QWidget *hairline(QWidget *parent, double opacity)
+{
+    auto *line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, withOpacity(canvasInk(), opacity));
+    line->setPalette(palette);
+    line->setAccessibleName(QString());
+    return line;
+}
+
+void makeProminent(QAbstractButton *button)
+{
+    QPalette palette = button->palette();
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
+        palette.setColor(group, QPalette::Button, accent());
+        palette.setColor(group, QPalette::ButtonText, Qt::white);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Button, withOpacity(canvasInk(), 0.08));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, withOpacity(canvasInk(), 0.38));
+    button->setPalette(palette);
+}
+
+QPushButton *button(const QString &text, const QString &objectName, QWidget *parent)
+{
+    auto *result = new QPushButton(text, parent);
+    if (!objectName.isEmpty())
+        result->setObjectName(objectName);
+    result->setAutoDefault(false);
+    return result;
+}
+
+SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont &font,
+    const QColor &color, QWidget *parent)
+    : QWidget(parent)
+    , m_symbol(symbol)
+    , m_color(color)
+    , m_icon(new QLabel(this))
+    , m_text(plainLabel(text, font, color, this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    m_text->setWordWrap(true);
+    row->addWidget(m_icon, 0, Qt::AlignTop);
+    row->addWidget(m_text, 1);
+    setAccessibleName(text);
+    repaintSymbol();
+}
+
+void SymbolLabel::setText(const QString &text)
+{
+    PageWidgets::setText(m_text, text);
+    setAccessibleName(text);
+}
+
+void SymbolLabel::setColor(const QColor &color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    setForeground(m_text, color);
+    repaintSymbol();
+}
+
+void SymbolLabel::setSymbol(const QString &symbol)
+{
+    if (m_symbol == symbol)
+        return;
+    m_symbol = symbol;
+    repaintSymbol();
+}
+
+QString SymbolLabel::text() const { return m_text->text(); }
+
+void SymbolLabel::repaintSymbol()
+{
+    const int size = QFontMetrics(m_text->font()).height();
+    m_icon->setPixmap(ParvelIcons::pixmap(m_symbol, m_color, size, devicePixelRatioF()));
+    m_icon->setFixedSize(size, size);
+}
+
+LabelledValue::LabelledValue(const QString &label, const QString &value, QWidget *parent)
+    : QWidget(parent)
+    , m_label(label)
+    , m_labelText(plainLabel(label, ParvelDesign::font(TextStyle::body), canvasInk(), this))
+    , m_valueText(plainLabel(value, ParvelDesign::font(TextStyle::body), canvasMuted(), this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    m_valueText->setWordWrap(true);
+    m_valueText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_valueText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(m_labelText, 0, Qt::AlignTop);
+    row->addStretch(1);
+    row->addWidget(m_valueText, 0, Qt::AlignTop);
+    setAccessibleName(label + QStringLiteral(": ") + value);
+}
+
+void LabelledValue::setValue(const QString &value)
+{
+    PageWidgets::setText(m_valueText, value);
+    setAccessibleName(m_label + QStringLiteral(": ") + value);
+}
+
+QString LabelledValue::value() const { return m_valueText->text(); }
+
+void LabelledValue::setValueFont(const QFont &font) { m_valueText->setFont(font); }
+
+void LabelledValue::setColor(const QColor &color)
+{
+    setForeground(m_labelText, color);
+    setForeground(m_valueText, color);
+}
+
+void setText(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void setVisible(QWidget *widget, bool visible)
+{
+    if (widget->isHidden() == visible)
+        widget->setVisible(visible);
+}
+
+void setEnabled(QWidget *widget, bool enabled)
+{
+    // The widget's own flag: a disabled parent (the recipe card) must not make it look changed.
+    if (widget->testAttribute(Qt::WA_ForceDisabled) == enabled)
+        widget->setEnabled(enabled);
+}
+
+void setHint(QWidget *widget, const QString &hint)
+{
+    if (widget->toolTip() != hint)
+        widget->setToolTip(hint);
+    if (widget->accessibleDescription() != hint)
+        widget->setAccessibleDescription(hint);
+}
+
+} // namespace parvel::PageWidgets

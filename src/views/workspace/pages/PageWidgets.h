@@ -1,0 +1,83 @@
+#pragma once
+
+#include "design/ParvelDesign.h"
+#include "views/workspace/pages/PageTone.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+class QAbstractButton;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+// Small building blocks the stage pages share: texts that wrap, labelled values, symbol
+// labels and hairlines, all drawn with the design tokens.
+namespace parvel::PageWidgets {
+
+// The colour of a status word's tone.
+QColor toneColor(PageTone tone);
+// The system orange of the budget and preview warnings.
+QColor warningOrange();
+
+// A plain-text label that wraps at word boundaries.
+QLabel *wrappedText(const QString &text, const QFont &font, const QColor &color,
+    QWidget *parent = nullptr);
+// Selectable monospaced text shown verbatim (records, answers, commands).
+QLabel *verbatimText(const QString &text, ParvelDesign::TextStyle style, QWidget *parent = nullptr);
+
+// A 1-pixel rule across the width: canvasInk at `opacity`.
+QWidget *hairline(QWidget *parent = nullptr, double opacity = 0.12);
+
+// The accent-filled button of a page's primary action.
+void makeProminent(QAbstractButton *button);
+// A push button named for tests and accessibility.
+QPushButton *button(const QString &text, const QString &objectName, QWidget *parent = nullptr);
+
+// A symbol before a text, read as the text alone.
+class SymbolLabel final : public QWidget {
+    Q_OBJECT
+public:
+    SymbolLabel(const QString &symbol, const QString &text, const QFont &font,
+        const QColor &color, QWidget *parent = nullptr);
+    void setText(const QString &text);
+    void setColor(const QColor &color);
+    void setSymbol(const QString &symbol);
+    QString text() const;
+
+private:
+    void repaintSymbol();
+
+    QString m_symbol;
+    QColor m_color;
+    QLabel *m_icon;
+    QLabel *m_text;
+};
+
+// A label with its value on one row, the value at the trailing edge; one accessible element.
+class LabelledValue final : public QWidget {
+    Q_OBJECT
+public:
+    LabelledValue(const QString &label, const QString &value, QWidget *parent = nullptr);
+    void setValue(const QString &value);
+    QString value() const;
+    // Monospaced callout for revisions and identifiers.
+    void setValueFont(const QFont &font);
+    void setColor(const QColor &color);
+
+private:
+    QString m_label;
+    QLabel *m_labelText;
+    QLabel *m_valueText;
+};
+
+// Writes a text only when it differs, so a refresh leaves unchanged labels alone.
+void setText(QLabel *label, const QString &text);
+void setVisible(QWidget *widget, bool visible);
+void setEnabled(QWidget *widget, bool enabled);
+// The tooltip and the accessibility hint of a primary action.
+void setHint(QWidget *widget, const QString &hint);
+
+} // namespace parvel::PageWidgets

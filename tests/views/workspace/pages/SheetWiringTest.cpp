@@ -1,0 +1,115 @@
+#include "PageTestSupport.h"
+
+#include "design/ParvelDisclosure.h"
+#include "views/workspace/pages/DatasetFormatHelp.h"
+#include "views/workspace/pages/NewProjectView.h"
+#include "views/workspace/pages/PackageUsageView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace parvel::pagetest {
+namespace {
+
+class NewProjectSheet : public ::testing::Test {
+protected:
+    RegistryFixture fixture;
+    NewProjectView sheet { *fixture.registry };
+};
+
+TEST_F(NewProjectSheet, CancelledPickerClosesTheSheetAndCreatesNothing)
+{
+    QSignalSpy finished(&sheet, &QDialog::finished);
+    sheet.open();
+    fixture.picker->queueAnswer(std::nullopt);
+
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
+
+    ASSERT_EQ(fixture.picker->requests().size(), 1U);
+    EXPECT_EQ(fixture.picker->requests().front().prompt, u"Create Here"_s);
+    EXPECT_TRUE(fixture.registry->sessions().empty());
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(NewProjectSheet, ChosenFolderCreatesTheProjectWithTheNameAsTyped)
+{
+    const QString parent = QDir(fixture.folder.path()).canonicalPath();
+    sheet.open();
+    sheet.nameField()->setText(u" My  Model! "_s);
+    fixture.picker->queueAnswer(QUrl::fromLocalFile(parent));
+
+    sheet.chooseLocationButton()->click();
+
+    ASSERT_EQ(fixture.registry->sessions().size(), 1U);
+    EXPECT_EQ(fixture.registry->sessions().front().id, parent + u"/my-model"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::ranges::any_of(fixture.engines, [](const auto &engine) {
+            return engine->lastRequest(u"project.init"_s) != nullptr;
+        });
+    }));
+    for (const auto &engine : fixture.engines) {
+        if (const auto *init = engine->lastRequest(u"project.init"_s)) {
+            EXPECT_EQ(*init->params.at(u"name"_s).asString(), u" My  Model! "_s);
+        }
+    }
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(NewProjectSheet, NameWithoutLetterOrNumberDisablesReturn)
+{
+    sheet.open();
+    EXPECT_TRUE(sheet.nameField()->hasFocus() || QApplication::focusWidget() == nullptr);
+    EXPECT_TRUE(sheet.chooseLocationButton()->isEnabled());
+
+    sheet.nameField()->setText(u" ?! "_s);
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
+
+    EXPECT_FALSE(sheet.chooseLocationButton()->isEnabled());
+    EXPECT_TRUE(fixture.picker->requests().empty());
+    EXPECT_TRUE(sheet.isVisible());
+
+    QTest::keyClick(sheet.nameField(), Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST(PackageUsage, CopiedCommandKeepsLinesBackslashesAndQuotes)
+{
+    PackageUsageView usage;
+    usage.show();
+    EXPECT_FALSE(usage.commandGroup()->isExpanded());
+    usage.commandGroup()->setExpanded(true);
+
+    QLabel *command = usage.commandLabel();
+    command->setFocus();
+    command->setSelection(0, int(command->text().size()));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(command, Qt::Key_C, Qt::ControlModifier);
+
+    EXPECT_EQ(QApplication::clipboard()->text(),
+        u"python -m mlx_lm generate \\\n"
+        u"  --model '/absolute/path/to/exact-base-model' \\\n"
+        u"  --adapter-path '/absolute/path/to/package/adapter' \\\n"
+        u"  --prompt 'Your prompt' --max-tokens 128 --temp 0"_s);
+}
+
+TEST(DatasetFormatHelpSheet, EscapeClosesLikeDone)
+{
+    DatasetFormatHelp help;
+    QSignalSpy finished(&help, &QDialog::finished);
+    help.open();
+    QTest::keyClick(&help, Qt::Key_Escape);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(help.size(), QSize(610, 580));
+}
+
+} // namespace
+} // namespace parvel::pagetest
