@@ -1,0 +1,128 @@
+#include "views/workspace/ElidedLabel.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QStringList>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+
+namespace parvel {
+
+namespace {
+
+// The text broken anywhere into lines of at most `width`.
+QStringList wrapped(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append(text.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QString candidate(const QString &text, qsizetype kept, Qt::TextElideMode mode)
+{
+    static const QString ellipsis = QStringLiteral("\u2026");
+    if (mode == Qt::ElideRight)
+        return text.left(kept) + ellipsis;
+    const qsizetype head = (kept + 1) / 2;
+    return text.left(head) + ellipsis + text.right(kept - head);
+}
+
+} // namespace
+
+QString elidedLines(
+    const QString &text, const QFont &font, int width, int maxLines, Qt::TextElideMode mode)
+{
+    if (text.isEmpty() || width <= 0 || maxLines < 1)
+        return text;
+    QStringList lines = wrapped(text, font, width);
+    if (lines.size() <= maxLines)
+        return lines.join(QLatin1Char('\n'));
+    // The most characters that still fit; fewer kept characters never need more lines.
+    qsizetype low = 0;
+    qsizetype high = text.size() - 1;
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (wrapped(candidate(text, mid, mode), font, width).size() <= maxLines)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return wrapped(candidate(text, low, mode), font, width).join(QLatin1Char('\n'));
+}
+
+ElidedLabel::ElidedLabel(int maxLines, Qt::TextElideMode mode, QWidget *parent)
+    : QLabel(parent)
+    , m_maxLines(std::max(1, maxLines))
+    , m_mode(mode)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ElidedLabel::setFullText(const QString &text)
+{
+    if (text == m_fullText)
+        return;
+    m_fullText = text;
+    setToolTip(text);
+    relayout();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int lines = int(text().count(QLatin1Char('\n'))) + 1;
+    return QSize(metrics.horizontalAdvance(m_fullText) + 2, lines * metrics.lineSpacing());
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(QStringLiteral("\u2026")) * 6, metrics.lineSpacing());
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    const QString shown = elidedLines(m_fullText, font(), width, m_maxLines, m_mode);
+    return int(shown.count(QLatin1Char('\n')) + 1) * QFontMetrics(font()).lineSpacing();
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    relayout();
+}
+
+void ElidedLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        relayout();
+}
+
+void ElidedLabel::relayout()
+{
+    const int width = contentsRect().width() > 0 ? contentsRect().width() : sizeHint().width();
+    const QString shown = elidedLines(m_fullText, font(), width, m_maxLines, m_mode);
+    if (shown != text()) {
+        setText(shown);
+        updateGeometry();
+    }
+}
+
+} // namespace parvel

@@ -1,0 +1,221 @@
+#include "views/workspace/EvidenceComponents.h"
+
+#include "views/workspace/AdaptiveRow.h"
+#include "views/workspace/EvidenceFormatting.h"
+#include "views/workspace/PathActionsView.h"
+#include "views/workspace/WorkspaceLook.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace parvel {
+
+using namespace WorkspaceLook;
+
+namespace {
+
+QLabel *plainLabel(QWidget *parent, const QFont &labelFont, bool wraps = true)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(labelFont);
+    label->setWordWrap(wraps);
+    return label;
+}
+
+void setTextIfChanged(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+} // namespace
+
+EvidenceCard::EvidenceCard(const QString &title, const QString &symbolName, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const Card shown = card(title, QString(), symbolName, this);
+    layout->addWidget(shown.widget);
+    m_body = shown.body;
+    m_body->setSpacing(10);
+}
+
+EvidenceStat::EvidenceStat(const QString &label, const QString &value, QWidget *parent)
+    : QWidget(parent)
+    , m_value(plainLabel(this, textFont(TextStyle::title2, QFont::Bold), false))
+    , m_label(plainLabel(this, textFont(TextStyle::callout), false))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    m_value->setObjectName(QStringLiteral("stat-value"));
+    m_label->setObjectName(QStringLiteral("stat-label"));
+    setTextColor(m_label, canvasMuted());
+    column->addWidget(m_value);
+    column->addWidget(m_label);
+    m_value->setText(value);
+    m_label->setText(label);
+    updateAccessibleName();
+}
+
+void EvidenceStat::setLabel(const QString &label)
+{
+    setTextIfChanged(m_label, label);
+    updateAccessibleName();
+}
+
+void EvidenceStat::setValue(const QString &value)
+{
+    setTextIfChanged(m_value, value);
+    updateAccessibleName();
+}
+
+void EvidenceStat::updateAccessibleName()
+{
+    setAccessibleName(m_value->text() + QLatin1Char(' ') + m_label->text());
+}
+
+EvidenceEmptyView::EvidenceEmptyView(const QString &message, QWidget *parent)
+    : QWidget(parent)
+    , m_message(plainLabel(this, textFont(TextStyle::subheadline)))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 8, 0, 8);
+    row->setSpacing(10);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(symbol(QStringLiteral("tray"), canvasMuted()).pixmap(14, 14));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    m_message->setObjectName(QStringLiteral("empty-message"));
+    setTextColor(m_message, canvasMuted());
+    row->addWidget(m_message, 1);
+    setMessage(message);
+}
+
+void EvidenceEmptyView::setMessage(const QString &message)
+{
+    setTextIfChanged(m_message, message);
+    setAccessibleName(message);
+}
+
+KeyValue::KeyValue(const QString &label, const QString &value, QWidget *parent)
+    : QWidget(parent)
+    , m_label(label)
+    , m_value(plainLabel(this, textFont(TextStyle::subheadline, QFont::Medium)))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(sectionLabel(label, this));
+    m_value->setObjectName(QStringLiteral("key-value"));
+    m_value->setMaximumHeight(m_value->fontMetrics().lineSpacing() * 2 + 2);
+    column->addWidget(m_value);
+    setValue(value);
+}
+
+void KeyValue::setValue(const QString &value)
+{
+    setTextIfChanged(m_value, value);
+    setAccessibleName(m_label + QStringLiteral(": ") + value);
+}
+
+EvaluationEvidenceCard::EvaluationEvidenceCard(const QString &title,
+    const EvaluationEvidenceSummary &evidence, std::weak_ptr<WorkspaceStore> store, QWidget *parent)
+    : QWidget(parent)
+    , m_statsBox(new QWidget(this))
+    , m_stats(new AdaptiveRow(24, m_statsBox))
+    , m_idRow(new QWidget(this))
+    , m_id(plainLabel(m_idRow, textFont(TextStyle::callout, std::nullopt, Design::monospaced), false))
+    , m_path(new PathActionsView(QStringLiteral("Evidence"), evidence.path, std::move(store), this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *cardView = new EvidenceCard(title, QStringLiteral("chart.bar.fill"), this);
+    layout->addWidget(cardView);
+    cardView->body()->addWidget(m_statsBox);
+    auto *idLayout = new QHBoxLayout(m_idRow);
+    idLayout->setContentsMargins(0, 0, 0, 0);
+    auto *idLabel = plainLabel(m_idRow, textFont(TextStyle::callout), false);
+    idLabel->setText(QStringLiteral("Evidence ID"));
+    setTextColor(idLabel, canvasMuted());
+    idLayout->addWidget(idLabel);
+    m_id->setObjectName(QStringLiteral("evidence-id"));
+    m_id->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    idLayout->addWidget(m_id, 1);
+    cardView->body()->addWidget(m_idRow);
+    cardView->body()->addWidget(m_path);
+    setEvidence(evidence);
+}
+
+void EvaluationEvidenceCard::setEvidence(const EvaluationEvidenceSummary &evidence)
+{
+    const bool sameNames = m_evidence.metrics.size() == evidence.metrics.size()
+        && std::equal(m_evidence.metrics.begin(), m_evidence.metrics.end(),
+            evidence.metrics.begin(),
+            [](const MetricSummary &a, const MetricSummary &b) { return a.name == b.name; });
+    if (!sameNames || m_statViews.size() != evidence.metrics.size()) {
+        // Only a different set of metrics rebuilds the statistics; new values update in place.
+        for (EvidenceStat *stat : m_statViews)
+            delete stat;
+        m_statViews.clear();
+        for (const MetricSummary &metric : evidence.metrics) {
+            auto *stat = new EvidenceStat(EvidenceFormatting::displayName(metric.name),
+                QString(), m_statsBox);
+            m_stats->addWidget(stat);
+            m_statViews.push_back(stat);
+        }
+    }
+    for (std::size_t i = 0; i < evidence.metrics.size(); ++i) {
+        const MetricSummary &metric = evidence.metrics[i];
+        m_statViews[i]->setValue(EvidenceFormatting::formattedMetric(metric.value, metric.name));
+    }
+    m_statsBox->setVisible(!evidence.metrics.empty());
+    m_idRow->setVisible(evidence.evaluationID.has_value());
+    setTextIfChanged(m_id, evidence.evaluationID.value_or(QString()));
+    m_path->setPath(evidence.path);
+    m_evidence = evidence;
+}
+
+ActivityView::ActivityView(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const Disclosure shown
+        = disclosure(QStringLiteral("Engine activity"), QStringLiteral("waveform.path.ecg"), this);
+    shown.widget->setObjectName(QStringLiteral("engine-activity"));
+    layout->addWidget(shown.widget);
+    for (std::size_t i = 0; i < EvidenceFormatting::shownActivityLines; ++i) {
+        auto *line = plainLabel(this, textFont(TextStyle::callout, std::nullopt, Design::monospaced));
+        line->setObjectName(QStringLiteral("activity-line"));
+        line->setVisible(false);
+        shown.body->addWidget(line);
+        m_lines.push_back(line);
+    }
+}
+
+void ActivityView::setMessages(const std::vector<QString> &messages)
+{
+    const std::vector<QString> shown = EvidenceFormatting::activityLines(messages);
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const bool used = i < shown.size();
+        if (used)
+            setTextIfChanged(m_lines[i], shown[i]);
+        if (m_lines[i]->isHidden() == used)
+            m_lines[i]->setVisible(used);
+    }
+}
+
+std::vector<QString> ActivityView::shownLines() const
+{
+    std::vector<QString> texts;
+    for (const QLabel *line : m_lines) {
+        if (!line->isHidden())
+            texts.push_back(line->text());
+    }
+    return texts;
+}
+
+} // namespace parvel

@@ -1,0 +1,61 @@
+#include "views/workspace/ModelCacheControls.h"
+
+#include "views/workspace/AdaptiveRow.h"
+#include "views/workspace/RefreshScheduler.h"
+#include "views/workspace/SidebarPresentation.h"
+#include "views/workspace/WorkspaceLook.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace parvel {
+
+using namespace WorkspaceLook;
+
+ModelCacheControls::ModelCacheControls(
+    std::shared_ptr<WorkspaceStore> store, std::function<void()> chooseModel, QWidget *parent)
+    : QWidget(parent)
+    , m_store(std::move(store))
+    , m_chooseModel(std::move(chooseModel))
+    , m_scheduler(new RefreshScheduler([this] { refresh(); }, this))
+    , m_button(new QPushButton(this))
+    , m_checked(new QLabel(this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto *row = new AdaptiveRow(8);
+    m_button->setObjectName(QStringLiteral("model-open-chooser"));
+    m_button->setAutoDefault(false);
+    m_button->setDefault(false);
+    row->addWidget(m_button);
+    column->addLayout(row);
+    m_checked->setObjectName(QStringLiteral("model-checked"));
+    m_checked->setTextFormat(Qt::PlainText);
+    m_checked->setWordWrap(true);
+    m_checked->setFont(textFont(TextStyle::callout));
+    setTextColor(m_checked, canvasMuted());
+    column->addWidget(m_checked);
+    connect(m_button, &QPushButton::clicked, this, [this] {
+        if (m_chooseModel)
+            m_chooseModel();
+    });
+    connect(m_store.get(), &WorkspaceStore::changed, m_scheduler, &RefreshScheduler::schedule);
+    refresh();
+}
+
+void ModelCacheControls::refresh()
+{
+    const ModelCacheControlsModel model = modelCacheControls(*m_store);
+    if (m_button->text() != model.buttonTitle)
+        m_button->setText(model.buttonTitle);
+    if (m_button->isEnabled() != model.buttonEnabled)
+        m_button->setEnabled(model.buttonEnabled);
+    m_checked->setVisible(model.checkedLine.has_value());
+    if (model.checkedLine && m_checked->text() != *model.checkedLine)
+        m_checked->setText(*model.checkedLine);
+}
+
+} // namespace parvel

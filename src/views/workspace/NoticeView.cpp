@@ -1,0 +1,64 @@
+#include "views/workspace/NoticeView.h"
+
+#include "views/workspace/StagePresentation.h"
+#include "views/workspace/WorkspaceLook.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace parvel {
+
+using namespace WorkspaceLook;
+
+NoticeView::NoticeView(QWidget *parent)
+    : QWidget(parent)
+    , m_symbol(new QLabel(this))
+    , m_title(new QLabel(this))
+    , m_message(new QLabel(this))
+{
+    setObjectName(QStringLiteral("workspace-notice"));
+    setFocusPolicy(Qt::TabFocus);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 14, 16, 14);
+    row->setSpacing(12);
+    row->addWidget(m_symbol, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    for (QLabel *label : { m_title, m_message }) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        texts->addWidget(label);
+    }
+    m_title->setObjectName(QStringLiteral("notice-title"));
+    m_title->setFont(textFont(TextStyle::headline));
+    m_message->setObjectName(QStringLiteral("notice-message"));
+    m_message->setFont(textFont(TextStyle::body));
+    setTextColor(m_message, canvasMuted());
+    row->addLayout(texts, 1);
+    setNotice(WorkspaceNotice {});
+}
+
+void NoticeView::setNotice(const WorkspaceNotice &notice)
+{
+    const NoticeModel model = noticeBanner(notice);
+    m_notice = notice;
+    m_color = toneColor(model.tone);
+    m_symbol->setPixmap(symbol(model.symbol, m_color).pixmap(18, 18));
+    if (m_title->text() != notice.title)
+        m_title->setText(notice.title);
+    if (m_message->text() != notice.message)
+        m_message->setText(notice.message);
+    setAccessibleName(model.accessibleName);
+    update();
+}
+
+void NoticeView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), withOpacity(m_color, 0.07));
+    painter.fillRect(QRect(0, 0, 3, height()), m_color);
+}
+
+} // namespace parvel

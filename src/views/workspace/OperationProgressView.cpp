@@ -1,0 +1,316 @@
+#include "views/workspace/OperationProgressView.h"
+
+#include "views/workspace/AdaptiveRow.h"
+#include "views/workspace/OperationProgressPresentation.h"
+#include "views/workspace/WorkspaceLook.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace parvel {
+
+using namespace WorkspaceLook;
+
+namespace {
+
+// A figure on a capsule.
+class Pill final : public QLabel {
+public:
+    explicit Pill(QWidget *parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(9, 5, 9, 5);
+        setFont(textFont(TextStyle::caption, QFont::Medium));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        painter.fillPath(capsule, withOpacity(canvasInk(), 0.08));
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+};
+
+QLabel *textLabel(QWidget *parent, const QFont &labelFont, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(labelFont);
+    return label;
+}
+
+void setTextIfChanged(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void setShown(QWidget *widget, bool shown)
+{
+    if (widget->isHidden() == shown)
+        widget->setVisible(shown);
+}
+
+} // namespace
+
+OperationProgressView::OperationProgressView(
+    std::weak_ptr<WorkspaceStore> workspace, QWidget *parent)
+    : QWidget(parent)
+    , m_store(std::move(workspace))
+    , m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("operation-progress"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const Card shown = card(QStringLiteral(" "), QStringLiteral(" "), QString(), this);
+    m_card = shown.widget;
+    outer->addWidget(m_card);
+    m_title = m_card->findChild<QLabel *>(QStringLiteral("card-title"));
+    m_subtitle = m_card->findChild<QLabel *>(QStringLiteral("card-subtitle"));
+    QVBoxLayout *body = shown.body;
+    body->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    auto *progressWord = textLabel(this, textFont(TextStyle::callout, QFont::Medium), "progress-label");
+    progressWord->setText(QStringLiteral("Progress"));
+    setTextColor(progressWord, canvasMuted());
+    header->addWidget(progressWord);
+    header->addStretch(1);
+    m_headline = textLabel(this, textFont(TextStyle::title3, QFont::DemiBold), "progress-headline");
+    header->addWidget(m_headline);
+    body->addLayout(header);
+
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("progress-bar"));
+    m_bar->setRange(0, 1000);
+    m_bar->setTextVisible(false);
+    m_bar->setFixedHeight(6);
+    QPalette barPalette = m_bar->palette();
+    barPalette.setColor(QPalette::Highlight, shellAccent());
+    m_bar->setPalette(barPalette);
+    body->addWidget(m_bar);
+
+    m_countRow = new QWidget(this);
+    auto *countLayout = new QHBoxLayout(m_countRow);
+    countLayout->setContentsMargins(0, 0, 0, 0);
+    m_count = textLabel(m_countRow, textFont(TextStyle::callout), "progress-count");
+    m_remaining = textLabel(m_countRow, textFont(TextStyle::callout), "progress-remaining");
+    setTextColor(m_count, canvasMuted());
+    setTextColor(m_remaining, canvasMuted());
+    countLayout->addWidget(m_count);
+    countLayout->addStretch(1);
+    countLayout->addWidget(m_remaining);
+    body->addWidget(m_countRow);
+
+    m_indeterminateRow = new QWidget(this);
+    auto *indeterminateLayout = new QHBoxLayout(m_indeterminateRow);
+    indeterminateLayout->setContentsMargins(0, 0, 0, 0);
+    indeterminateLayout->setSpacing(9);
+    m_spinner = new QProgressBar(m_indeterminateRow);
+    m_spinner->setObjectName(QStringLiteral("progress-spinner"));
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(40, 6);
+    m_spinner->setPalette(barPalette);
+    m_indeterminate = textLabel(m_indeterminateRow, textFont(TextStyle::callout), "progress-indeterminate");
+    m_indeterminate->setWordWrap(true);
+    setTextColor(m_indeterminate, canvasMuted());
+    indeterminateLayout->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    indeterminateLayout->addWidget(m_indeterminate, 1);
+    body->addWidget(m_indeterminateRow);
+
+    m_pillRow = new QWidget(this);
+    auto *pillLayout = new QHBoxLayout(m_pillRow);
+    pillLayout->setContentsMargins(0, 0, 0, 0);
+    pillLayout->setSpacing(8);
+    for (int i = 0; i < 3; ++i) {
+        auto *pill = new Pill(m_pillRow);
+        pill->setObjectName(QStringLiteral("progress-pill"));
+        pillLayout->addWidget(pill);
+        m_pills.push_back(pill);
+    }
+    pillLayout->addStretch(1);
+    body->addWidget(m_pillRow);
+
+    auto *timing = new QHBoxLayout;
+    timing->setSpacing(18);
+    m_elapsed = textLabel(this, textFont(TextStyle::callout), "progress-elapsed");
+    m_freshness = textLabel(this, textFont(TextStyle::callout), "progress-freshness");
+    setTextColor(m_elapsed, canvasMuted());
+    setTextColor(m_freshness, canvasMuted());
+    const auto icon = [this](const char *name) {
+        auto *label = new QLabel(this);
+        label->setPixmap(symbol(QString::fromLatin1(name), canvasMuted()).pixmap(13, 13));
+        return label;
+    };
+    auto *clock = new QHBoxLayout;
+    clock->setSpacing(5);
+    clock->addWidget(icon("clock"));
+    clock->addWidget(m_elapsed);
+    timing->addLayout(clock);
+    auto *fresh = new QHBoxLayout;
+    fresh->setSpacing(5);
+    m_freshnessIcon = icon("waveform.path.ecg");
+    fresh->addWidget(m_freshnessIcon);
+    fresh->addWidget(m_freshness);
+    timing->addLayout(fresh);
+    timing->addStretch(1);
+    body->addLayout(timing);
+
+    auto *safety = new QHBoxLayout;
+    safety->setSpacing(6);
+    safety->addWidget(icon("lock.shield"), 0, Qt::AlignTop);
+    m_closeSafety = textLabel(this, textFont(TextStyle::callout), "progress-close-safety");
+    m_closeSafety->setWordWrap(true);
+    setTextColor(m_closeSafety, canvasMuted());
+    safety->addWidget(m_closeSafety, 1);
+    body->addLayout(safety);
+
+    auto *actions = new AdaptiveRow(8);
+    const auto makeButton = [&](const char *text, const char *name) {
+        auto *button = new QPushButton(QString::fromUtf8(text), this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAutoDefault(false);
+        actions->addWidget(button);
+        return button;
+    };
+    m_cancel = makeButton("Cancel Safely", "operation-cancel");
+    m_retry = makeButton("Retry", "operation-retry");
+    m_recover = makeButton("Recover Interrupted Run", "operation-recover");
+    m_resume = makeButton("Resume Training", "operation-resume");
+    body->addLayout(actions);
+
+    const auto withStore = [this](auto action) {
+        return [this, action] {
+            if (auto store = m_store.lock())
+                action(*store);
+        };
+    };
+    connect(m_cancel, &QPushButton::clicked, this,
+        withStore([](WorkspaceStore &store) { store.cancelTraining(); }));
+    connect(m_retry, &QPushButton::clicked, this,
+        withStore([](WorkspaceStore &store) { store.retryLastOperation(); }));
+    connect(m_recover, &QPushButton::clicked, this,
+        withStore([](WorkspaceStore &store) { store.recoverRun(); }));
+    connect(m_resume, &QPushButton::clicked, this,
+        withStore([](WorkspaceStore &store) { store.resumeRun(); }));
+
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, &OperationProgressView::tick);
+}
+
+void OperationProgressView::refresh(const OperationProgress &progress)
+{
+    auto store = m_store.lock();
+    if (!store)
+        return;
+    m_progress = progress;
+    const OperationProgressModel model = operationProgress(progress, *store, m_reduceMotion);
+    const QColor tone = toneColor(model.tone);
+    if (m_title)
+        setTextIfChanged(m_title, model.title);
+    if (m_subtitle)
+        setTextIfChanged(m_subtitle, model.subtitle);
+    setAccessibleName(model.title);
+    setAccessibleDescription(model.statusValue);
+
+    setTextIfChanged(m_headline, model.measurable ? model.percentText : model.statusWord);
+    m_headline->setFont(model.measurable ? textFont(TextStyle::title3, QFont::DemiBold)
+                                         : textFont(TextStyle::callout, QFont::DemiBold));
+    setTextColor(m_headline, tone);
+
+    setShown(m_bar, model.measurable);
+    setShown(m_countRow, model.measurable);
+    if (model.measurable) {
+        const int value = int(model.fraction * 1000.0);
+        if (m_bar->value() != value)
+            m_bar->setValue(value);
+        setTextIfChanged(m_count, model.countText);
+        setTextIfChanged(m_remaining, model.remainingText.value_or(QString()));
+        setShown(m_remaining, model.remainingText.has_value());
+    }
+    setShown(m_indeterminateRow, model.showsIndeterminate);
+    setShown(m_spinner, model.showsSpinner);
+    setTextIfChanged(m_indeterminate, model.indeterminateText);
+
+    setShown(m_pillRow, !model.pills.empty());
+    for (std::size_t i = 0; i < m_pills.size(); ++i) {
+        setShown(m_pills[i], i < model.pills.size());
+        if (i < model.pills.size())
+            setTextIfChanged(m_pills[i], model.pills[i]);
+    }
+
+    setTextIfChanged(m_closeSafety, model.closeSafety);
+
+    const std::pair<QPushButton *, ProgressButtonModel> buttons[] = { { m_cancel, model.cancel },
+        { m_retry, model.retry }, { m_recover, model.recover }, { m_resume, model.resume } };
+    for (const auto &[button, state] : buttons) {
+        setShown(button, state.shown);
+        if (button->isEnabled() != state.enabled)
+            button->setEnabled(state.enabled);
+    }
+
+    m_live = model.timingIsLive;
+    tick();
+    updateTimer();
+}
+
+void OperationProgressView::setReduceMotion(bool reduceMotion)
+{
+    m_reduceMotion = reduceMotion;
+    if (m_progress)
+        refresh(*m_progress);
+}
+
+bool OperationProgressView::isTimerRunning() const { return m_timer->isActive(); }
+
+void OperationProgressView::tick()
+{
+    auto store = m_store.lock();
+    if (!store || !m_progress)
+        return;
+    const ProgressTimingModel timing = progressTiming(*m_progress, store->now());
+    setTextIfChanged(m_elapsed, timing.elapsed);
+    setShown(m_freshness, timing.freshness.has_value());
+    setShown(m_freshnessIcon, timing.freshness.has_value());
+    if (timing.freshness)
+        setTextIfChanged(m_freshness, *timing.freshness);
+}
+
+void OperationProgressView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    tick();
+    updateTimer();
+}
+
+void OperationProgressView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    updateTimer();
+}
+
+void OperationProgressView::updateTimer()
+{
+    const bool run = m_live && isVisible();
+    if (run && !m_timer->isActive())
+        m_timer->start();
+    else if (!run && m_timer->isActive())
+        m_timer->stop();
+}
+
+} // namespace parvel

@@ -1,0 +1,63 @@
+#include "views/workspace/PathSummary.h"
+
+#include "views/workspace/ElidedLabel.h"
+#include "views/workspace/EvidenceFormatting.h"
+#include "views/workspace/WorkspaceLook.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace parvel {
+
+using namespace WorkspaceLook;
+
+PathSummary::PathSummary(const QString &path, QWidget *parent)
+    : QWidget(parent)
+    , m_name(new QLabel(this))
+    , m_fullPath(new ElidedLabel(1, Qt::ElideMiddle, this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(11, 9, 11, 9);
+    row->setSpacing(9);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(symbol(QStringLiteral("folder"), withOpacity(canvasInk(), 0.45)).pixmap(16, 16));
+    icon->setAccessibleName(QString());
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    m_name->setObjectName(QStringLiteral("path-name"));
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setFont(textFont(TextStyle::body, QFont::Medium));
+    m_fullPath->setObjectName(QStringLiteral("path-full"));
+    m_fullPath->setFont(textFont(TextStyle::caption, std::nullopt, Design::monospaced));
+    setTextColor(m_fullPath, canvasMuted());
+    column->addWidget(m_name);
+    column->addWidget(m_fullPath);
+    row->addLayout(column, 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setPath(path);
+}
+
+void PathSummary::setPath(const QString &path)
+{
+    if (path == m_path && !m_name->text().isEmpty())
+        return;
+    m_path = path;
+    m_name->setText(EvidenceFormatting::lastPathComponent(path));
+    m_fullPath->setFullText(path);
+    setAccessibleName(path);
+}
+
+void PathSummary::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 9, 9);
+    painter.fillPath(shape, withOpacity(canvasInk(), 0.028));
+}
+
+} // namespace parvel

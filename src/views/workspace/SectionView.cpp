@@ -1,0 +1,232 @@
+#include "views/workspace/SectionView.h"
+
+#include "views/workspace/NoticeView.h"
+#include "views/workspace/OperationProgressView.h"
+#include "views/workspace/RefreshScheduler.h"
+#include "views/workspace/SectionHero.h"
+#include "views/workspace/StagePresentation.h"
+#include "views/workspace/WorkspaceLook.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QAccessible>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace parvel {
+
+using namespace WorkspaceLook;
+
+namespace {
+
+void setShown(QWidget *widget, bool shown)
+{
+    if (widget->isHidden() == shown)
+        widget->setVisible(shown);
+}
+
+void setTextIfChanged(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+} // namespace
+
+SectionView::SectionView(WorkspaceSection section, StagePageContext context, QWidget *parent)
+    : QWidget(parent)
+    , m_section(section)
+    , m_context(std::move(context))
+    , m_scheduler(new RefreshScheduler(
+          [this] {
+              // A hidden page catches up when it is shown.
+              if (isVisible())
+                  refresh();
+          },
+          this))
+    , m_scroll(new QScrollArea(this))
+    , m_column(new QWidget)
+    , m_columnLayout(new QVBoxLayout(m_column))
+    , m_hero(new SectionHero(section, m_column))
+    , m_notice(new NoticeView(m_column))
+    , m_prerequisiteBlock(new QWidget(m_column))
+    , m_prerequisiteMessage(new QLabel(m_prerequisiteBlock))
+    , m_prerequisiteButton(new QPushButton(m_prerequisiteBlock))
+    , m_configureLine(new QLabel(m_column))
+    , m_completedProgress(nullptr)
+    , m_progress(new OperationProgressView(m_context.store, m_column))
+    , m_settingsApplied(new QWidget(m_column))
+    , m_pageHolder(nullptr)
+    , m_page(nullptr)
+{
+    setObjectName(QStringLiteral("section-") + id(section).toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
+    applyCanvas(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll->setObjectName(QStringLiteral("section-scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_scroll);
+
+    // The column stops growing at its maximum width and stays centred in the full width.
+    auto *centre = new QWidget;
+    centre->setObjectName(QStringLiteral("section-centre"));
+    applyCanvas(centre);
+    auto *centring = new QHBoxLayout(centre);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->addStretch(1);
+    centring->addWidget(m_column, 100);
+    centring->addStretch(1);
+    m_scroll->setWidget(centre);
+
+    m_columnLayout->setSpacing(30);
+    m_columnLayout->addWidget(m_hero);
+    m_columnLayout->addWidget(m_notice);
+
+    auto *prerequisiteLayout = new QVBoxLayout(m_prerequisiteBlock);
+    prerequisiteLayout->setContentsMargins(0, 0, 0, 0);
+    prerequisiteLayout->setSpacing(10);
+    m_prerequisiteMessage->setObjectName(QStringLiteral("prerequisite-message"));
+    m_prerequisiteMessage->setTextFormat(Qt::PlainText);
+    m_prerequisiteMessage->setWordWrap(true);
+    setTextColor(m_prerequisiteMessage, canvasMuted());
+    prerequisiteLayout->addWidget(m_prerequisiteMessage);
+    m_prerequisiteButton->setObjectName(QStringLiteral("workflow-prerequisite"));
+    m_prerequisiteButton->setAutoDefault(false);
+    prerequisiteLayout->addWidget(m_prerequisiteButton, 0, Qt::AlignLeft);
+    m_columnLayout->addWidget(m_prerequisiteBlock);
+
+    m_configureLine->setObjectName(QStringLiteral("configure-readiness"));
+    m_configureLine->setTextFormat(Qt::PlainText);
+    m_configureLine->setWordWrap(true);
+    m_configureLine->setFont(textFont(TextStyle::callout));
+    setTextColor(m_configureLine, canvasMuted());
+    m_columnLayout->addWidget(m_configureLine);
+
+    const Disclosure completed = disclosure(QString(), QString(), m_column);
+    m_completedGroup = completed.widget;
+    m_completedGroup->setObjectName(QStringLiteral("progress-completed"));
+    m_completedProgress = new OperationProgressView(m_context.store, m_completedGroup);
+    completed.body->addWidget(m_completedProgress);
+    m_columnLayout->addWidget(m_completedGroup);
+    m_columnLayout->addWidget(m_progress);
+
+    auto *appliedLayout = new QHBoxLayout(m_settingsApplied);
+    appliedLayout->setContentsMargins(0, 0, 0, 0);
+    appliedLayout->setSpacing(6);
+    auto *appliedIcon = new QLabel(m_settingsApplied);
+    appliedIcon->setPixmap(symbol(QStringLiteral("checkmark.circle"), canvasMuted()).pixmap(14, 14));
+    auto *appliedText = new QLabel(QStringLiteral("Settings applied"), m_settingsApplied);
+    appliedText->setFont(textFont(TextStyle::callout));
+    setTextColor(appliedText, canvasMuted());
+    appliedLayout->addWidget(appliedIcon);
+    appliedLayout->addWidget(appliedText);
+    appliedLayout->addStretch(1);
+    m_settingsApplied->setObjectName(QStringLiteral("settings-applied"));
+    m_columnLayout->addWidget(m_settingsApplied);
+
+    if (section == WorkspaceSection::configure) {
+        const Card recipe = card(QStringLiteral("Training recipe"),
+            QStringLiteral("Reviewed defaults with bounded expert controls"),
+            QStringLiteral("slider.horizontal.3"), m_column);
+        m_pageHolder = recipe.widget;
+        m_pageHolder->setObjectName(QStringLiteral("training-recipe-card"));
+        m_page = StagePageSlots::makeStagePage(section, m_context, m_pageHolder);
+        recipe.body->addWidget(m_page);
+    } else {
+        m_page = StagePageSlots::makeStagePage(section, m_context, m_column);
+        m_pageHolder = m_page;
+    }
+    m_columnLayout->addWidget(m_pageHolder);
+    m_columnLayout->addStretch(1);
+
+    connect(m_prerequisiteButton, &QPushButton::clicked, this, [this] {
+        const std::shared_ptr<WorkspaceStore> &store = m_context.store;
+        const std::optional<WorkspacePrerequisite> prerequisite = store->prerequisite(m_section);
+        if (!prerequisite)
+            return;
+        if (prerequisite->isModel()) {
+            if (m_context.chooseModel)
+                m_context.chooseModel();
+            return;
+        }
+        store->setStateField(&PersistedWorkspace::selectedSection, prerequisite->sectionValue());
+    });
+    connect(m_context.store.get(), &WorkspaceStore::changed, m_scheduler, &RefreshScheduler::schedule);
+    updateInset();
+    refresh();
+}
+
+void SectionView::refresh()
+{
+    const WorkspaceStore &store = *m_context.store;
+    const StageFrameModel model = stageFrame(store, m_section);
+    m_hero->refresh(store);
+
+    setShown(m_notice, model.showsNotice);
+    const WorkspaceNotice &notice = store.notice();
+    if (model.showsNotice) {
+        m_notice->setNotice(notice);
+        // A new warning or error is announced to the screen reader without taking the
+        // keyboard focus from what the user is doing.
+        if (m_announcedNotice != notice && isVisible()) {
+            QAccessibleEvent alert(m_notice, QAccessible::Alert);
+            QAccessible::updateAccessibility(&alert);
+        }
+    }
+    if (isVisible())
+        m_announcedNotice = notice;
+
+    setShown(m_prerequisiteBlock, model.prerequisite.has_value());
+    if (model.prerequisite) {
+        setTextIfChanged(m_prerequisiteMessage, model.prerequisiteMessage);
+        if (m_prerequisiteButton->text() != model.prerequisiteTitle)
+            m_prerequisiteButton->setText(model.prerequisiteTitle);
+        if (m_prerequisiteButton->isEnabled() != model.prerequisiteEnabled)
+            m_prerequisiteButton->setEnabled(model.prerequisiteEnabled);
+    }
+    setShown(m_configureLine, model.configureLine.has_value());
+    if (model.configureLine)
+        setTextIfChanged(m_configureLine, *model.configureLine);
+
+    setShown(m_completedGroup, model.progress == StageFrameModel::Progress::collapsed);
+    setShown(m_progress, model.progress == StageFrameModel::Progress::full);
+    if (model.progress == StageFrameModel::Progress::collapsed) {
+        setDisclosureTitle(m_completedGroup, model.completedTitle);
+        m_completedProgress->refresh(*store.state().operationProgress);
+    } else if (model.progress == StageFrameModel::Progress::full) {
+        m_progress->refresh(*store.state().operationProgress);
+    }
+    setShown(m_settingsApplied, model.showsSettingsApplied);
+    if (m_pageHolder->isEnabled() != model.pageEnabled)
+        m_pageHolder->setEnabled(model.pageEnabled);
+}
+
+void SectionView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void SectionView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateInset();
+}
+
+void SectionView::updateInset()
+{
+    // Measured against the whole content area, so a scroll bar does not change the inset.
+    const int inset = stageFrameInset(width());
+    const QMargins margins(inset, inset, inset, inset);
+    if (m_columnLayout->contentsMargins() != margins)
+        m_columnLayout->setContentsMargins(margins);
+    m_column->setMaximumWidth(stageFrameMaximumWidth + 2 * inset);
+}
+
+} // namespace parvel

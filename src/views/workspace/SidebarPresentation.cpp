@@ -1,0 +1,62 @@
+#include "views/workspace/SidebarPresentation.h"
+
+#include "views/workspace/StagePresentation.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QRegularExpression>
+
+namespace parvel {
+
+SidebarModel sidebar(const WorkspaceStore &store)
+{
+    SidebarModel model;
+    const WorkspaceSection selected = store.state().selectedSection;
+    for (std::size_t i = 0; i < supportedJourney.size(); ++i) {
+        const WorkspaceSection section = supportedJourney[i];
+        const WorkflowReadiness readiness = store.readiness(section);
+        SidebarRowModel &row = model.rows[i];
+        row.section = section;
+        row.number = stageNumber(section);
+        row.word = stageWord(section);
+        row.selected = section == selected;
+        row.mark = readiness.status == WorkflowStageStatus::active ? SidebarRowModel::Mark::spinner
+            : readiness.status == WorkflowStageStatus::complete   ? SidebarRowModel::Mark::checkmark
+                                                                  : SidebarRowModel::Mark::none;
+        row.accessibleValue = statusWord(readiness.status) + QStringLiteral(": ") + readiness.message;
+    }
+    model.offersProjects = !store.state().projectPath.has_value();
+    return model;
+}
+
+ModelCacheControlsModel modelCacheControls(const WorkspaceStore &store, const QLocale &locale)
+{
+    ModelCacheControlsModel model;
+    if (store.isModelOperationRunning())
+        model.buttonTitle = QStringLiteral("View Model Progress…");
+    else if (store.modelCandidate())
+        model.buttonTitle = QStringLiteral("Review Model…");
+    else
+        model.buttonTitle = QStringLiteral("Choose Model…");
+    model.buttonEnabled = canPresentModelChooser(store);
+    const std::optional<ModelSelectionDetails> &details = store.state().selectedModelDetails;
+    if (details && details->checkedAt)
+        model.checkedLine = QStringLiteral("Compatibility checked ")
+            + abbreviatedDateTime(*details->checkedAt, locale) + QStringLiteral(" · ")
+            + details->architecture();
+    return model;
+}
+
+QString abbreviatedDateTime(const QDateTime &when, const QLocale &locale)
+{
+    // Qt has no skeleton formats: take the locale's long date, drop the weekday and shorten
+    // the month name, which keeps the locale's own order and separators.
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*|\\s*[,]?\\s*d{4}"));
+    format.remove(weekday);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    const QDateTime local = when.toLocalTime();
+    return locale.toString(local.date(), format.trimmed()) + QLatin1Char(' ')
+        + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+} // namespace parvel

@@ -1,0 +1,50 @@
+#pragma once
+
+// What the workflow sidebar and the pinned-model controls show, decided without widgets.
+
+#include "model/WorkspaceEnums.h"
+#include "workspace/WorkflowReadiness.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace parvel {
+
+class WorkspaceStore;
+
+struct SidebarRowModel {
+    WorkspaceSection section = WorkspaceSection::project;
+    QString number;
+    QString word;
+    bool selected = false;
+    enum class Mark { none, spinner, checkmark };
+    Mark mark = Mark::none;
+    QString accessibleValue; // "ready: Create or open a project."
+
+    friend bool operator==(const SidebarRowModel &, const SidebarRowModel &) = default;
+};
+
+struct SidebarModel {
+    std::array<SidebarRowModel, 7> rows;
+    // No project: "New Project…" and "Open…" instead of "Local · MLX".
+    bool offersProjects = false;
+};
+SidebarModel sidebar(const WorkspaceStore &store);
+
+struct ModelCacheControlsModel {
+    QString buttonTitle;
+    bool buttonEnabled = false;
+    std::optional<QString> checkedLine;
+};
+ModelCacheControlsModel modelCacheControls(
+    const WorkspaceStore &store, const QLocale &locale = QLocale());
+
+// A date in the locale's own order with the month abbreviated and no weekday
+// ("Mar 1, 2026", "1. März 2026"), and the locale's short time.
+QString abbreviatedDateTime(const QDateTime &when, const QLocale &locale = QLocale());
+
+} // namespace parvel

@@ -1,0 +1,44 @@
+#include "ViewTestSupport.h"
+
+#include "catalog/SavedModel.h"
+#include "engine/WorkspaceWorkflowCoordinator.h"
+#include "model/SupportedModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimeZone>
+
+namespace parvel::viewtest {
+
+QDateTime fixtureTime() { return QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC); }
+
+PersistedWorkspace openProject()
+{
+    PersistedWorkspace state;
+    state.projectPath = QStringLiteral("/projects/demo");
+    state.selectedModelIdentity = SupportedModel::alpha().effectiveIdentity();
+    return state;
+}
+
+std::shared_ptr<WorkspaceStore> StoreFixture::make(std::optional<PersistedWorkspace> stored)
+{
+    repository = std::make_shared<CountingWorkspaceRepository>(std::move(stored));
+    auto workflow = WorkspaceWorkflowCoordinator::create(engine->session());
+    return WorkspaceStore::create(repository, std::nullopt, picker, actions, std::move(workflow),
+        quint64(16) << 30, [](const ModelIdentity &) { return std::optional<SavedModel> {}; },
+        clock, std::make_shared<FixedUUIDSource>());
+}
+
+bool waitUntil(const std::function<bool()> &condition, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+} // namespace parvel::viewtest
