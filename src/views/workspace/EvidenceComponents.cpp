@@ -3,7 +3,12 @@
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/EvidenceFormatting.h"
 #include "views/workspace/PathActionsView.h"
-#include "views/workspace/WorkspaceLook.h"
+#include "design/ParvelCard.h"
+#include "design/ParvelDesign.h"
+#include "design/ParvelDisclosure.h"
+#include "design/ParvelSectionLabel.h"
+#include "design/ParvelIcons.h"
+#include "views/workspace/StatusTone.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +16,7 @@
 
 namespace parvel {
 
-using namespace WorkspaceLook;
+using namespace ParvelDesign;
 
 namespace {
 
@@ -37,23 +42,23 @@ EvidenceCard::EvidenceCard(const QString &title, const QString &symbolName, QWid
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    const Card shown = card(title, QString(), symbolName, this);
-    layout->addWidget(shown.widget);
-    m_body = shown.body;
+    auto *shown = new ParvelCard(title, std::nullopt, symbolName, nullptr, this);
+    layout->addWidget(shown);
+    m_body = shown->contentLayout();
     m_body->setSpacing(10);
 }
 
 EvidenceStat::EvidenceStat(const QString &label, const QString &value, QWidget *parent)
     : QWidget(parent)
-    , m_value(plainLabel(this, textFont(TextStyle::title2, QFont::Bold), false))
-    , m_label(plainLabel(this, textFont(TextStyle::callout), false))
+    , m_value(plainLabel(this, ParvelDesign::font(TextStyle::title2, QFont::Bold), false))
+    , m_label(plainLabel(this, ParvelDesign::font(TextStyle::callout), false))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     m_value->setObjectName(QStringLiteral("stat-value"));
     m_label->setObjectName(QStringLiteral("stat-label"));
-    setTextColor(m_label, canvasMuted());
+    setForeground(m_label, canvasMuted());
     column->addWidget(m_value);
     column->addWidget(m_label);
     m_value->setText(value);
@@ -80,16 +85,16 @@ void EvidenceStat::updateAccessibleName()
 
 EvidenceEmptyView::EvidenceEmptyView(const QString &message, QWidget *parent)
     : QWidget(parent)
-    , m_message(plainLabel(this, textFont(TextStyle::subheadline)))
+    , m_message(plainLabel(this, ParvelDesign::font(TextStyle::subheadline)))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(10);
     auto *icon = new QLabel(this);
-    icon->setPixmap(symbol(QStringLiteral("tray"), canvasMuted()).pixmap(14, 14));
+    icon->setPixmap(ParvelIcons::tinted(QStringLiteral("tray"), canvasMuted()).pixmap(14, 14));
     row->addWidget(icon, 0, Qt::AlignVCenter);
     m_message->setObjectName(QStringLiteral("empty-message"));
-    setTextColor(m_message, canvasMuted());
+    setForeground(m_message, canvasMuted());
     row->addWidget(m_message, 1);
     setMessage(message);
 }
@@ -103,12 +108,12 @@ void EvidenceEmptyView::setMessage(const QString &message)
 KeyValue::KeyValue(const QString &label, const QString &value, QWidget *parent)
     : QWidget(parent)
     , m_label(label)
-    , m_value(plainLabel(this, textFont(TextStyle::subheadline, QFont::Medium)))
+    , m_value(plainLabel(this, ParvelDesign::font(TextStyle::subheadline, QFont::Medium)))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(sectionLabel(label, this));
+    column->addWidget(new ParvelSectionLabel(label, this));
     m_value->setObjectName(QStringLiteral("key-value"));
     m_value->setMaximumHeight(m_value->fontMetrics().lineSpacing() * 2 + 2);
     column->addWidget(m_value);
@@ -127,7 +132,7 @@ EvaluationEvidenceCard::EvaluationEvidenceCard(const QString &title,
     , m_statsBox(new QWidget(this))
     , m_stats(new AdaptiveRow(24, m_statsBox))
     , m_idRow(new QWidget(this))
-    , m_id(plainLabel(m_idRow, textFont(TextStyle::callout, std::nullopt, Design::monospaced), false))
+    , m_id(plainLabel(m_idRow, ParvelDesign::font(TextStyle::callout, std::nullopt, Design::monospaced), false))
     , m_path(new PathActionsView(QStringLiteral("Evidence"), evidence.path, std::move(store), this))
 {
     auto *layout = new QVBoxLayout(this);
@@ -137,9 +142,9 @@ EvaluationEvidenceCard::EvaluationEvidenceCard(const QString &title,
     cardView->body()->addWidget(m_statsBox);
     auto *idLayout = new QHBoxLayout(m_idRow);
     idLayout->setContentsMargins(0, 0, 0, 0);
-    auto *idLabel = plainLabel(m_idRow, textFont(TextStyle::callout), false);
+    auto *idLabel = plainLabel(m_idRow, ParvelDesign::font(TextStyle::callout), false);
     idLabel->setText(QStringLiteral("Evidence ID"));
-    setTextColor(idLabel, canvasMuted());
+    setForeground(idLabel, canvasMuted());
     idLayout->addWidget(idLabel);
     m_id->setObjectName(QStringLiteral("evidence-id"));
     m_id->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -183,15 +188,15 @@ ActivityView::ActivityView(QWidget *parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    const Disclosure shown
-        = disclosure(QStringLiteral("Engine activity"), QStringLiteral("waveform.path.ecg"), this);
-    shown.widget->setObjectName(QStringLiteral("engine-activity"));
-    layout->addWidget(shown.widget);
+    auto *shown = new ParvelDisclosure(
+        QStringLiteral("Engine activity"), QStringLiteral("waveform.path.ecg"), nullptr, this);
+    shown->setObjectName(QStringLiteral("engine-activity"));
+    layout->addWidget(shown);
     for (std::size_t i = 0; i < EvidenceFormatting::shownActivityLines; ++i) {
-        auto *line = plainLabel(this, textFont(TextStyle::callout, std::nullopt, Design::monospaced));
+        auto *line = plainLabel(this, ParvelDesign::font(TextStyle::callout, std::nullopt, Design::monospaced));
         line->setObjectName(QStringLiteral("activity-line"));
         line->setVisible(false);
-        shown.body->addWidget(line);
+        shown->contentLayout()->addWidget(line);
         m_lines.push_back(line);
     }
 }

@@ -3,7 +3,9 @@
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/RefreshScheduler.h"
 #include "views/workspace/SidebarPresentation.h"
-#include "views/workspace/WorkspaceLook.h"
+#include "design/ParvelDesign.h"
+#include "design/ParvelIcons.h"
+#include "views/workspace/StatusTone.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QLabel>
@@ -12,7 +14,7 @@
 
 namespace parvel {
 
-using namespace WorkspaceLook;
+using namespace ParvelDesign;
 
 ModelCacheControls::ModelCacheControls(
     std::shared_ptr<WorkspaceStore> store, std::function<void()> chooseModel, QWidget *parent)
@@ -35,8 +37,8 @@ ModelCacheControls::ModelCacheControls(
     m_checked->setObjectName(QStringLiteral("model-checked"));
     m_checked->setTextFormat(Qt::PlainText);
     m_checked->setWordWrap(true);
-    m_checked->setFont(textFont(TextStyle::callout));
-    setTextColor(m_checked, canvasMuted());
+    m_checked->setFont(ParvelDesign::font(TextStyle::callout));
+    setForeground(m_checked, canvasMuted());
     column->addWidget(m_checked);
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (m_chooseModel)

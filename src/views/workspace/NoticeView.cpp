@@ -1,7 +1,9 @@
 #include "views/workspace/NoticeView.h"
 
 #include "views/workspace/StagePresentation.h"
-#include "views/workspace/WorkspaceLook.h"
+#include "design/ParvelDesign.h"
+#include "design/ParvelIcons.h"
+#include "views/workspace/StatusTone.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +12,7 @@
 
 namespace parvel {
 
-using namespace WorkspaceLook;
+using namespace ParvelDesign;
 
 NoticeView::NoticeView(QWidget *parent)
     : QWidget(parent)
@@ -32,10 +34,10 @@ NoticeView::NoticeView(QWidget *parent)
         texts->addWidget(label);
     }
     m_title->setObjectName(QStringLiteral("notice-title"));
-    m_title->setFont(textFont(TextStyle::headline));
+    m_title->setFont(ParvelDesign::font(TextStyle::headline));
     m_message->setObjectName(QStringLiteral("notice-message"));
-    m_message->setFont(textFont(TextStyle::body));
-    setTextColor(m_message, canvasMuted());
+    m_message->setFont(ParvelDesign::font(TextStyle::body));
+    setForeground(m_message, canvasMuted());
     row->addLayout(texts, 1);
     setNotice(WorkspaceNotice {});
 }
@@ -45,7 +47,7 @@ void NoticeView::setNotice(const WorkspaceNotice &notice)
     const NoticeModel model = noticeBanner(notice);
     m_notice = notice;
     m_color = toneColor(model.tone);
-    m_symbol->setPixmap(symbol(model.symbol, m_color).pixmap(18, 18));
+    m_symbol->setPixmap(ParvelIcons::tinted(model.symbol, m_color).pixmap(18, 18));
     if (m_title->text() != notice.title)
         m_title->setText(notice.title);
     if (m_message->text() != notice.message)

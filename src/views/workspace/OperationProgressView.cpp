@@ -2,7 +2,10 @@
 
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/OperationProgressPresentation.h"
-#include "views/workspace/WorkspaceLook.h"
+#include "design/ParvelCard.h"
+#include "design/ParvelDesign.h"
+#include "design/ParvelIcons.h"
+#include "views/workspace/StatusTone.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QHBoxLayout>
@@ -16,7 +19,7 @@
 
 namespace parvel {
 
-using namespace WorkspaceLook;
+using namespace ParvelDesign;
 
 namespace {
 
@@ -28,7 +31,7 @@ public:
     {
         setTextFormat(Qt::PlainText);
         setContentsMargins(9, 5, 9, 5);
-        setFont(textFont(TextStyle::caption, QFont::Medium));
+        setFont(ParvelDesign::font(TextStyle::caption, QFont::Medium));
     }
 
 protected:
@@ -76,21 +79,18 @@ OperationProgressView::OperationProgressView(
     setObjectName(QStringLiteral("operation-progress"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    const Card shown = card(QStringLiteral(" "), QStringLiteral(" "), QString(), this);
-    m_card = shown.widget;
+    m_card = new ParvelCard(QString(), QString(), QString(), nullptr, this);
     outer->addWidget(m_card);
-    m_title = m_card->findChild<QLabel *>(QStringLiteral("card-title"));
-    m_subtitle = m_card->findChild<QLabel *>(QStringLiteral("card-subtitle"));
-    QVBoxLayout *body = shown.body;
+    QVBoxLayout *body = m_card->contentLayout();
     body->setSpacing(12);
 
     auto *header = new QHBoxLayout;
-    auto *progressWord = textLabel(this, textFont(TextStyle::callout, QFont::Medium), "progress-label");
+    auto *progressWord = textLabel(this, ParvelDesign::font(TextStyle::callout, QFont::Medium), "progress-label");
     progressWord->setText(QStringLiteral("Progress"));
-    setTextColor(progressWord, canvasMuted());
+    setForeground(progressWord, canvasMuted());
     header->addWidget(progressWord);
     header->addStretch(1);
-    m_headline = textLabel(this, textFont(TextStyle::title3, QFont::DemiBold), "progress-headline");
+    m_headline = textLabel(this, ParvelDesign::font(TextStyle::title3, QFont::DemiBold), "progress-headline");
     header->addWidget(m_headline);
     body->addLayout(header);
 
@@ -107,10 +107,10 @@ OperationProgressView::OperationProgressView(
     m_countRow = new QWidget(this);
     auto *countLayout = new QHBoxLayout(m_countRow);
     countLayout->setContentsMargins(0, 0, 0, 0);
-    m_count = textLabel(m_countRow, textFont(TextStyle::callout), "progress-count");
-    m_remaining = textLabel(m_countRow, textFont(TextStyle::callout), "progress-remaining");
-    setTextColor(m_count, canvasMuted());
-    setTextColor(m_remaining, canvasMuted());
+    m_count = textLabel(m_countRow, ParvelDesign::font(TextStyle::callout), "progress-count");
+    m_remaining = textLabel(m_countRow, ParvelDesign::font(TextStyle::callout), "progress-remaining");
+    setForeground(m_count, canvasMuted());
+    setForeground(m_remaining, canvasMuted());
     countLayout->addWidget(m_count);
     countLayout->addStretch(1);
     countLayout->addWidget(m_remaining);
@@ -126,9 +126,9 @@ OperationProgressView::OperationProgressView(
     m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(40, 6);
     m_spinner->setPalette(barPalette);
-    m_indeterminate = textLabel(m_indeterminateRow, textFont(TextStyle::callout), "progress-indeterminate");
+    m_indeterminate = textLabel(m_indeterminateRow, ParvelDesign::font(TextStyle::callout), "progress-indeterminate");
     m_indeterminate->setWordWrap(true);
-    setTextColor(m_indeterminate, canvasMuted());
+    setForeground(m_indeterminate, canvasMuted());
     indeterminateLayout->addWidget(m_spinner, 0, Qt::AlignVCenter);
     indeterminateLayout->addWidget(m_indeterminate, 1);
     body->addWidget(m_indeterminateRow);
@@ -148,13 +148,13 @@ OperationProgressView::OperationProgressView(
 
     auto *timing = new QHBoxLayout;
     timing->setSpacing(18);
-    m_elapsed = textLabel(this, textFont(TextStyle::callout), "progress-elapsed");
-    m_freshness = textLabel(this, textFont(TextStyle::callout), "progress-freshness");
-    setTextColor(m_elapsed, canvasMuted());
-    setTextColor(m_freshness, canvasMuted());
+    m_elapsed = textLabel(this, ParvelDesign::font(TextStyle::callout), "progress-elapsed");
+    m_freshness = textLabel(this, ParvelDesign::font(TextStyle::callout), "progress-freshness");
+    setForeground(m_elapsed, canvasMuted());
+    setForeground(m_freshness, canvasMuted());
     const auto icon = [this](const char *name) {
         auto *label = new QLabel(this);
-        label->setPixmap(symbol(QString::fromLatin1(name), canvasMuted()).pixmap(13, 13));
+        label->setPixmap(ParvelIcons::tinted(QString::fromLatin1(name), canvasMuted()).pixmap(13, 13));
         return label;
     };
     auto *clock = new QHBoxLayout;
@@ -174,9 +174,9 @@ OperationProgressView::OperationProgressView(
     auto *safety = new QHBoxLayout;
     safety->setSpacing(6);
     safety->addWidget(icon("lock.shield"), 0, Qt::AlignTop);
-    m_closeSafety = textLabel(this, textFont(TextStyle::callout), "progress-close-safety");
+    m_closeSafety = textLabel(this, ParvelDesign::font(TextStyle::callout), "progress-close-safety");
     m_closeSafety->setWordWrap(true);
-    setTextColor(m_closeSafety, canvasMuted());
+    setForeground(m_closeSafety, canvasMuted());
     safety->addWidget(m_closeSafety, 1);
     body->addLayout(safety);
 
@@ -221,17 +221,17 @@ void OperationProgressView::refresh(const OperationProgress &progress)
     m_progress = progress;
     const OperationProgressModel model = operationProgress(progress, *store, m_reduceMotion);
     const QColor tone = toneColor(model.tone);
-    if (m_title)
-        setTextIfChanged(m_title, model.title);
-    if (m_subtitle)
-        setTextIfChanged(m_subtitle, model.subtitle);
+    if (m_card->title() != model.title)
+        m_card->setTitle(model.title);
+    if (m_card->subtitle() != model.subtitle)
+        m_card->setSubtitle(model.subtitle);
     setAccessibleName(model.title);
     setAccessibleDescription(model.statusValue);
 
     setTextIfChanged(m_headline, model.measurable ? model.percentText : model.statusWord);
-    m_headline->setFont(model.measurable ? textFont(TextStyle::title3, QFont::DemiBold)
-                                         : textFont(TextStyle::callout, QFont::DemiBold));
-    setTextColor(m_headline, tone);
+    m_headline->setFont(model.measurable ? ParvelDesign::font(TextStyle::title3, QFont::DemiBold)
+                                         : ParvelDesign::font(TextStyle::callout, QFont::DemiBold));
+    setForeground(m_headline, tone);
 
     setShown(m_bar, model.measurable);
     setShown(m_countRow, model.measurable);

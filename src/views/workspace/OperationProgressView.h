@@ -16,6 +16,7 @@ class QTimer;
 
 namespace parvel {
 
+class ParvelCard;
 class WorkspaceStore;
 
 // The card of the workspace's current or last operation: what runs, how far it is, the
@@ -45,9 +46,7 @@ private:
     std::optional<OperationProgress> m_progress;
     bool m_reduceMotion = false;
     bool m_live = false;
-    QWidget *m_card;
-    QLabel *m_title;
-    QLabel *m_subtitle;
+    ParvelCard *m_card;
     QLabel *m_headline;
     QProgressBar *m_bar;
     QWidget *m_countRow;

@@ -2,7 +2,9 @@
 
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/RefreshScheduler.h"
-#include "views/workspace/WorkspaceLook.h"
+#include "design/ParvelDesign.h"
+#include "design/ParvelIcons.h"
+#include "views/workspace/StatusTone.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QLabel>
@@ -14,7 +16,7 @@
 
 namespace parvel {
 
-using namespace WorkspaceLook;
+using namespace ParvelDesign;
 
 namespace {
 
@@ -27,7 +29,7 @@ QLabel *chromeLabel(const QString &text, const QFont &labelFont, const QColor &c
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(labelFont);
-    setTextColor(label, color);
+    setForeground(label, color);
     return label;
 }
 
@@ -78,7 +80,7 @@ void SidebarRow::setModel(const SidebarRowModel &model)
 
 QSize SidebarRow::sizeHint() const
 {
-    const QFontMetrics metrics(textFont(TextStyle::body, QFont::DemiBold));
+    const QFontMetrics metrics(ParvelDesign::font(TextStyle::body, QFont::DemiBold));
     return QSize(sidebarWidth - 16, metrics.height() + 2 * rowMargin);
 }
 
@@ -103,7 +105,7 @@ void SidebarRow::paintEvent(QPaintEvent *)
 
     const int markWidth = 14;
     const QColor text = m_model.selected ? shellText() : withOpacity(shellText(), 0.72);
-    painter.setFont(textFont(TextStyle::body, m_model.selected ? QFont::DemiBold : QFont::Normal));
+    painter.setFont(ParvelDesign::font(TextStyle::body, m_model.selected ? QFont::DemiBold : QFont::Normal));
     painter.setPen(text);
     const QRect wordRect(inner.left() + numberColumn + 7, inner.top(),
         inner.width() - numberColumn - 7 - markWidth - 4, inner.height());
@@ -185,7 +187,7 @@ ParvelSidebar::ParvelSidebar(QWidget *parent)
     footerLayout->addWidget(line);
     footerLayout->addWidget(chromeLabel(QStringLiteral("EXECUTION"), trackedLabel(), shellMuted(), footer));
     footerLayout->addWidget(chromeLabel(
-        QStringLiteral("Apple Silicon"), textFont(TextStyle::callout, QFont::DemiBold), shellText(), footer));
+        QStringLiteral("Apple Silicon"), ParvelDesign::font(TextStyle::callout, QFont::DemiBold), shellText(), footer));
     auto *buttons = new AdaptiveRow(8, m_projectButtons);
     auto *newProject = new QPushButton(QStringLiteral("New Project…"), m_projectButtons);
     newProject->setObjectName(QStringLiteral("sidebar-new-project"));

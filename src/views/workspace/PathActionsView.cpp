@@ -2,7 +2,10 @@
 
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/PathSummary.h"
-#include "views/workspace/WorkspaceLook.h"
+#include "design/ParvelDesign.h"
+#include "design/ParvelSectionLabel.h"
+#include "design/ParvelIcons.h"
+#include "views/workspace/StatusTone.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QClipboard>
@@ -25,7 +28,7 @@ PathActionsView::PathActionsView(
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(9);
-    column->addWidget(WorkspaceLook::sectionLabel(title, this));
+    column->addWidget(new ParvelSectionLabel(title, this));
     column->addWidget(m_summary);
     auto *actions = new AdaptiveRow(8);
     for (QPushButton *button : { m_reveal, m_copy }) {

@@ -2,7 +2,9 @@
 
 #include "views/workspace/ElidedLabel.h"
 #include "views/workspace/EvidenceFormatting.h"
-#include "views/workspace/WorkspaceLook.h"
+#include "design/ParvelDesign.h"
+#include "design/ParvelIcons.h"
+#include "views/workspace/StatusTone.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +14,7 @@
 
 namespace parvel {
 
-using namespace WorkspaceLook;
+using namespace ParvelDesign;
 
 PathSummary::PathSummary(const QString &path, QWidget *parent)
     : QWidget(parent)
@@ -23,17 +25,17 @@ PathSummary::PathSummary(const QString &path, QWidget *parent)
     row->setContentsMargins(11, 9, 11, 9);
     row->setSpacing(9);
     auto *icon = new QLabel(this);
-    icon->setPixmap(symbol(QStringLiteral("folder"), withOpacity(canvasInk(), 0.45)).pixmap(16, 16));
+    icon->setPixmap(ParvelIcons::tinted(QStringLiteral("folder"), withOpacity(canvasInk(), 0.45)).pixmap(16, 16));
     icon->setAccessibleName(QString());
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
     m_name->setObjectName(QStringLiteral("path-name"));
     m_name->setTextFormat(Qt::PlainText);
-    m_name->setFont(textFont(TextStyle::body, QFont::Medium));
+    m_name->setFont(ParvelDesign::font(TextStyle::body, QFont::Medium));
     m_fullPath->setObjectName(QStringLiteral("path-full"));
-    m_fullPath->setFont(textFont(TextStyle::caption, std::nullopt, Design::monospaced));
-    setTextColor(m_fullPath, canvasMuted());
+    m_fullPath->setFont(ParvelDesign::font(TextStyle::caption, std::nullopt, Design::monospaced));
+    setForeground(m_fullPath, canvasMuted());
     column->addWidget(m_name);
     column->addWidget(m_fullPath);
     row->addLayout(column, 1);

@@ -1,5 +1,7 @@
 #include "views/workspace/ReadinessBadge.h"
 
+#include "design/ParvelDesign.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -15,7 +17,7 @@ ReadinessBadge::ReadinessBadge(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(0);
     m_text->setTextFormat(Qt::PlainText);
-    m_text->setFont(WorkspaceLook::instrumentLabel());
+    m_text->setFont(ParvelDesign::instrumentLabel());
     column->addWidget(m_text);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setModel(readinessBadge(WorkflowStageStatus::blocked));
@@ -27,7 +29,7 @@ void ReadinessBadge::setModel(const ReadinessBadgeModel &model)
         return;
     m_model = model;
     m_text->setText(model.text.toUpper());
-    WorkspaceLook::setTextColor(m_text, WorkspaceLook::toneColor(model.tone));
+    ParvelDesign::setForeground(m_text, toneColor(model.tone));
     setAccessibleName(model.accessibleName);
     update();
 }
@@ -37,7 +39,7 @@ QString ReadinessBadge::text() const { return m_text->text(); }
 void ReadinessBadge::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(QRect(0, height() - 2, width(), 2), WorkspaceLook::toneColor(m_model.tone));
+    painter.fillRect(QRect(0, height() - 2, width(), 2), toneColor(m_model.tone));
 }
 
 } // namespace parvel

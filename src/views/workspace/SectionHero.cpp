@@ -2,7 +2,9 @@
 
 #include "views/workspace/ReadinessBadge.h"
 #include "views/workspace/StagePresentation.h"
-#include "views/workspace/WorkspaceLook.h"
+#include "design/ParvelDesign.h"
+#include "design/ParvelIcons.h"
+#include "views/workspace/StatusTone.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,7 +13,7 @@
 
 namespace parvel {
 
-using namespace WorkspaceLook;
+using namespace ParvelDesign;
 
 namespace {
 
@@ -45,14 +47,14 @@ SectionHero::SectionHero(WorkspaceSection section, QWidget *parent)
     QFont journeyFont = instrumentLabel();
     journeyFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.9);
     m_journey->setFont(journeyFont);
-    setTextColor(m_journey, canvasMuted());
+    setForeground(m_journey, canvasMuted());
     m_title->setObjectName(QStringLiteral("hero-title"));
     m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = systemFont(38, QFont::Medium);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.1);
     m_title->setFont(titleFont);
     m_title->setWordWrap(true);
-    setTextColor(m_title, canvasInk());
+    setForeground(m_title, canvasInk());
     titles->addWidget(m_journey);
     titles->addWidget(m_title);
     top->addLayout(titles, 1);
@@ -64,7 +66,7 @@ SectionHero::SectionHero(WorkspaceSection section, QWidget *parent)
     m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setFont(systemFont(15));
     m_subtitle->setWordWrap(true);
-    setTextColor(m_subtitle, canvasMuted());
+    setForeground(m_subtitle, canvasMuted());
     column->addWidget(m_subtitle);
 
     auto *divider = new QFrame(this);

@@ -5,7 +5,11 @@
 #include "views/workspace/RefreshScheduler.h"
 #include "views/workspace/SectionHero.h"
 #include "views/workspace/StagePresentation.h"
-#include "views/workspace/WorkspaceLook.h"
+#include "design/ParvelCard.h"
+#include "design/ParvelDesign.h"
+#include "design/ParvelDisclosure.h"
+#include "design/ParvelIcons.h"
+#include "views/workspace/StatusTone.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QAccessible>
@@ -19,7 +23,7 @@
 
 namespace parvel {
 
-using namespace WorkspaceLook;
+using namespace ParvelDesign;
 
 namespace {
 
@@ -94,7 +98,7 @@ SectionView::SectionView(WorkspaceSection section, StagePageContext context, QWi
     m_prerequisiteMessage->setObjectName(QStringLiteral("prerequisite-message"));
     m_prerequisiteMessage->setTextFormat(Qt::PlainText);
     m_prerequisiteMessage->setWordWrap(true);
-    setTextColor(m_prerequisiteMessage, canvasMuted());
+    setForeground(m_prerequisiteMessage, canvasMuted());
     prerequisiteLayout->addWidget(m_prerequisiteMessage);
     m_prerequisiteButton->setObjectName(QStringLiteral("workflow-prerequisite"));
     m_prerequisiteButton->setAutoDefault(false);
@@ -104,15 +108,14 @@ SectionView::SectionView(WorkspaceSection section, StagePageContext context, QWi
     m_configureLine->setObjectName(QStringLiteral("configure-readiness"));
     m_configureLine->setTextFormat(Qt::PlainText);
     m_configureLine->setWordWrap(true);
-    m_configureLine->setFont(textFont(TextStyle::callout));
-    setTextColor(m_configureLine, canvasMuted());
+    m_configureLine->setFont(ParvelDesign::font(TextStyle::callout));
+    setForeground(m_configureLine, canvasMuted());
     m_columnLayout->addWidget(m_configureLine);
 
-    const Disclosure completed = disclosure(QString(), QString(), m_column);
-    m_completedGroup = completed.widget;
+    m_completedGroup = new ParvelDisclosure(QString(), QString(), nullptr, m_column);
     m_completedGroup->setObjectName(QStringLiteral("progress-completed"));
     m_completedProgress = new OperationProgressView(m_context.store, m_completedGroup);
-    completed.body->addWidget(m_completedProgress);
+    m_completedGroup->contentLayout()->addWidget(m_completedProgress);
     m_columnLayout->addWidget(m_completedGroup);
     m_columnLayout->addWidget(m_progress);
 
@@ -120,10 +123,10 @@ SectionView::SectionView(WorkspaceSection section, StagePageContext context, QWi
     appliedLayout->setContentsMargins(0, 0, 0, 0);
     appliedLayout->setSpacing(6);
     auto *appliedIcon = new QLabel(m_settingsApplied);
-    appliedIcon->setPixmap(symbol(QStringLiteral("checkmark.circle"), canvasMuted()).pixmap(14, 14));
+    appliedIcon->setPixmap(ParvelIcons::tinted(QStringLiteral("checkmark.circle"), canvasMuted()).pixmap(14, 14));
     auto *appliedText = new QLabel(QStringLiteral("Settings applied"), m_settingsApplied);
-    appliedText->setFont(textFont(TextStyle::callout));
-    setTextColor(appliedText, canvasMuted());
+    appliedText->setFont(ParvelDesign::font(TextStyle::callout));
+    setForeground(appliedText, canvasMuted());
     appliedLayout->addWidget(appliedIcon);
     appliedLayout->addWidget(appliedText);
     appliedLayout->addStretch(1);
@@ -131,13 +134,13 @@ SectionView::SectionView(WorkspaceSection section, StagePageContext context, QWi
     m_columnLayout->addWidget(m_settingsApplied);
 
     if (section == WorkspaceSection::configure) {
-        const Card recipe = card(QStringLiteral("Training recipe"),
+        auto *recipe = new ParvelCard(QStringLiteral("Training recipe"),
             QStringLiteral("Reviewed defaults with bounded expert controls"),
-            QStringLiteral("slider.horizontal.3"), m_column);
-        m_pageHolder = recipe.widget;
-        m_pageHolder->setObjectName(QStringLiteral("training-recipe-card"));
-        m_page = StagePageSlots::makeStagePage(section, m_context, m_pageHolder);
-        recipe.body->addWidget(m_page);
+            QStringLiteral("slider.horizontal.3"), nullptr, m_column);
+        recipe->setObjectName(QStringLiteral("training-recipe-card"));
+        m_pageHolder = recipe;
+        m_page = StagePageSlots::makeStagePage(section, m_context, recipe);
+        recipe->contentLayout()->addWidget(m_page);
     } else {
         m_page = StagePageSlots::makeStagePage(section, m_context, m_column);
         m_pageHolder = m_page;
@@ -197,7 +200,8 @@ void SectionView::refresh()
     setShown(m_completedGroup, model.progress == StageFrameModel::Progress::collapsed);
     setShown(m_progress, model.progress == StageFrameModel::Progress::full);
     if (model.progress == StageFrameModel::Progress::collapsed) {
-        setDisclosureTitle(m_completedGroup, model.completedTitle);
+        if (m_completedGroup->toggleButton()->text() != model.completedTitle)
+            m_completedGroup->toggleButton()->setText(model.completedTitle);
         m_completedProgress->refresh(*store.state().operationProgress);
     } else if (model.progress == StageFrameModel::Progress::full) {
         m_progress->refresh(*store.state().operationProgress);

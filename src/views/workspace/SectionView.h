@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace parvel {
 
 class NoticeView;
+class ParvelDisclosure;
 class OperationProgressView;
 class RefreshScheduler;
 class SectionHero;
@@ -52,7 +53,7 @@ private:
     QLabel *m_prerequisiteMessage;
     QPushButton *m_prerequisiteButton;
     QLabel *m_configureLine;
-    QWidget *m_completedGroup;
+    ParvelDisclosure *m_completedGroup;
     OperationProgressView *m_completedProgress;
     OperationProgressView *m_progress;
     QWidget *m_settingsApplied;

@@ -1,6 +1,8 @@
 #include "views/workspace/StagePageSlots.h"
 
-#include "views/workspace/WorkspaceLook.h"
+#include "design/ParvelDesign.h"
+#include "design/ParvelIcons.h"
+#include "views/workspace/StatusTone.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -122,7 +124,7 @@ QWidget *placeholderPage(const QString &name, QWidget *parent)
     auto *label = new QLabel(name, page);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
-    WorkspaceLook::setTextColor(label, WorkspaceLook::canvasMuted());
+    ParvelDesign::setForeground(label, ParvelDesign::canvasMuted());
     layout->addWidget(label);
     page->setMinimumHeight(120);
     return page;
@@ -133,7 +135,7 @@ QDialog *placeholderSheet(const QString &name, QWidget *parent)
     auto *sheet = new QDialog(parent);
     sheet->setObjectName(QStringLiteral("placeholder-sheet"));
     sheet->setWindowTitle(name);
-    WorkspaceLook::applyCanvas(sheet);
+    ParvelDesign::applyCanvas(sheet);
     auto *layout = new QVBoxLayout(sheet);
     layout->addWidget(placeholderPage(name, sheet));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, sheet);

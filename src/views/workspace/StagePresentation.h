@@ -5,7 +5,7 @@
 
 #include "model/WorkspaceEnums.h"
 #include "model/WorkspaceNotice.h"
-#include "views/workspace/WorkspaceLook.h"
+#include "views/workspace/StatusTone.h"
 #include "workspace/WorkflowReadiness.h"
 
 #include <QString>

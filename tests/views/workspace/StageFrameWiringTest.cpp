@@ -1,0 +1,178 @@
+#include "ViewTestSupport.h"
+
+#include "views/workspace/OperationProgressView.h"
+#include "views/workspace/ParvelSidebar.h"
+#include "views/workspace/PrimaryActionShortcut.h"
+#include "views/workspace/SectionView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace parvel {
+namespace {
+
+using namespace viewtest;
+
+PersistedWorkspace blockedTrain()
+{
+    PersistedWorkspace state = openProject();
+    state.datasetRevision = QStringLiteral("rev");
+    state.modelCachePath = QStringLiteral("/m");
+    state.selectedSection = WorkspaceSection::train;
+    return state;
+}
+
+TEST(SectionViewWiring, PrerequisiteButtonSelectsTheMissingStageAndFollowsExecution)
+{
+    StoreFixture fixture;
+    auto store = fixture.make(blockedTrain());
+    int chooserRequests = 0;
+    SectionView frame(WorkspaceSection::train, { store, nullptr, [&] { ++chooserRequests; } });
+    frame.resize(900, 700);
+    frame.show();
+    auto *button = frame.findChild<QPushButton *>(QStringLiteral("workflow-prerequisite"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Go to Baseline"));
+    EXPECT_TRUE(button->isVisible());
+
+    store->setExecution(WorkspaceExecution::running(WorkspaceOperation::dataInspection));
+    ASSERT_TRUE(waitUntil([&] { return !button->isEnabled(); }));
+    EXPECT_TRUE(button->isVisible());
+    store->setExecution(WorkspaceExecution::idle());
+    ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }));
+
+    button->click();
+    EXPECT_EQ(store->state().selectedSection, WorkspaceSection::baseline);
+    EXPECT_EQ(fixture.repository->stored()->selectedSection, WorkspaceSection::baseline);
+    EXPECT_EQ(chooserRequests, 0);
+}
+
+TEST(SectionViewWiring, AMissingModelOpensTheChooser)
+{
+    StoreFixture fixture;
+    PersistedWorkspace state = blockedTrain();
+    state.selectedModelIdentity.reset();
+    state.selectedModelID = QStringLiteral("nobody/unknown");
+    auto store = fixture.make(state);
+    int chooserRequests = 0;
+    SectionView frame(WorkspaceSection::baseline, { store, nullptr, [&] { ++chooserRequests; } });
+    frame.show();
+    auto *button = frame.findChild<QPushButton *>(QStringLiteral("workflow-prerequisite"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Choose Model…"));
+    button->click();
+    EXPECT_EQ(chooserRequests, 1);
+    EXPECT_EQ(store->state().selectedSection, WorkspaceSection::train);
+}
+
+TEST(SectionViewWiring, ChangesAreCoalescedIntoOneRefreshPerTurn)
+{
+    StoreFixture fixture;
+    auto store = fixture.make(blockedTrain());
+    SectionView frame(WorkspaceSection::train, { store, nullptr, {} });
+    frame.show();
+    auto *banner = frame.findChild<QWidget *>(QStringLiteral("workspace-notice"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isHidden());
+    store->recordNotice(WorkspaceNoticeKind::warning, QStringLiteral("One"), QStringLiteral("a"));
+    store->recordNotice(WorkspaceNoticeKind::success, QStringLiteral("Two"), QStringLiteral("b"));
+    // Nothing is redrawn until the event loop turns; then only the last state shows.
+    EXPECT_TRUE(banner->isHidden());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(banner->isHidden());
+    store->recordNotice(WorkspaceNoticeKind::error, QStringLiteral("Three"), QStringLiteral("c"));
+    ASSERT_TRUE(waitUntil([&] { return !banner->isHidden(); }));
+}
+
+TEST(SidebarWiring, ABlockedStageCanBeOpenedAndTheFooterAsksForProjects)
+{
+    StoreFixture fixture;
+    auto welcome = fixture.make(std::nullopt);
+    ParvelSidebar sidebarView;
+    sidebarView.setStore(welcome);
+    sidebarView.show();
+    QSignalSpy newProject(&sidebarView, &ParvelSidebar::newProjectRequested);
+    QSignalSpy openRequests(&sidebarView, &ParvelSidebar::openProjectRequested);
+    sidebarView.findChild<QPushButton *>(QStringLiteral("sidebar-new-project"))->click();
+    sidebarView.findChild<QPushButton *>(QStringLiteral("sidebar-open-project"))->click();
+    EXPECT_EQ(newProject.count(), 1);
+    EXPECT_EQ(openRequests.count(), 1);
+
+    auto store = fixture.make(openProject());
+    sidebarView.setStore(store);
+    EXPECT_TRUE(sidebarView.findChild<QWidget *>(QStringLiteral("sidebar-local"))->isVisible());
+    EXPECT_FALSE(sidebarView.findChild<QPushButton *>(QStringLiteral("sidebar-new-project"))->isVisible());
+    SidebarRow *compare = sidebarView.row(WorkspaceSection::compare);
+    compare->click();
+    EXPECT_EQ(store->state().selectedSection, WorkspaceSection::compare);
+    ASSERT_TRUE(waitUntil([&] { return compare->isChecked(); }));
+    EXPECT_FALSE(sidebarView.row(WorkspaceSection::project)->isChecked());
+}
+
+TEST(PrimaryActionShortcut, ReturnPressesOnlyAVisibleEnabledButtonOutsideTextFields)
+{
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    auto *field = new QLineEdit(&page);
+    auto *button = new QPushButton(QStringLiteral("Run Baseline"), &page);
+    layout->addWidget(field);
+    layout->addWidget(button);
+    PrimaryActionShortcut shortcut(&page, button);
+    int presses = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++presses; });
+    page.show();
+    QApplication::setActiveWindow(&page);
+    button->setFocus();
+
+    EXPECT_TRUE(shortcut.activate());
+    EXPECT_EQ(presses, 1);
+    button->setEnabled(false);
+    EXPECT_FALSE(shortcut.activate());
+    button->setEnabled(true);
+    button->hide();
+    EXPECT_FALSE(shortcut.activate());
+    button->show();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+    EXPECT_FALSE(shortcut.canActivate());
+    EXPECT_EQ(presses, 1);
+}
+
+TEST(OperationProgressTimer, RunsOnlyWhileShownForAnActiveOperation)
+{
+    StoreFixture fixture;
+    auto store = fixture.make(openProject());
+    OperationProgress progress;
+    progress.operation = WorkspaceOperation::baseline;
+    progress.status = OperationProgressStatus::active;
+    progress.startedAt = fixtureTime();
+    OperationProgressView view(store);
+    view.refresh(progress);
+    EXPECT_FALSE(view.isTimerRunning()); // not shown yet
+    view.show();
+    EXPECT_TRUE(view.isTimerRunning());
+    auto *elapsed = view.findChild<QLabel *>(QStringLiteral("progress-elapsed"));
+    ASSERT_NE(elapsed, nullptr);
+    EXPECT_EQ(elapsed->text(), QStringLiteral("00:00"));
+    fixture.clock->advance(3725 * 1000);
+    view.tick();
+    EXPECT_EQ(elapsed->text(), QStringLiteral("62:05"));
+    view.hide();
+    EXPECT_FALSE(view.isTimerRunning());
+    view.show();
+    progress.status = OperationProgressStatus::complete;
+    progress.endedAt = fixtureTime().addSecs(10);
+    view.refresh(progress);
+    EXPECT_FALSE(view.isTimerRunning());
+    EXPECT_EQ(elapsed->text(), QStringLiteral("00:10"));
+}
+
+} // namespace
+} // namespace parvel
