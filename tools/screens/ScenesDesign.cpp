@@ -144,6 +144,18 @@ std::unique_ptr<QWidget> iconTable(SceneContext &)
     return page;
 }
 
+// The application icon at desktop-entry size (resources/AppIcon.png is this picture).
+std::unique_ptr<QWidget> appIcon(SceneContext &context)
+{
+    auto holder = std::make_unique<QWidget>();
+    holder->setAttribute(Qt::WA_TranslucentBackground);
+    auto *mark = new QuorvaneMark(256, holder.get());
+    mark->move(0, 0);
+    context.grabTarget = mark;
+    return holder;
+}
+
+const SceneRegistrar appIconScene { "app-icon", { QSize(256, 256) }, appIcon };
 const SceneRegistrar designScene { "design-system", { QSize(900, 820) }, designSystem };
 const SceneRegistrar iconScene { "design-icons", { QSize(1100, 760) }, iconTable };
 

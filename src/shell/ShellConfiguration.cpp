@@ -1,0 +1,33 @@
+#include "shell/ShellConfiguration.h"
+
+#include "catalog/ModelCatalogConfiguration.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace parvel {
+
+ShellConfiguration ShellConfiguration::fromJson(const QByteArray &json)
+{
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    ShellConfiguration configuration;
+    if (const QJsonValue base = object.value(QStringLiteral("websiteBaseURL")); base.isString())
+        configuration.websiteBase = ModelCatalogConfiguration::acceptedBaseAddress(base.toString());
+    if (const QJsonValue feed = object.value(QStringLiteral("updateFeedURL")); feed.isString())
+        configuration.updateFeed = ModelCatalogConfiguration::acceptedPageAddress(feed.toString());
+    return configuration;
+}
+
+ShellConfiguration ShellConfiguration::forBundle(const BundleResources &bundle)
+{
+    const auto path = bundle.resourcePath(QStringLiteral("parvel-config"), QStringLiteral("json"));
+    if (!path)
+        return {};
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return fromJson(file.readAll());
+}
+
+} // namespace parvel
