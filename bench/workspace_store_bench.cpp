@@ -81,7 +81,7 @@ void BM_TrainingMetricsFrame(benchmark::State &state)
     auto store = WorkspaceStore::create(
         repository, QUrl::fromLocalFile(*initial.projectPath), nullptr, nullptr, nullptr, 0);
     store->beginOperation(WorkspaceOperation::training);
-    const qint64 savedBytes = defaults->data(repository->stateKey()).value_or(QByteArray()).size();
+    const qint64 savedBytes = defaults->data(repository->stateKey()).value_or(std::nullopt).value_or(QByteArray()).size();
 
     std::vector<double> frameMicroseconds;
     qint64 step = 0;

@@ -139,9 +139,12 @@ void ModelCatalogStore::loadStoredDownload()
 {
     if (!m_defaults)
         return;
-    const std::optional<QByteArray> stored = m_defaults->data(cacheKey());
-    if (!stored)
+    // A download that cannot be read is as good as none: the shipped list stays, and the
+    // next refresh stores a fresh copy.
+    const DefaultsRead<QByteArray> read = m_defaults->data(cacheKey());
+    if (!read || !*read)
         return;
+    const std::optional<QByteArray> &stored = *read;
     // A stored download is checked as strictly as a fresh one; a failure leaves it in place.
     auto verified = SignedModelCatalog::verify(*stored, m_publicKey, m_version, m_build);
     if (!verified)
@@ -154,7 +157,14 @@ void ModelCatalogStore::loadSavedLibrary()
 {
     if (!m_defaults)
         return;
-    const std::optional<QByteArray> stored = m_defaults->data(savedKey());
+    const DefaultsRead<QByteArray> read = m_defaults->data(savedKey());
+    if (!read) {
+        // The library may well be there: until it is read, nothing is written over it.
+        m_libraryUnread = read.error();
+        m_message = libraryUnreadMessage(read.error());
+        return;
+    }
+    const std::optional<QByteArray> &stored = *read;
     if (!stored || stored->size() > maximumSavedLibraryBytes)
         return;
     auto decoded = codec::decodeBytes<std::vector<SavedModel>>(*stored);
@@ -195,10 +205,11 @@ QCoro::Task<> ModelCatalogStore::runRefresh(std::shared_ptr<ModelCatalogStore> k
     }
 
     if (received) {
+        std::expected<void, DefaultsError> stored;
         if (m_defaults)
-            (void)m_defaults->setData(cacheKey(), *download.bytes);
+            stored = m_defaults->setData(cacheKey(), *download.bytes);
         setCatalog(std::move(received));
-        setMessage(upToDateMessage());
+        setMessage(stored ? upToDateMessage() : notStoredMessage(stored.error()));
     } else {
         setMessage(userSentence(*failure));
     }
@@ -240,10 +251,37 @@ void ModelCatalogStore::persistSaved()
 {
     if (!m_defaults)
         return;
+    if (m_libraryUnread) {
+        // Written only once the key is found empty; a library that is there stays as it was.
+        const DefaultsRead<DefaultsStore::ValueType> type = m_defaults->typeOf(savedKey());
+        if (!type) {
+            setMessage(libraryUnreadMessage(type.error()));
+            return;
+        }
+        if (*type) {
+            setMessage(libraryUnreadMessage(*m_libraryUnread));
+            return;
+        }
+        m_libraryUnread.reset();
+    }
     auto encoded = codec::encodeBytes(m_saved);
     if (!encoded)
         return;
-    (void)m_defaults->setData(savedKey(), *encoded);
+    if (auto written = m_defaults->setData(savedKey(), *encoded); !written)
+        setMessage(u"Your model library could not be saved: " % written.error().message
+            % u" Changes to it last until Parvel quits.");
+}
+
+QString ModelCatalogStore::notStoredMessage(const DefaultsError &error)
+{
+    return u"The new model list is in use but could not be saved: " % error.message
+        % u" It is downloaded again next time.";
+}
+
+QString ModelCatalogStore::libraryUnreadMessage(const DefaultsError &error)
+{
+    return u"Your model library could not be read, so it is left as it was: " % error.message
+        % u" Changes to it last until Parvel quits.";
 }
 
 void ModelCatalogStore::setCatalog(std::optional<ModelCatalog> catalog)

@@ -3,6 +3,7 @@
 #include "catalog/ModelCatalog.h"
 #include "catalog/ModelCatalogTransport.h"
 #include "catalog/SavedModel.h"
+#include "platform/DefaultsStore.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -16,7 +17,6 @@
 namespace parvel {
 
 class BundleResources;
-class DefaultsStore;
 struct ModelSelectionDetails;
 
 // Downloads the signed envelope for a version and build.
@@ -64,6 +64,10 @@ public:
 
     static QString unavailableListMessage();
     static QString upToDateMessage();
+    // A verified list was adopted, but the copy for the next start could not be stored.
+    static QString notStoredMessage(const DefaultsError &error);
+    // The stored library could not be read, so it is never written over in this process.
+    static QString libraryUnreadMessage(const DefaultsError &error);
 
 Q_SIGNALS:
     void changed();
@@ -91,6 +95,8 @@ private:
     bool m_refreshing = false;
     std::optional<QString> m_message;
     std::shared_ptr<DefaultsStore> m_defaults;
+    // Why the stored library could not be read at start; nothing when it was read.
+    std::optional<DefaultsError> m_libraryUnread;
     QByteArray m_publicKey;
     QString m_version;
     QString m_build;

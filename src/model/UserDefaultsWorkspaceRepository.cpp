@@ -11,34 +11,35 @@ namespace parvel {
 namespace {
 
 // The stored value as bytes, whatever its type, for the copy of an unusable value.
-std::optional<QByteArray> storedBytes(const DefaultsStore &defaults, const QString &key)
+DefaultsRead<QByteArray> storedBytes(const DefaultsStore &defaults, const QString &key)
 {
-    const std::optional<DefaultsStore::ValueType> type = defaults.typeOf(key);
+    const DefaultsRead<DefaultsStore::ValueType> type = defaults.typeOf(key);
     if (!type)
+        return std::unexpected(type.error());
+    if (!*type)
         return std::nullopt;
-    switch (*type) {
+    auto asBytes = [](auto read, auto toBytes) -> DefaultsRead<QByteArray> {
+        if (!read)
+            return std::unexpected(read.error());
+        if (!*read)
+            return std::nullopt;
+        return toBytes(**read);
+    };
+    switch (**type) {
     case DefaultsStore::ValueType::data:
         return defaults.data(key);
     case DefaultsStore::ValueType::string:
-        if (const std::optional<QString> text = defaults.string(key))
-            return text->toUtf8();
-        return std::nullopt;
+        return asBytes(defaults.string(key), [](const QString &text) { return text.toUtf8(); });
     case DefaultsStore::ValueType::boolean:
-        if (const std::optional<bool> flag = defaults.boolean(key))
-            return *flag ? "true"_ba : "false"_ba;
-        return std::nullopt;
+        return asBytes(defaults.boolean(key), [](bool flag) { return flag ? "true"_ba : "false"_ba; });
     case DefaultsStore::ValueType::integer:
-        if (const std::optional<qint64> number = defaults.integer(key))
-            return QByteArray::number(*number);
-        return std::nullopt;
+        return asBytes(defaults.integer(key), [](qint64 number) { return QByteArray::number(number); });
     case DefaultsStore::ValueType::number:
-        if (const std::optional<double> number = defaults.number(key))
-            return QByteArray::number(*number, 'g', 17);
-        return std::nullopt;
+        return asBytes(defaults.number(key),
+            [](double number) { return QByteArray::number(number, 'g', 17); });
     case DefaultsStore::ValueType::date:
-        if (const std::optional<QDateTime> date = defaults.date(key))
-            return date->toString(Qt::ISODateWithMs).toUtf8();
-        return std::nullopt;
+        return asBytes(defaults.date(key),
+            [](const QDateTime &date) { return date.toString(Qt::ISODateWithMs).toUtf8(); });
     }
     return std::nullopt;
 }
@@ -52,21 +53,27 @@ UserDefaultsWorkspaceRepository::UserDefaultsWorkspaceRepository(
 {
 }
 
-std::optional<PersistedWorkspace> UserDefaultsWorkspaceRepository::load()
+WorkspaceLoad UserDefaultsWorkspaceRepository::load()
 {
     if (!m_defaults)
         return std::nullopt;
-    if (const std::optional<QByteArray> bytes = m_defaults->data(m_stateKey)) {
+    const DefaultsRead<QByteArray> bytes = m_defaults->data(m_stateKey);
+    if (!bytes) {
+        m_unread = WorkspaceLoadError { bytes.error().message };
+        return std::unexpected(*m_unread);
+    }
+    m_unread.reset();
+    if (*bytes) {
         std::expected<PersistedWorkspace, CodingError> state
-            = codec::decodeBytes<PersistedWorkspace>(*bytes);
+            = codec::decodeBytes<PersistedWorkspace>(**bytes);
         if (state)
             return std::move(*state);
-        keepUnreadableValue(*bytes);
+        keepUnreadableValue(**bytes);
         return std::nullopt;
     }
     // A value of another type is no state either, but it is kept the same way.
-    if (const std::optional<QByteArray> other = storedBytes(*m_defaults, m_stateKey))
-        keepUnreadableValue(*other);
+    if (const DefaultsRead<QByteArray> other = storedBytes(*m_defaults, m_stateKey); other && *other)
+        keepUnreadableValue(**other);
     return std::nullopt;
 }
 
@@ -79,6 +86,19 @@ std::expected<void, WorkspaceSaveError> UserDefaultsWorkspaceRepository::save(
             u"The workspace state could not be encoded: "_s % bytes.error().describe() });
     if (!m_defaults)
         return std::unexpected(WorkspaceSaveError { u"No user defaults are available."_s });
+    if (m_unread) {
+        // What was stored may still be there: write only once the key reads as empty.
+        const DefaultsRead<DefaultsStore::ValueType> type = m_defaults->typeOf(m_stateKey);
+        if (!type)
+            return std::unexpected(WorkspaceSaveError {
+                u"The saved state could not be read, so it is left as it was: "_s
+                % type.error().message });
+        if (*type)
+            return std::unexpected(WorkspaceSaveError {
+                u"The saved state could not be read when the project opened and is left as it "
+                u"was. Reopen the project to continue from it."_s });
+        m_unread.reset();
+    }
     std::expected<void, DefaultsError> written = m_defaults->setData(m_stateKey, *bytes);
     if (!written)
         return std::unexpected(WorkspaceSaveError {
@@ -88,8 +108,9 @@ std::expected<void, WorkspaceSaveError> UserDefaultsWorkspaceRepository::save(
 
 void UserDefaultsWorkspaceRepository::keepUnreadableValue(const QByteArray &bytes)
 {
-    // Best effort: load() has no way to report, and the original value stays in place.
-    if (m_defaults->data(unreadableKey()) == bytes)
+    // Best effort: the original value stays in place either way.
+    const DefaultsRead<QByteArray> kept = m_defaults->data(unreadableKey());
+    if (!kept || *kept == bytes)
         return;
     (void)m_defaults->setData(unreadableKey(), bytes);
 }

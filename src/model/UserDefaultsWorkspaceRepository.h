@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace parvel {
 
@@ -21,8 +22,10 @@ public:
 
     // Nothing when no value is stored, or it is not data, or it does not decode. A value that
     // is there but unusable is first copied to unreadableKey(), so that saving a fresh state
-    // afterwards loses nothing; the value itself stays where it is.
-    std::optional<PersistedWorkspace> load() override;
+    // afterwards loses nothing; the value itself stays where it is. When the defaults cannot
+    // be read, the error; saves are then refused until the key reads as empty, so a state
+    // that was never read is never replaced.
+    WorkspaceLoad load() override;
     [[nodiscard]] std::expected<void, WorkspaceSaveError> save(
         const PersistedWorkspace &state) override;
 
@@ -31,6 +34,7 @@ private:
 
     std::shared_ptr<DefaultsStore> m_defaults;
     QString m_stateKey;
+    std::optional<WorkspaceLoadError> m_unread;
 };
 
 } // namespace parvel

@@ -15,13 +15,24 @@ struct WorkspaceSaveError {
     friend bool operator==(const WorkspaceSaveError &, const WorkspaceSaveError &) = default;
 };
 
+// Why a stored workspace state could not be read. The state may still be there, so nothing
+// may be saved over it.
+struct WorkspaceLoadError {
+    QString message;
+
+    friend bool operator==(const WorkspaceLoadError &, const WorkspaceLoadError &) = default;
+};
+
+// The stored state, nothing when none is stored (or what is stored is no state), or the
+// reason the store could not be read.
+using WorkspaceLoad = std::expected<std::optional<PersistedWorkspace>, WorkspaceLoadError>;
+
 // Where one workspace store loads and saves its state. Called on the main thread.
 class WorkspacePersisting {
 public:
     virtual ~WorkspacePersisting() = default;
 
-    // The stored state; nothing when none is stored or it cannot be read.
-    virtual std::optional<PersistedWorkspace> load() = 0;
+    virtual WorkspaceLoad load() = 0;
     // Replaces the stored state. A failure leaves the previous state in place.
     [[nodiscard]] virtual std::expected<void, WorkspaceSaveError> save(
         const PersistedWorkspace &state)

@@ -46,8 +46,9 @@ struct DefaultsStore::Row {
     double real = 0;
 };
 
-DefaultsStore::DefaultsStore(QString filePath)
+DefaultsStore::DefaultsStore(QString filePath, std::chrono::milliseconds busyTimeout)
     : m_filePath(std::move(filePath))
+    , m_busyTimeout(busyTimeout)
 {
     std::lock_guard lock(m_mutex);
     (void)ensureOpenLocked();
@@ -60,9 +61,9 @@ DefaultsStore::~DefaultsStore()
 }
 
 std::expected<std::shared_ptr<DefaultsStore>, DefaultsError>
-DefaultsStore::open(const QString &filePath)
+DefaultsStore::open(const QString &filePath, std::chrono::milliseconds busyTimeout)
 {
-    auto store = std::make_shared<DefaultsStore>(filePath);
+    auto store = std::make_shared<DefaultsStore>(filePath, busyTimeout);
     if (std::optional<DefaultsError> error = store->openError())
         return std::unexpected(*error);
     return store;
@@ -109,7 +110,7 @@ DefaultsError DefaultsStore::sqliteError(const QString &what) const
     return { what % u" (" % m_filePath % u"): " % detail };
 }
 
-void DefaultsStore::closeLocked()
+void DefaultsStore::closeLocked() const
 {
     sqlite3_finalize(m_select);
     sqlite3_finalize(m_upsert);
@@ -120,7 +121,7 @@ void DefaultsStore::closeLocked()
     m_db = nullptr;
 }
 
-std::expected<void, DefaultsError> DefaultsStore::ensureOpenLocked()
+std::expected<void, DefaultsError> DefaultsStore::ensureOpenLocked() const
 {
     if (m_db)
         return {};
@@ -139,7 +140,7 @@ std::expected<void, DefaultsError> DefaultsStore::ensureOpenLocked()
     if (sqlite3_open_v2(path.constData(), &m_db, flags, nullptr) != SQLITE_OK)
         return failure(sqliteError(QStringLiteral("The defaults file cannot be opened")));
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(m_db, int(m_busyTimeout.count()));
 
     // WAL with NORMAL sync: a committed write survives a crash of this process; only a
     // power cut may lose the last writes, never corrupt the file.
@@ -167,41 +168,46 @@ std::expected<void, DefaultsError> DefaultsStore::ensureOpenLocked()
     return {};
 }
 
-std::optional<DefaultsStore::Row> DefaultsStore::readLocked(const QString &key) const
+DefaultsRead<DefaultsStore::Row> DefaultsStore::readLocked(const QString &key) const
 {
-    if (!m_db)
-        return std::nullopt;
+    if (auto opened = ensureOpenLocked(); !opened)
+        return std::unexpected(opened.error());
     const QByteArray utf8Key = key.toUtf8();
     sqlite3_reset(m_select);
     sqlite3_bind_text(m_select, 1, utf8Key.constData(), int(utf8Key.size()), SQLITE_STATIC);
-    std::optional<Row> row;
-    if (sqlite3_step(m_select) == SQLITE_ROW) {
+    DefaultsRead<Row> outcome { std::nullopt };
+    const int step = sqlite3_step(m_select);
+    if (step == SQLITE_ROW) {
         const auto *type = reinterpret_cast<const char *>(sqlite3_column_text(m_select, 0));
         const std::optional<ValueType> parsed = typeFromName(type ? QByteArrayView(type) : QByteArrayView());
         if (parsed) {
-            row.emplace();
-            row->type = *parsed;
-            row->storage = sqlite3_column_type(m_select, 1);
-            switch (row->storage) {
+            Row row;
+            row.type = *parsed;
+            row.storage = sqlite3_column_type(m_select, 1);
+            switch (row.storage) {
             case SQLITE_BLOB:
             case SQLITE_TEXT: {
-                const void *bytes = row->storage == SQLITE_BLOB ? sqlite3_column_blob(m_select, 1)
-                                                                : sqlite3_column_text(m_select, 1);
+                const void *bytes = row.storage == SQLITE_BLOB ? sqlite3_column_blob(m_select, 1)
+                                                               : sqlite3_column_text(m_select, 1);
                 const int size = sqlite3_column_bytes(m_select, 1);
-                row->bytes = QByteArray(static_cast<const char *>(bytes), size);
-                if (row->bytes.isNull())
-                    row->bytes = QByteArray("");
+                row.bytes = QByteArray(static_cast<const char *>(bytes), size);
+                if (row.bytes.isNull())
+                    row.bytes = QByteArray("");
                 break;
             }
-            case SQLITE_INTEGER: row->integer = sqlite3_column_int64(m_select, 1); break;
-            case SQLITE_FLOAT: row->real = sqlite3_column_double(m_select, 1); break;
+            case SQLITE_INTEGER: row.integer = sqlite3_column_int64(m_select, 1); break;
+            case SQLITE_FLOAT: row.real = sqlite3_column_double(m_select, 1); break;
             default: break;
             }
+            outcome = std::move(row);
         }
+    } else if (step != SQLITE_DONE) {
+        // Busy past the time-out, an I/O error, a damaged file: the value may well be there.
+        outcome = std::unexpected(sqliteError(u"The value for \"" % key % u"\" cannot be read"));
     }
     sqlite3_reset(m_select);
     sqlite3_clear_bindings(m_select);
-    return row;
+    return outcome;
 }
 
 template<class Bind>
@@ -224,93 +230,98 @@ std::expected<void, DefaultsError> DefaultsStore::writeLocked(const QString &key
     return outcome;
 }
 
-bool DefaultsStore::contains(const QString &key) const
+template<class T, class Map>
+DefaultsRead<T> DefaultsStore::mapRow(DefaultsRead<Row> &&row, Map map)
 {
-    return typeOf(key).has_value();
+    if (!row)
+        return std::unexpected(std::move(row.error()));
+    if (!*row)
+        return std::nullopt;
+    return map(**row);
 }
 
-std::optional<DefaultsStore::ValueType> DefaultsStore::typeOf(const QString &key) const
+std::expected<bool, DefaultsError> DefaultsStore::contains(const QString &key) const
 {
-    std::lock_guard lock(m_mutex);
-    const std::optional<Row> row = readLocked(key);
-    return row ? std::optional(row->type) : std::nullopt;
+    const DefaultsRead<ValueType> type = typeOf(key);
+    if (!type)
+        return std::unexpected(type.error());
+    return type->has_value();
 }
 
-QStringList DefaultsStore::keys() const
+DefaultsRead<DefaultsStore::ValueType> DefaultsStore::typeOf(const QString &key) const
 {
     std::lock_guard lock(m_mutex);
-    QStringList result;
-    if (!m_db)
-        return result;
+    return mapRow<ValueType>(readLocked(key), [](Row &row) { return std::optional(row.type); });
+}
+
+std::expected<QStringList, DefaultsError> DefaultsStore::keys() const
+{
+    std::lock_guard lock(m_mutex);
+    if (auto opened = ensureOpenLocked(); !opened)
+        return std::unexpected(opened.error());
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(m_db, "SELECT key FROM defaults ORDER BY key", -1, &statement, nullptr)
         != SQLITE_OK)
-        return result;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
+        return std::unexpected(sqliteError(QStringLiteral("The keys cannot be listed")));
+    QStringList result;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
         result.append(QString::fromUtf8(text, sqlite3_column_bytes(statement, 0)));
     }
+    std::expected<QStringList, DefaultsError> outcome = std::move(result);
+    if (step != SQLITE_DONE)
+        outcome = std::unexpected(sqliteError(QStringLiteral("The keys cannot be listed")));
     sqlite3_finalize(statement);
-    return result;
+    return outcome;
 }
 
-std::optional<DefaultsStore::Row> DefaultsStore::readTyped(const QString &key, ValueType type,
-                                                         int storage) const
+DefaultsRead<DefaultsStore::Row> DefaultsStore::readTyped(const QString &key, ValueType type,
+                                                        int storage) const
 {
     std::lock_guard lock(m_mutex);
-    std::optional<Row> row = readLocked(key);
-    if (!row || row->type != type || row->storage != storage)
+    DefaultsRead<Row> row = readLocked(key);
+    if (row && *row && ((*row)->type != type || (*row)->storage != storage))
         return std::nullopt;
     return row;
 }
 
-std::optional<QByteArray> DefaultsStore::data(const QString &key) const
+DefaultsRead<QByteArray> DefaultsStore::data(const QString &key) const
 {
-    std::optional<Row> row = readTyped(key, ValueType::data, SQLITE_BLOB);
-    if (!row)
-        return std::nullopt;
-    return std::move(row->bytes);
+    return mapRow<QByteArray>(readTyped(key, ValueType::data, SQLITE_BLOB),
+                              [](Row &row) { return std::optional(std::move(row.bytes)); });
 }
 
-std::optional<QString> DefaultsStore::string(const QString &key) const
+DefaultsRead<QString> DefaultsStore::string(const QString &key) const
 {
-    const std::optional<Row> row = readTyped(key, ValueType::string, SQLITE_TEXT);
-    if (!row)
-        return std::nullopt;
-    return QString::fromUtf8(row->bytes);
+    return mapRow<QString>(readTyped(key, ValueType::string, SQLITE_TEXT),
+                           [](Row &row) { return std::optional(QString::fromUtf8(row.bytes)); });
 }
 
-std::optional<bool> DefaultsStore::boolean(const QString &key) const
+DefaultsRead<bool> DefaultsStore::boolean(const QString &key) const
 {
-    const std::optional<Row> row = readTyped(key, ValueType::boolean, SQLITE_INTEGER);
-    if (!row)
-        return std::nullopt;
-    return row->integer != 0;
+    return mapRow<bool>(readTyped(key, ValueType::boolean, SQLITE_INTEGER),
+                        [](Row &row) { return std::optional(row.integer != 0); });
 }
 
-std::optional<qint64> DefaultsStore::integer(const QString &key) const
+DefaultsRead<qint64> DefaultsStore::integer(const QString &key) const
 {
-    const std::optional<Row> row = readTyped(key, ValueType::integer, SQLITE_INTEGER);
-    if (!row)
-        return std::nullopt;
-    return row->integer;
+    return mapRow<qint64>(readTyped(key, ValueType::integer, SQLITE_INTEGER),
+                          [](Row &row) { return std::optional(row.integer); });
 }
 
-std::optional<double> DefaultsStore::number(const QString &key) const
+DefaultsRead<double> DefaultsStore::number(const QString &key) const
 {
-    const std::optional<Row> row = readTyped(key, ValueType::number, SQLITE_FLOAT);
-    if (!row)
-        return std::nullopt;
-    return row->real;
+    return mapRow<double>(readTyped(key, ValueType::number, SQLITE_FLOAT),
+                          [](Row &row) { return std::optional(row.real); });
 }
 
-std::optional<QDateTime> DefaultsStore::date(const QString &key) const
+DefaultsRead<QDateTime> DefaultsStore::date(const QString &key) const
 {
-    const std::optional<Row> row = readTyped(key, ValueType::date, SQLITE_INTEGER);
-    if (!row)
-        return std::nullopt;
-    QDateTime date = QDateTime::fromMSecsSinceEpoch(row->integer, QTimeZone::utc());
-    return date.isValid() ? std::optional(date) : std::nullopt;
+    return mapRow<QDateTime>(readTyped(key, ValueType::date, SQLITE_INTEGER), [](Row &row) {
+        QDateTime date = QDateTime::fromMSecsSinceEpoch(row.integer, QTimeZone::utc());
+        return date.isValid() ? std::optional(date) : std::nullopt;
+    });
 }
 
 std::expected<void, DefaultsError> DefaultsStore::setData(const QString &key,

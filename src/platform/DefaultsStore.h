@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -17,25 +18,35 @@ namespace parvel {
 
 struct DefaultsError {
     QString message;
+
+    friend bool operator==(const DefaultsError &, const DefaultsError &) = default;
 };
+
+// A read: the value, nothing when none of that type is stored, or why the file could not be
+// read. "Could not read" is never "absent": a caller that took it so would write over the
+// real value.
+template<class T> using DefaultsRead = std::expected<std::optional<T>, DefaultsError>;
 
 // The user defaults: typed values under string keys in one SQLite file (WAL). Every write
 // is its own transaction, committed before the call returns, so a crash right after a write
 // loses nothing. A value stored with another type than the one asked for reads as absent.
-// A file that cannot be opened or written never crashes anything: reads give nothing and
-// writes return the error (opening is tried again on the next write).
+// A file that cannot be opened, read or written never crashes anything: every call returns
+// the error, and the next call of any kind tries opening again.
 class DefaultsStore {
 public:
     enum class ValueType { data, string, boolean, integer, number, date };
 
-    explicit DefaultsStore(QString filePath);
+    // How long a call waits for another connection's lock before it fails.
+    static constexpr std::chrono::milliseconds defaultBusyTimeout { 5000 };
+
+    explicit DefaultsStore(QString filePath, std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
     ~DefaultsStore();
     DefaultsStore(const DefaultsStore &) = delete;
     DefaultsStore &operator=(const DefaultsStore &) = delete;
 
     // A store on `filePath`, or the reason it cannot be used.
     static std::expected<std::shared_ptr<DefaultsStore>, DefaultsError>
-    open(const QString &filePath);
+    open(const QString &filePath, std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
     // The test host's own suite at `filePath`: whatever an earlier process left there is
     // erased first, so every test-host process starts empty.
     static std::shared_ptr<DefaultsStore> openErased(const QString &filePath);
@@ -49,16 +60,16 @@ public:
     // Why the file is unusable right now, if it is.
     std::optional<DefaultsError> openError() const;
 
-    bool contains(const QString &key) const;
-    std::optional<ValueType> typeOf(const QString &key) const;
-    QStringList keys() const;
+    std::expected<bool, DefaultsError> contains(const QString &key) const;
+    DefaultsRead<ValueType> typeOf(const QString &key) const;
+    std::expected<QStringList, DefaultsError> keys() const;
 
-    std::optional<QByteArray> data(const QString &key) const;
-    std::optional<QString> string(const QString &key) const;
-    std::optional<bool> boolean(const QString &key) const;
-    std::optional<qint64> integer(const QString &key) const;
-    std::optional<double> number(const QString &key) const;
-    std::optional<QDateTime> date(const QString &key) const;
+    DefaultsRead<QByteArray> data(const QString &key) const;
+    DefaultsRead<QString> string(const QString &key) const;
+    DefaultsRead<bool> boolean(const QString &key) const;
+    DefaultsRead<qint64> integer(const QString &key) const;
+    DefaultsRead<double> number(const QString &key) const;
+    DefaultsRead<QDateTime> date(const QString &key) const;
 
     [[nodiscard]] std::expected<void, DefaultsError> setData(const QString &key,
                                                              const QByteArray &value);
@@ -78,22 +89,26 @@ public:
 
 private:
     struct Row;
-    std::expected<void, DefaultsError> ensureOpenLocked();
-    void closeLocked();
-    std::optional<Row> readLocked(const QString &key) const;
+    // Reads open the file too, so these are const; the connection is the mutable part.
+    std::expected<void, DefaultsError> ensureOpenLocked() const;
+    void closeLocked() const;
+    DefaultsRead<Row> readLocked(const QString &key) const;
     // The row under `key` only when it holds a value of `type` in that SQLite storage class.
-    std::optional<Row> readTyped(const QString &key, ValueType type, int storage) const;
+    DefaultsRead<Row> readTyped(const QString &key, ValueType type, int storage) const;
+    // A read of one type, mapped to its value; absence and failure pass through.
+    template<class T, class Map> static DefaultsRead<T> mapRow(DefaultsRead<Row> &&row, Map map);
     template<class Bind>
     std::expected<void, DefaultsError> writeLocked(const QString &key, ValueType type, Bind bind);
     DefaultsError sqliteError(const QString &what) const;
 
     QString m_filePath;
+    std::chrono::milliseconds m_busyTimeout;
     mutable std::mutex m_mutex;
-    sqlite3 *m_db = nullptr;
-    sqlite3_stmt *m_select = nullptr;
-    sqlite3_stmt *m_upsert = nullptr;
-    sqlite3_stmt *m_delete = nullptr;
-    std::optional<DefaultsError> m_openError;
+    mutable sqlite3 *m_db = nullptr;
+    mutable sqlite3_stmt *m_select = nullptr;
+    mutable sqlite3_stmt *m_upsert = nullptr;
+    mutable sqlite3_stmt *m_delete = nullptr;
+    mutable std::optional<DefaultsError> m_openError;
 };
 
 } // namespace parvel

@@ -18,7 +18,7 @@ public:
 
     const std::optional<PersistedWorkspace> &workspace() const { return m_workspace; }
 
-    std::optional<PersistedWorkspace> load() override { return m_workspace; }
+    WorkspaceLoad load() override { return m_workspace; }
     [[nodiscard]] std::expected<void, WorkspaceSaveError> save(
         const PersistedWorkspace &state) override
     {

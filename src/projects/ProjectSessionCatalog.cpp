@@ -43,9 +43,10 @@ std::optional<ProjectSessionCatalog> UserDefaultsProjectSessionCatalogRepository
 {
     if (!m_defaults)
         return std::nullopt;
-    const std::optional<QByteArray> bytes = m_defaults->data(m_key);
-    if (!bytes)
+    const DefaultsRead<QByteArray> read = m_defaults->data(m_key);
+    if (!read || !*read)
         return std::nullopt;
+    const std::optional<QByteArray> &bytes = *read;
     std::expected<ProjectSessionCatalog, CodingError> catalog
         = codec::decodeBytes<ProjectSessionCatalog>(*bytes);
     if (!catalog)

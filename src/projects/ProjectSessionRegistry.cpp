@@ -394,12 +394,13 @@ void ProjectSessionRegistry::restoreSessions()
         // First launch of this version, or an unusable catalog: take over the single project
         // of earlier versions, without ever replacing a state the project already has.
         UserDefaultsWorkspaceRepository legacy(m_defaults, legacyStateKey);
-        const std::optional<PersistedWorkspace> state = legacy.load();
+        const std::optional<PersistedWorkspace> state = legacy.load().value_or(std::nullopt);
         if (state && state->projectPath) {
             const QUrl url = normalizedProjectURL(QUrl::fromLocalFile(*state->projectPath));
             if (isProject(url)) {
                 const QString key = stateKey(url);
-                if (m_defaults && !m_defaults->contains(key))
+                // Only over a key known to be empty, never one that could not be read.
+                if (m_defaults && m_defaults->contains(key) == false)
                     (void)UserDefaultsWorkspaceRepository(m_defaults, key).save(*state);
                 openPaths = { url.toLocalFile() };
                 selectedPath = url.toLocalFile();

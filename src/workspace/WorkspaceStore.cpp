@@ -98,9 +98,17 @@ WorkspaceStore::WorkspaceStore(ConstructionToken, std::shared_ptr<WorkspacePersi
     , m_notice { WorkspaceNoticeKind::information, u"Welcome"_s, welcomeMessage }
 {
     // Without saved state the default one stands; the repair sets the project path either way.
-    if (std::optional<PersistedWorkspace> loaded = m_repository->load())
-        m_state = std::move(*loaded);
+    WorkspaceLoad loaded = m_repository->load();
+    if (loaded && *loaded)
+        m_state = std::move(**loaded);
     repairLoadedState(projectURL);
+    // The repository refuses to save over a state it could not read. That warning is the one
+    // the project opens with, also when the repair had nothing to save.
+    if (!loaded) {
+        if (!m_saveFailure)
+            m_saveFailure = WorkspaceSaveError { loaded.error().message };
+        announceSaveFailure();
+    }
 }
 
 WorkspaceStore::~WorkspaceStore() = default;
@@ -276,17 +284,28 @@ void WorkspaceStore::saveState()
 {
     if (m_closed)
         return;
-    const std::expected<void, WorkspaceSaveError> saved = m_repository->save(m_state);
+    std::expected<void, WorkspaceSaveError> saved = m_repository->save(m_state);
     if (saved) {
-        m_saveFailureAnnounced = false;
+        if (m_saveFailure) {
+            m_saveFailure.reset();
+            Q_EMIT changed();
+        }
         return;
     }
-    // Failing silently would let the user believe the evidence is kept.
-    if (m_saveFailureAnnounced)
-        return;
-    m_saveFailureAnnounced = true;
-    recordNotice(WorkspaceNoticeKind::warning, u"Workspace not saved"_s,
-        u"The project state could not be saved: "_s % saved.error().message);
+    // Failing silently would let the user believe the evidence is kept. Announced when the
+    // failures begin; every success notice meanwhile repeats it.
+    const bool announced = m_saveFailure.has_value();
+    assign(m_saveFailure, std::optional(std::move(saved.error())));
+    if (!announced)
+        announceSaveFailure();
+}
+
+void WorkspaceStore::announceSaveFailure()
+{
+    const QString message = u"The project state could not be saved: "_s % m_saveFailure->message;
+    setStatusMessage(message);
+    setNotice(WorkspaceNotice { WorkspaceNoticeKind::warning, u"Workspace not saved"_s, message });
+    appendActivity(message);
 }
 
 SupportedModel WorkspaceStore::selectedModel() const
@@ -489,6 +508,10 @@ void WorkspaceStore::appendActivity(QString entry)
 
 void WorkspaceStore::recordNotice(WorkspaceNoticeKind kind, QString title, QString message)
 {
+    if (kind == WorkspaceNoticeKind::success && m_saveFailure) {
+        announceSaveFailure();
+        return;
+    }
     setStatusMessage(message);
     setNotice(WorkspaceNotice { kind, std::move(title), message });
     appendActivity(std::move(message));

@@ -61,7 +61,8 @@ public:
     using ResponseHandler = std::function<void(const EngineResponse &)>;
     using ProjectCompletion = std::function<void(const QUrl &)>;
 
-    // Loads the saved state (or starts from the default one) and repairs it; never fails.
+    // Loads the saved state (or starts from the default one) and repairs it; never fails. A
+    // saved state that cannot be read is left alone: the store works in memory and warns.
     // An empty `savedModelLookup` means the default lookup in the shared personal library;
     // absent `clock` and `uuids` mean the system ones.
     static std::shared_ptr<WorkspaceStore> create(std::shared_ptr<WorkspacePersisting> repository,
@@ -183,10 +184,14 @@ public:
     void setStatusMessage(QString value);
     const WorkspaceNotice &notice() const { return m_notice; }
     void setNotice(WorkspaceNotice value);
+    // Why the last save failed; nothing once a save succeeds. While set, a success notice is
+    // replaced by the save warning: the outcome is not kept.
+    const std::optional<WorkspaceSaveError> &saveFailure() const { return m_saveFailure; }
     // Append-only, oldest first, never trimmed.
     const std::vector<QString> &activity() const { return m_activity; }
     void appendActivity(QString entry);
-    // Makes the outcome the notice and the status line, and logs its message.
+    // Makes the outcome the notice and the status line, and logs its message. A success while
+    // the last save failed posts the save warning instead.
     void recordNotice(WorkspaceNoticeKind kind, QString title, QString message);
 
     const WorkspaceExecution &execution() const { return m_execution; }
@@ -342,6 +347,7 @@ private:
     void didWriteField(const ObservedFields &before);
     void runStateObserver(const ObservedFields &old);
     void saveState();
+    void announceSaveFailure();
     // Clears the comparison and everything derived from it.
     void invalidateComparison();
     static QCoro::Task<> runRequest(std::shared_ptr<WorkspaceStore> self, QString operation,
@@ -360,8 +366,7 @@ private:
     std::shared_ptr<WorkspaceUUIDSource> m_uuids;
     qint64 m_operationGeneration = 0;
     WorkspaceCancellationController m_cancellationController;
-    // A failed save is announced once, until a save succeeds again.
-    bool m_saveFailureAnnounced = false;
+    std::optional<WorkspaceSaveError> m_saveFailure;
     bool m_closed = false;
     PersistedWorkspace m_state;
     std::optional<ModelSelectionDetails> m_modelCandidate;

@@ -5,6 +5,7 @@
 #include "model/JsonCodec.h"
 #include "platform/BundleResources.h"
 #include "platform/DefaultsStore.h"
+#include "support/DefaultsFileLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -306,6 +307,28 @@ const RefreshCase kRefreshCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoreRefresh, ::testing::ValuesIn(kRefreshCases),
     [](const auto &testCase) { return std::string(testCase.param.name); });
+
+TEST_F(StoreTest, ARefreshWhoseCopyCannotBeStoredSaysSo)
+{
+    server.answer = { keys.envelope(catalogOfGeneration(1).toJsonBytes()) };
+    const QString path = defaults->filePath();
+    defaults.reset();
+    parvel::test::DefaultsFileLock lock(path);
+    ASSERT_TRUE(lock.isHeld());
+    defaults = std::make_shared<DefaultsStore>(path, std::chrono::milliseconds(50));
+    const auto store = makeStore(std::nullopt);
+
+    refresh(store);
+    // The verified list is in use, but the message does not claim it is kept.
+    EXPECT_EQ(store->catalog(), catalogOfGeneration(1));
+    ASSERT_TRUE(store->message().has_value());
+    EXPECT_NE(store->message(), ModelCatalogStore::upToDateMessage());
+    EXPECT_TRUE(store->message()->startsWith(u"The new model list is in use but could not be saved"))
+        << store->message()->toStdString();
+
+    ASSERT_TRUE(lock.release());
+    EXPECT_EQ(defaults->data(kCacheKey), std::nullopt);
+}
 
 TEST_F(StoreTest, ARefreshStartedWhileOneRunsReturnsAtOnce)
 {

@@ -4,6 +4,7 @@
 #include "model/JsonCodec.h"
 #include "model/ModelSelectionDetails.h"
 #include "platform/DefaultsStore.h"
+#include "support/DefaultsFileLock.h"
 
 #include <QTemporaryDir>
 #include <functional>
@@ -153,7 +154,7 @@ TEST_P(RememberIgnores, ModelsThatDoNotQualify)
     const auto store = start();
     store->remember(details);
     EXPECT_TRUE(store->saved().empty());
-    EXPECT_FALSE(defaults->contains(ModelCatalogStore::savedKey()));
+    EXPECT_EQ(defaults->contains(ModelCatalogStore::savedKey()), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RememberIgnores,
@@ -190,7 +191,7 @@ TEST_F(LibraryTest, ForgetRemovesEveryEntryWithTheKeyAndAlwaysWrites)
 
     ASSERT_TRUE(defaults->remove(ModelCatalogStore::savedKey()).has_value());
     store->forget(savedModel(QStringLiteral("not/there")));
-    EXPECT_TRUE(defaults->contains(ModelCatalogStore::savedKey()));
+    EXPECT_EQ(defaults->contains(ModelCatalogStore::savedKey()), true);
     EXPECT_EQ(store->saved().size(), 1u);
 }
 
@@ -289,6 +290,35 @@ TEST_F(LibraryTest, AValueOfAnotherTypeReadsAsNoLibrary)
                         QString::fromUtf8(libraryJson(manyModels(2))))
                     .has_value());
     EXPECT_TRUE(start()->saved().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The defaults file is locked by another process past the busy time-out while the store starts.
+TEST_F(LibraryTest, ALibraryThatCouldNotBeReadIsNeverWrittenOver)
+{
+    const QByteArray stored = libraryJson(manyModels(2));
+    storeLibrary(stored);
+    const QString path = defaults->filePath();
+    defaults.reset();
+    std::optional<parvel::test::DefaultsFileLock> lock(path);
+    ASSERT_TRUE(lock->isHeld());
+    defaults = std::make_shared<DefaultsStore>(path, std::chrono::milliseconds(50));
+
+    const auto store = start();
+    EXPECT_TRUE(store->saved().empty());
+    ASSERT_TRUE(store->message().has_value());
+    EXPECT_TRUE(store->message()->startsWith(u"Your model library could not be read"))
+        << store->message()->toStdString();
+
+    // Readable again, but the library in memory was never read from it: it stays in memory.
+    ASSERT_TRUE(lock->release());
+    store->remember(testedDetails(QStringLiteral("owner/new")));
+    EXPECT_EQ(store->saved().size(), 1u);
+    EXPECT_EQ(defaults->data(ModelCatalogStore::savedKey()), stored);
+    EXPECT_EQ(start()->saved().size(), 2u);
 }
 
 } // namespace

@@ -86,7 +86,9 @@ TEST(ParvelAppContextChild, WritesOrReadsTheSharedDefaults)
         ASSERT_TRUE(defaults->setString(key, QStringLiteral("kept")).has_value());
     } else {
         const bool expectStored = qgetenv("PARVEL_CONTEXT_EXPECT") == "stored";
-        EXPECT_EQ(defaults->string(key).has_value(), expectStored);
+        const DefaultsRead<QString> stored = defaults->string(key);
+        ASSERT_TRUE(stored.has_value()) << stored.error().message.toStdString();
+        EXPECT_EQ(stored->has_value(), expectStored);
     }
 }
 

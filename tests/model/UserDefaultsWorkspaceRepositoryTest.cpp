@@ -20,7 +20,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_defaults = std::make_shared<DefaultsStore>(m_dir.filePath(u"defaults.sqlite3"_s));
-        ASSERT_FALSE(m_defaults->openError());
+        ASSERT_FALSE(m_defaults->openError().has_value());
     }
 
     PersistedWorkspace sampleState() const
@@ -44,8 +44,8 @@ protected:
 TEST_F(UserDefaultsWorkspaceRepositoryTest, NothingStoredGivesNothing)
 {
     UserDefaultsWorkspaceRepository repository(m_defaults, key);
-    EXPECT_FALSE(repository.load());
-    EXPECT_FALSE(m_defaults->contains(repository.unreadableKey()));
+    EXPECT_EQ(repository.load(), std::nullopt);
+    EXPECT_EQ(m_defaults->contains(repository.unreadableKey()), false);
 }
 
 TEST_F(UserDefaultsWorkspaceRepositoryTest, SaveThenLoadGivesAnEqualStateInAFreshRepository)
@@ -60,7 +60,7 @@ TEST_F(UserDefaultsWorkspaceRepositoryTest, SaveThenLoadGivesAnEqualStateInAFres
     EXPECT_EQ(reopened.load(), state);
 
     // Each project keeps its own key.
-    EXPECT_FALSE(UserDefaultsWorkspaceRepository(m_defaults, key + u"x"_s).load());
+    EXPECT_EQ(UserDefaultsWorkspaceRepository(m_defaults, key + u"x"_s).load(), std::nullopt);
 }
 
 TEST_F(UserDefaultsWorkspaceRepositoryTest, ASaveReplacesTheStoredState)
@@ -88,7 +88,7 @@ TEST_P(UnreadableStoredState, CountsAsAbsentAndIsCopiedBeforeAnythingOverwritesI
     ASSERT_TRUE(m_defaults->setData(key, GetParam().bytes).has_value());
     UserDefaultsWorkspaceRepository repository(m_defaults, key);
 
-    EXPECT_FALSE(repository.load());
+    EXPECT_EQ(repository.load(), std::nullopt);
     EXPECT_EQ(m_defaults->data(key), GetParam().bytes); // left in place
     EXPECT_EQ(m_defaults->data(repository.unreadableKey()), GetParam().bytes);
 
@@ -116,7 +116,7 @@ TEST_F(UserDefaultsWorkspaceRepositoryTest, AStringUnderTheKeyGivesNothingAndSta
     ASSERT_TRUE(m_defaults->setString(key, text).has_value());
     UserDefaultsWorkspaceRepository repository(m_defaults, key);
 
-    EXPECT_FALSE(repository.load());
+    EXPECT_EQ(repository.load(), std::nullopt);
     EXPECT_EQ(m_defaults->string(key), text);
     EXPECT_EQ(m_defaults->data(repository.unreadableKey()), text.toUtf8());
 }
@@ -151,7 +151,8 @@ TEST(UserDefaultsWorkspaceRepositoryFailures, UnwritableStoreReportsTheSaveAndLo
     const std::expected<void, WorkspaceSaveError> result = repository.save(PersistedWorkspace {});
     ASSERT_FALSE(result.has_value());
     EXPECT_FALSE(result.error().message.isEmpty());
-    EXPECT_FALSE(repository.load());
+    // Not "nothing stored": nothing is known about what is stored.
+    EXPECT_FALSE(repository.load().has_value());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/DefaultsStore.h"
+#include "support/DefaultsFileLock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,7 +79,7 @@ TEST_F(DefaultsStoreTest, WritesSurviveReopening)
     DefaultsStore reopened(path());
     EXPECT_EQ(reopened.string(QStringLiteral("a")), QStringLiteral("1"));
     EXPECT_EQ(reopened.data(QStringLiteral("big")), QByteArray(200 * 1024, 'x'));
-    EXPECT_FALSE(reopened.contains(QStringLiteral("gone")));
+    EXPECT_EQ(reopened.contains(QStringLiteral("gone")), false);
     EXPECT_EQ(reopened.keys(), QStringList({ QStringLiteral("a"), QStringLiteral("big") }));
 }
 
@@ -107,7 +108,7 @@ TEST_F(DefaultsStoreTest, OneStoreCanBeUsedFromSeveralThreads)
     for (auto &thread : threads)
         thread.join();
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(store.keys().size(), 200);
+    EXPECT_EQ(store.keys().value().size(), 200);
 }
 
 TEST_F(DefaultsStoreTest, KeysAreDataNotSql)
@@ -117,7 +118,7 @@ TEST_F(DefaultsStoreTest, KeysAreDataNotSql)
     ASSERT_TRUE(store.setString(key, QStringLiteral("v")).has_value());
     ASSERT_TRUE(store.setString(QStringLiteral("other"), QStringLiteral("w")).has_value());
     EXPECT_EQ(store.string(key), QStringLiteral("v"));
-    EXPECT_EQ(store.keys().size(), 2);
+    EXPECT_EQ(store.keys().value().size(), 2);
 }
 
 TEST_F(DefaultsStoreTest, RefusesValuesItCouldNotReadBack)
@@ -125,7 +126,7 @@ TEST_F(DefaultsStoreTest, RefusesValuesItCouldNotReadBack)
     DefaultsStore store(path());
     EXPECT_FALSE(store.setNumber(QStringLiteral("n"), std::nan("")).has_value());
     EXPECT_FALSE(store.setDate(QStringLiteral("d"), QDateTime()).has_value());
-    EXPECT_FALSE(store.contains(QStringLiteral("n")));
+    EXPECT_EQ(store.contains(QStringLiteral("n")), false);
     ASSERT_TRUE(store.setNumber(QStringLiteral("inf"), INFINITY).has_value());
     EXPECT_EQ(store.number(QStringLiteral("inf")), INFINITY);
 }
@@ -136,7 +137,7 @@ TEST_F(DefaultsStoreTest, RemoveAllEmptiesTheSuite)
     ASSERT_TRUE(store.setString(QStringLiteral("a"), QStringLiteral("1")).has_value());
     ASSERT_TRUE(store.setInteger(QStringLiteral("b"), 2).has_value());
     ASSERT_TRUE(store.removeAll().has_value());
-    EXPECT_TRUE(store.keys().isEmpty());
+    EXPECT_EQ(store.keys(), QStringList());
 }
 
 TEST_F(DefaultsStoreTest, ErasedSuiteStartsEmptyEveryTime)
@@ -146,7 +147,7 @@ TEST_F(DefaultsStoreTest, ErasedSuiteStartsEmptyEveryTime)
         ASSERT_TRUE(first->setString(QStringLiteral("left over"), QStringLiteral("x")).has_value());
     }
     auto second = DefaultsStore::openErased(path());
-    EXPECT_FALSE(second->contains(QStringLiteral("left over")));
+    EXPECT_EQ(second->contains(QStringLiteral("left over")), false);
 
     // A damaged suite is replaced rather than kept unusable.
     second.reset();
@@ -173,13 +174,15 @@ TEST_F(DefaultsStoreTest, UnusableFileIsAnErrorNotACrash)
 
     DefaultsStore store(blocked);
     EXPECT_TRUE(store.openError().has_value());
-    EXPECT_EQ(store.string(QStringLiteral("a")), std::nullopt);
+    // Not "absent": nothing is known about what the file holds.
+    EXPECT_FALSE(store.string(QStringLiteral("a")).has_value());
+    EXPECT_FALSE(store.contains(QStringLiteral("a")).has_value());
     const auto written = store.setString(QStringLiteral("a"), QStringLiteral("1"));
     ASSERT_FALSE(written.has_value());
     EXPECT_FALSE(written.error().message.isEmpty());
     EXPECT_FALSE(store.remove(QStringLiteral("a")).has_value());
     EXPECT_FALSE(store.removeAll().has_value());
-    EXPECT_TRUE(store.keys().isEmpty());
+    EXPECT_FALSE(store.keys().has_value());
 
     // A file that is not a database is reported too.
     QFile garbage(m_dir.filePath(QStringLiteral("garbage.sqlite3")));
@@ -187,6 +190,31 @@ TEST_F(DefaultsStoreTest, UnusableFileIsAnErrorNotACrash)
     garbage.write(QByteArray(4096, 'g'));
     garbage.close();
     EXPECT_FALSE(DefaultsStore::open(garbage.fileName()).has_value());
+}
+
+TEST_F(DefaultsStoreTest, ReadsOfALockedFileFailUntilTheLockIsGone)
+{
+    {
+        DefaultsStore writer(path());
+        ASSERT_TRUE(writer.setString(QStringLiteral("kept"), QStringLiteral("value")).has_value());
+    }
+    test::DefaultsFileLock lock(path());
+    ASSERT_TRUE(lock.isHeld());
+
+    // Opened while another process holds the file: the open fails, and so does every read.
+    DefaultsStore store(path(), std::chrono::milliseconds(50));
+    EXPECT_TRUE(store.openError().has_value());
+    const DefaultsRead<QString> locked = store.string(QStringLiteral("kept"));
+    ASSERT_FALSE(locked.has_value());
+    EXPECT_TRUE(locked.error().message.contains(QStringLiteral("locked")))
+        << locked.error().message.toStdString();
+    EXPECT_FALSE(store.typeOf(QStringLiteral("kept")).has_value());
+    EXPECT_FALSE(store.keys().has_value());
+
+    // Reads open the file again, as writes do.
+    ASSERT_TRUE(lock.release());
+    EXPECT_EQ(store.string(QStringLiteral("kept")), QStringLiteral("value"));
+    EXPECT_FALSE(store.openError().has_value());
 }
 
 TEST(DefaultsStorePaths, FollowTheConfigurationHome)

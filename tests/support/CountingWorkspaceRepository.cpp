@@ -7,9 +7,11 @@ CountingWorkspaceRepository::CountingWorkspaceRepository(std::optional<Persisted
 {
 }
 
-std::optional<PersistedWorkspace> CountingWorkspaceRepository::load()
+WorkspaceLoad CountingWorkspaceRepository::load()
 {
     ++m_loads;
+    if (m_loadFailure)
+        return std::unexpected(WorkspaceLoadError { *m_loadFailure });
     return m_stored;
 }
 

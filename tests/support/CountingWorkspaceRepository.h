@@ -14,7 +14,7 @@ public:
     CountingWorkspaceRepository() = default;
     explicit CountingWorkspaceRepository(std::optional<PersistedWorkspace> stored);
 
-    std::optional<PersistedWorkspace> load() override;
+    WorkspaceLoad load() override;
     [[nodiscard]] std::expected<void, WorkspaceSaveError> save(
         const PersistedWorkspace &state) override;
 
@@ -28,11 +28,14 @@ public:
     // While set, saves fail with this reason and store nothing.
     void setFailure(std::optional<QString> reason) { m_failure = std::move(reason); }
     void clearSaves() { m_saves.clear(); }
+    // While set, loads fail with this reason.
+    void setLoadFailure(std::optional<QString> reason) { m_loadFailure = std::move(reason); }
 
 private:
     std::optional<PersistedWorkspace> m_stored;
     std::vector<PersistedWorkspace> m_saves;
     std::optional<QString> m_failure;
+    std::optional<QString> m_loadFailure;
     int m_loads = 0;
 };
 

@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "support/DefaultsFileLock.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 // environment marks the process as a test host so the defaults go to the erased test suite.
 int main(int argc, char **argv)
 {
+    if (std::optional<int> exitCode = parvel::test::DefaultsFileLock::runChildIfAsked())
+        return *exitCode;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XCTestBundlePath", "parvel-tests");
     // Each test process keeps its defaults in a private folder of its own, removed at exit.

@@ -1,6 +1,7 @@
 #include "JourneyTestSupport.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -104,6 +105,28 @@ TEST_F(BaselineTest, EachBaselineWritesAFreshPredictionsFile)
                                     .stringMember(u"destination"_s));
     }
     EXPECT_NE(destinations[0], destinations[1]);
+}
+
+TEST_F(BaselineTest, ABaselineWhoseEvidenceCannotBeSavedEndsOnTheSaveWarning)
+{
+    auto store = fixture.make(readyForBaseline());
+    fixture.repository->setFailure(u"disk full"_s);
+    fixture.engine->queueResult(
+        u"predict.run"_s, object({ { u"path"_s, JSONValue(u"/p/b.jsonl"_s) } }));
+    fixture.engine->queueResult(u"eval.run"_s, evaluationResult(u"/p/eval-b"_s, 0.4));
+
+    store->runBaseline();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    // The evidence exists in memory only; the outcome must not read as kept.
+    EXPECT_TRUE(store->state().baselineEvaluationPath);
+    EXPECT_EQ(store->saveFailure(), WorkspaceSaveError { u"disk full"_s });
+    EXPECT_EQ(store->notice(),
+        (WorkspaceNotice { WorkspaceNoticeKind::warning, u"Workspace not saved"_s,
+            u"The project state could not be saved: disk full"_s }));
+    EXPECT_EQ(std::ranges::count(store->activity(),
+                  u"Baseline inference and evaluation are frozen. Review Configure, then train."_s),
+        0);
 }
 
 TEST_F(BaselineTest, EvaluationWithoutEvidenceFailsAndRecordsNoPredictions)

@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "support/DefaultsFileLock.h"
 #include "model/UserDefaultsWorkspaceRepository.h"
 #include "platform/DefaultsStore.h"
 #include "projects/InMemoryWorkspaceStateRepository.h"
@@ -217,16 +218,15 @@ TEST(StoreConstructionDetails, TheFirstSaveOverAnUnreadableStateKeepsItsBytes)
 
     EXPECT_EQ(defaults->data(repository->unreadableKey()), unreadable);
     // The store started from the default state and saved it under the key.
-    std::optional<PersistedWorkspace> saved = repository->load();
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(*saved, store->state());
+    const WorkspaceLoad saved = repository->load();
+    EXPECT_EQ(saved, store->state());
     EXPECT_EQ(store->notice().title, u"Welcome"_s);
 }
 
 TEST(StoreConstructionDetails, TheWelcomeStoreKeepsItsStateInMemory)
 {
     auto repository = std::make_shared<InMemoryWorkspaceStateRepository>();
-    EXPECT_FALSE(repository->load());
+    EXPECT_EQ(repository->load(), std::nullopt);
     StoreFixture fixture;
     auto store = WorkspaceStore::create(repository, std::nullopt, fixture.picker, fixture.actions,
         nullptr, 0, {}, fixture.clock, fixture.uuids);
@@ -235,7 +235,54 @@ TEST(StoreConstructionDetails, TheWelcomeStoreKeepsItsStateInMemory)
     EXPECT_FALSE(store->state().projectPath);
 
     store->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::baseline);
-    EXPECT_EQ(repository->load()->selectedSection, WorkspaceSection::baseline);
+    EXPECT_EQ(repository->load().value()->selectedSection, WorkspaceSection::baseline);
+}
+
+// The file is locked by another process (past the busy time-out) while the project opens.
+TEST(StoreConstructionDetails, AStateThatCannotBeReadIsNeverSavedOver)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(u"defaults.sqlite3"_s);
+    const QString key = u"workspace-state-v2.demo"_s;
+    PersistedWorkspace saved = fullEvidenceState();
+    saved.modelTrainingSettings = std::map<QString, ModelTrainingSettings> {
+        { u"owner/name@unknown"_s, ModelTrainingSettings { 0.001, 200, {}, 64, {} } }
+    };
+    {
+        auto defaults = std::make_shared<DefaultsStore>(path);
+        ASSERT_TRUE(UserDefaultsWorkspaceRepository(defaults, key).save(saved));
+    }
+
+    DefaultsFileLock lock(path);
+    ASSERT_TRUE(lock.isHeld());
+    auto defaults = std::make_shared<DefaultsStore>(path, std::chrono::milliseconds(50));
+    auto repository = std::make_shared<UserDefaultsWorkspaceRepository>(defaults, key);
+    StoreFixture fixture;
+    auto store = WorkspaceStore::create(repository, projectURL, fixture.picker, fixture.actions,
+        nullptr, 0, {}, fixture.clock, fixture.uuids);
+
+    // It works from the default state in memory and says the project is not being saved.
+    EXPECT_FALSE(store->state().baselineEvaluationPath);
+    ASSERT_TRUE(store->saveFailure());
+    EXPECT_EQ(store->notice().kind, WorkspaceNoticeKind::warning);
+    EXPECT_EQ(store->notice().title, u"Workspace not saved"_s);
+    EXPECT_TRUE(store->notice().message.contains(u"locked"_s))
+        << store->notice().message.toStdString();
+
+    // Once the lock is gone the file is readable, but what the store holds was never read from
+    // it: it still does not replace the real state.
+    ASSERT_TRUE(lock.release());
+    store->setStateField(&PersistedWorkspace::iterations, qint64(777));
+    EXPECT_TRUE(store->saveFailure());
+    EXPECT_EQ(UserDefaultsWorkspaceRepository(defaults, key).load(), saved);
+
+    // Opening the project again finds everything.
+    auto reopened = WorkspaceStore::create(std::make_shared<UserDefaultsWorkspaceRepository>(defaults, key),
+        projectURL, fixture.picker, fixture.actions, nullptr, 0, {}, fixture.clock, fixture.uuids);
+    EXPECT_FALSE(reopened->saveFailure());
+    EXPECT_EQ(reopened->state().modelTrainingSettings, saved.modelTrainingSettings);
+    EXPECT_EQ(reopened->state().baselineEvaluationPath, saved.baselineEvaluationPath);
 }
 
 // ---- The state observer ----------------------------------------------------------------------
@@ -638,6 +685,29 @@ TEST(Notices, AFailedSaveIsAnnouncedOnceUntilASaveSucceeds)
     store->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::export_);
     EXPECT_EQ(store->activity().size(), 2u);
     EXPECT_EQ(store->notice().message, u"The project state could not be saved: disk full"_s);
+}
+
+TEST(Notices, WhileSavesFailTheFailureStaysVisibleAndNoSuccessIsPosted)
+{
+    StoreFixture fixture;
+    auto store = fixture.make(std::nullopt, projectURL);
+    fixture.repository->setFailure(u"disk full"_s);
+    store->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::dataHealth);
+    ASSERT_EQ(store->saveFailure(), WorkspaceSaveError { u"disk full"_s });
+
+    store->recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s, u"Working…"_s);
+    EXPECT_EQ(store->saveFailure(), WorkspaceSaveError { u"disk full"_s });
+    store->recordNotice(WorkspaceNoticeKind::success, u"Baseline complete"_s, u"Done."_s);
+    const WorkspaceNotice warning { WorkspaceNoticeKind::warning, u"Workspace not saved"_s,
+        u"The project state could not be saved: disk full"_s };
+    EXPECT_EQ(store->notice(), warning);
+    EXPECT_EQ(store->statusMessage(), warning.message);
+
+    fixture.repository->setFailure(std::nullopt);
+    store->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::baseline);
+    EXPECT_FALSE(store->saveFailure());
+    store->recordNotice(WorkspaceNoticeKind::success, u"Baseline complete"_s, u"Done."_s);
+    EXPECT_EQ(store->notice().title, u"Baseline complete"_s);
 }
 
 TEST(Notices, TransientSettersNotifyOnlyRealChanges)
