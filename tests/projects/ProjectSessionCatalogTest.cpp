@@ -19,7 +19,8 @@ TEST_F(CatalogRepositoryTest, SavesCompactJsonUnderItsKeyAndOmitsAnAbsentSelecti
     EXPECT_EQ(repository.key(), QStringLiteral("project-session-catalog-v1"));
     repository.save(ProjectSessionCatalog { paths({ QStringLiteral("/a"), QStringLiteral("/b") }),
         std::nullopt, paths({}) });
-    const std::optional<QByteArray> stored = harness.defaults->data(repository.key());
+    const std::optional<QByteArray> stored
+        = harness.defaults->data(repository.key()).value_or(std::nullopt);
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, QByteArray(R"({"openProjectPaths":["/a","/b"],"recentProjectPaths":[]})"));
 

@@ -35,6 +35,7 @@ protected:
         return UserDefaultsWorkspaceRepository(harness.defaults,
             ProjectSessionRegistry::stateKey(QUrl::fromLocalFile(path)))
             .load()
+            .value_or(std::nullopt)
             .value_or(PersistedWorkspace {});
     }
 

@@ -69,15 +69,15 @@ TEST_F(RestoreTest, LegacyProjectIsMigratedOnceAndTheLegacyStateStays)
     EXPECT_EQ(registry->recentProjectPaths(), QStringList { project });
     EXPECT_EQ(registry->selectedSession()->store->state().iterations, 444);
     EXPECT_EQ(registry->selectedSession()->store->state().projectPath, project);
-    EXPECT_EQ(projectRepository(project).load()->iterations, 444);
-    EXPECT_TRUE(harness.defaults->contains(ProjectSessionRegistry::legacyStateKey));
+    EXPECT_EQ(projectRepository(project).load().value()->iterations, 444);
+    EXPECT_EQ(harness.defaults->contains(ProjectSessionRegistry::legacyStateKey), true);
 
     // The catalog now exists: a changed legacy state is never looked at again.
     ASSERT_TRUE(repositoryAt(ProjectSessionRegistry::legacyStateKey).save(stateOf(other, 1)));
     registry.reset();
     registry = harness.restart();
     EXPECT_EQ(sessionIDs(), paths({ project }));
-    EXPECT_FALSE(projectRepository(other).load());
+    EXPECT_EQ(projectRepository(other).load(), std::nullopt);
 }
 
 TEST_F(RestoreTest, LegacyProjectWithoutItsManifestIsNeitherOpenedNorCopied)
@@ -87,8 +87,9 @@ TEST_F(RestoreTest, LegacyProjectWithoutItsManifestIsNeitherOpenedNorCopied)
     registry = harness.makeRegistry();
     EXPECT_TRUE(registry->sessions().empty());
     EXPECT_TRUE(registry->recentProjectPaths().isEmpty());
-    EXPECT_FALSE(harness.defaults->contains(
-        ProjectSessionRegistry::stateKey(QUrl::fromLocalFile(gone))));
+    EXPECT_EQ(harness.defaults->contains(
+                  ProjectSessionRegistry::stateKey(QUrl::fromLocalFile(gone))),
+        false);
     EXPECT_EQ(harness.storedCatalog(), (ProjectSessionCatalog { {}, std::nullopt, paths({}) }));
 }
 
@@ -103,7 +104,7 @@ TEST_F(RestoreTest, MigrationNeverReplacesAStateTheProjectAlreadyHas)
     registry = harness.makeRegistry();
     EXPECT_EQ(sessionIDs(), paths({ project }));
     EXPECT_EQ(registry->selectedSession()->store->state().iterations, 900);
-    EXPECT_EQ(projectRepository(project).load()->iterations, 900);
+    EXPECT_EQ(projectRepository(project).load().value()->iterations, 900);
 }
 
 TEST_F(RestoreTest, CatalogEntriesAreNormalisedDeduplicatedAndCheckedForTheManifest)
