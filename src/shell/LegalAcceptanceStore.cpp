@@ -13,7 +13,7 @@ LegalAcceptanceStore::LegalAcceptanceStore(std::optional<LegalRelease> release,
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
 {
     if (m_release && m_defaults)
-        m_accepted = m_defaults->boolean(m_release->acceptanceKey()).value_or(false);
+        m_accepted = m_defaults->boolean(m_release->acceptanceKey()).value_or(std::nullopt).value_or(false);
 }
 
 bool LegalAcceptanceStore::isGateOpen() const

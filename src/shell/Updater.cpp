@@ -48,7 +48,7 @@ bool Updater::canCheckForUpdates() const { return m_started && m_feed && !m_chec
 
 bool Updater::automaticallyChecksForUpdates() const
 {
-    return !m_defaults || m_defaults->boolean(automaticCheckKey).value_or(true);
+    return !m_defaults || m_defaults->boolean(automaticCheckKey).value_or(std::nullopt).value_or(true);
 }
 
 void Updater::setAutomaticallyChecksForUpdates(bool value)
