@@ -196,7 +196,7 @@ TEST_F(LegalAcceptanceTest, WithoutAnApprovedReleaseNothingIsRecorded)
     LegalAcceptanceStore store(unapproved, defaults, clock);
     store.accept();
     EXPECT_FALSE(store.accepted());
-    EXPECT_TRUE(defaults->keys().isEmpty());
+    EXPECT_EQ(defaults->keys(), QStringList());
 }
 
 } // namespace
