@@ -79,6 +79,10 @@ PersistedWorkspace openProjectState()
 {
     PersistedWorkspace state;
     state.projectPath = u"/projects/demo"_s;
+    // As saved: the identity written out and the current evidence contract, so loading
+    // repairs nothing.
+    state.selectedModelIdentity = SupportedModel::alpha().effectiveIdentity();
+    state.evidenceContractVersion = PersistedWorkspace::currentEvidenceContractVersion;
     return state;
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QWidget;
+class QAbstractButton;
+
+namespace parvel::ChooserStyle {
+
+// The text roles of the chooser's views, each a font and a colour of the design system.
+enum class Text {
+    sheetTitle, // 26 px semibold
+    cardTitle, // 25 px semibold
+    confirmationTitle, // title-2 semibold
+    rowTitle, // 16 px semibold
+    headline,
+    body,
+    bodyMedium,
+    bodyMuted,
+    secondaryDigits,
+    callout,
+    calloutMuted,
+    calloutSecondaryDigits,
+    calloutMono,
+    calloutAlert,
+    calloutSuccess,
+    calloutAccentSemibold,
+    caption,
+};
+
+QFont font(Text role);
+QColor colourOf(Text role);
+
+// A plain-text label in `role`: outside text is never read as markup.
+QLabel *plainLabel(QWidget *parent, Text role, const QString &text = {});
+void apply(QLabel *label, Text role);
+// Writes the text only when it differs, so selection and layout survive a refresh.
+void setText(QLabel *label, const QString &text);
+// The accent-filled style of a primary action.
+void makeProminent(QAbstractButton *button);
+// A 1-point hairline of the canvas ink at low opacity.
+QWidget *hairline(QWidget *parent);
+
+} // namespace parvel::ChooserStyle

@@ -1,0 +1,479 @@
+#include "views/model_chooser/OpenModelSelectionView.h"
+
+#include "catalog/ModelCatalogStore.h"
+#include "views/model_chooser/CandidateActionsContent.h"
+#include "views/model_chooser/CandidateDetailsContent.h"
+#include "views/model_chooser/CandidateDetailsView.h"
+#include "views/model_chooser/ChooserConfirmation.h"
+#include "design/ParvelDesign.h"
+#include "design/ParvelIcons.h"
+#include "views/model_chooser/ChooserStyle.h"
+#include "views/model_chooser/DisclosureSection.h"
+#include "views/model_chooser/ModelCatalogBrowser.h"
+#include "views/model_chooser/ModelDownloadProgressView.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace parvel {
+
+namespace {
+using ChooserStyle::Text;
+
+QPushButton *button(QWidget *parent, const QString &title, const QString &identifier,
+    const QString &symbol = {})
+{
+    auto *made = new QPushButton(title, parent);
+    made->setObjectName(identifier);
+    made->setAutoDefault(false);
+    if (!symbol.isEmpty())
+        made->setIcon(ParvelIcons::icon(symbol));
+    return made;
+}
+
+QVBoxLayout *insetColumn(QWidget *owner, int left, int top, int right, int bottom, int spacing)
+{
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+// A started store operation finishes on its own; the store keeps itself alive while it runs.
+void start(QCoro::Task<> task) { Q_UNUSED(task); }
+} // namespace
+
+OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> store,
+    std::shared_ptr<ModelCatalogStore> catalog, ModelCatalogConfiguration configuration,
+    QWidget *parent)
+    : QDialog(parent)
+    , m_store(std::move(store))
+    , m_catalog(std::move(catalog))
+    , m_configuration(std::move(configuration))
+    , m_refresh(this, [this] { refresh(); })
+{
+    setObjectName(u"model-chooser"_s);
+    setWindowTitle(u"Choose a model"_s);
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(620, 520);
+    setMaximumSize(820, 750);
+    resize(760, 680);
+    ParvelDesign::applyCanvas(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(28, 26, 28, 20);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(8);
+    auto *title = ChooserStyle::plainLabel(this, Text::sheetTitle, u"Choose a model"_s);
+    title->setAccessibleName(u"Choose a model"_s);
+    titles->addWidget(title);
+    m_subtitle = ChooserStyle::plainLabel(this, Text::bodyMuted);
+    m_subtitle->setWordWrap(true);
+    titles->addWidget(m_subtitle);
+    header->addLayout(titles, 1);
+    m_dismiss = button(this, u"Done"_s, u"model-dismiss"_s);
+    header->addWidget(m_dismiss, 0, Qt::AlignTop);
+    layout->addLayout(header);
+
+    // Stage strip
+    m_strip = new QWidget(this);
+    m_strip->setObjectName(u"model-setup-stage"_s);
+    auto *strip = new QHBoxLayout(m_strip);
+    strip->setContentsMargins(28, 0, 28, 20);
+    strip->setSpacing(12);
+    for (ModelSelectionStage stage : allModelSelectionStages) {
+        auto *stageTitle
+            = ChooserStyle::plainLabel(m_strip, Text::calloutMuted, modelChooserStageTitle(stage));
+        m_stageTitles.push_back(stageTitle);
+        strip->addWidget(stageTitle);
+        if (stage != ModelSelectionStage::use)
+            strip->addWidget(ChooserStyle::plainLabel(m_strip, Text::caption, u"\u203A"_s));
+    }
+    strip->addStretch(1);
+    layout->addWidget(m_strip);
+    layout->addWidget(ChooserStyle::hairline(this));
+
+    // Error line
+    m_errorRow = new QWidget(this);
+    auto *errorRow = new QHBoxLayout(m_errorRow);
+    errorRow->setContentsMargins(28, 12, 28, 12);
+    errorRow->setSpacing(8);
+    auto *warning = new QLabel(m_errorRow);
+    warning->setPixmap(ParvelIcons::pixmap(
+        u"exclamationmark.triangle"_s, ParvelDesign::alert(), 16, devicePixelRatioF()));
+    errorRow->addWidget(warning, 0, Qt::AlignTop);
+    m_error = ChooserStyle::plainLabel(m_errorRow, Text::calloutAlert);
+    m_error->setObjectName(u"model-selection-error"_s);
+    m_error->setWordWrap(true);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_error->setMaximumHeight(m_error->fontMetrics().lineSpacing() * 4);
+    errorRow->addWidget(m_error, 1);
+    layout->addWidget(m_errorRow);
+
+    // Operation line
+    m_operation = new QWidget(this);
+    auto *operation = insetColumn(m_operation, 28, 12, 28, 12, 8);
+    m_download = new ModelDownloadProgressView(m_operation);
+    operation->addWidget(m_download);
+    m_spinnerRow = new QWidget(m_operation);
+    auto *spinner = new QHBoxLayout(m_spinnerRow);
+    spinner->setContentsMargins(0, 0, 0, 0);
+    auto *busy = new QProgressBar(m_spinnerRow);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(32, 6);
+    busy->setAccessibleName(u"Working"_s);
+    spinner->addWidget(busy);
+    m_phase = ChooserStyle::plainLabel(m_spinnerRow, Text::body);
+    m_phase->setWordWrap(true);
+    spinner->addWidget(m_phase, 1);
+    m_cancelTest = button(m_spinnerRow, u"Cancel Test"_s, u"model-cancel-probe"_s);
+    spinner->addWidget(m_cancelTest);
+    operation->addWidget(m_spinnerRow);
+    auto *note = ChooserStyle::plainLabel(m_operation, Text::calloutMuted,
+        u"Keep Parvel open. You can close this panel and return from your project\u2019s model "
+        u"button."_s);
+    note->setWordWrap(true);
+    operation->addWidget(note);
+    layout->addWidget(m_operation);
+
+    // Middle: the library, or the candidate area.
+    m_middle = new QStackedWidget(this);
+    auto *library = new QWidget(m_middle);
+    auto *libraryLayout = insetColumn(library, 0, 0, 0, 0, 0);
+    const std::optional<QUrl> &server = m_configuration.baseAddress();
+    m_browser = new ModelCatalogBrowser(
+        m_catalog, server ? server->host() : u"The model-list server"_s, library);
+    libraryLayout->addWidget(m_browser, 1);
+    libraryLayout->addWidget(ChooserStyle::hairline(library));
+    m_libraryActions = new QWidget(library);
+    auto *libraryActions = new QHBoxLayout(m_libraryActions);
+    libraryActions->setContentsMargins(28, 18, 28, 18);
+    libraryActions->setSpacing(12);
+    auto *addRemote
+        = button(m_libraryActions, u"Add Hugging Face Model…"_s, u"model-add-remote"_s, u"plus"_s);
+    auto *local = button(
+        m_libraryActions, u"Choose Local Folder…"_s, u"model-local"_s, u"folder"_s);
+    libraryActions->addWidget(addRemote);
+    libraryActions->addWidget(local);
+    libraryActions->addStretch(1);
+    libraryLayout->addWidget(m_libraryActions);
+    m_middle->addWidget(library);
+
+    m_candidateArea = new QScrollArea(m_middle);
+    m_candidateArea->setWidgetResizable(true);
+    m_candidateArea->setFrameShape(QFrame::NoFrame);
+    auto *candidate = new QWidget;
+    ParvelDesign::applyCanvas(candidate);
+    auto *candidateLayout = insetColumn(candidate, 28, 28, 28, 28, 24);
+    m_chooseAnother = button(
+        candidate, u"Choose Another Model"_s, u"model-choose-another"_s, u"arrow.left"_s);
+    candidateLayout->addWidget(m_chooseAnother, 0, Qt::AlignLeft);
+
+    m_form = new QWidget(candidate);
+    auto *form = insetColumn(m_form, 0, 0, 0, 0, 10);
+    form->addWidget(ChooserStyle::plainLabel(m_form, Text::headline, u"Hugging Face repository"_s));
+    m_source = new QLineEdit(m_form);
+    m_source->setObjectName(u"model-source"_s);
+    m_source->setPlaceholderText(u"Hugging Face ID or URL"_s);
+    m_source->setAccessibleName(u"Hugging Face ID or URL"_s);
+    form->addWidget(m_source);
+    m_revisionSection = new DisclosureSection(u"Revision (optional)"_s, m_form);
+    m_revision = new QLineEdit(m_revisionSection);
+    m_revision->setObjectName(u"model-revision"_s);
+    m_revision->setPlaceholderText(u"Branch, tag or commit"_s);
+    m_revision->setAccessibleName(u"Branch, tag or commit"_s);
+    m_revisionSection->body()->addWidget(m_revision);
+    form->addWidget(m_revisionSection);
+    m_inspect = button(m_form, u"Inspect Repository"_s, u"model-resolve"_s);
+    ChooserStyle::makeProminent(m_inspect);
+    form->addWidget(m_inspect, 0, Qt::AlignLeft);
+    auto *formNote = ChooserStyle::plainLabel(m_form, Text::calloutMuted,
+        u"Repository inspection contacts Hugging Face for metadata. Your project data stays on "
+        u"this Mac."_s);
+    formNote->setWordWrap(true);
+    form->addWidget(formNote);
+    candidateLayout->addWidget(m_form);
+
+    m_details = new CandidateDetailsView(candidate);
+    candidateLayout->addWidget(m_details);
+    candidateLayout->addStretch(1);
+    m_candidateArea->setWidget(candidate);
+    m_middle->addWidget(m_candidateArea);
+    layout->addWidget(m_middle, 1);
+
+    // Action row
+    m_actionRow = new QWidget(this);
+    auto *actionColumn = insetColumn(m_actionRow, 0, 0, 0, 0, 0);
+    actionColumn->addWidget(ChooserStyle::hairline(m_actionRow));
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(28, 18, 28, 18);
+    m_testAgain = button(m_actionRow, u"Test Again…"_s, u"model-probe"_s);
+    actions->addWidget(m_testAgain);
+    actions->addStretch(1);
+    m_downloadButton = button(m_actionRow, u"Download…"_s, u"model-download-candidate"_s);
+    m_testButton = button(m_actionRow, u"Test Compatibility…"_s, u"model-probe"_s);
+    m_acceptButton = button(m_actionRow, u"Use This Model"_s, u"model-accept"_s);
+    for (QPushButton *prominent : { m_downloadButton, m_testButton, m_acceptButton }) {
+        ChooserStyle::makeProminent(prominent);
+        actions->addWidget(prominent);
+    }
+    actionColumn->addLayout(actions);
+    layout->addWidget(m_actionRow);
+
+    // Wiring
+    connect(m_dismiss, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancelTest, &QPushButton::clicked, this, [this] {
+        // Nothing cancellable is the store's to report.
+        if (std::optional<QCoro::Task<>> sending = m_store->cancelTraining())
+            start(std::move(*sending));
+    });
+    connect(m_browser, &ModelCatalogBrowser::choose, this,
+        &OpenModelSelectionView::chooseLibraryEntry);
+    connect(m_browser, &ModelCatalogBrowser::inspectSaved, this,
+        [this](const SavedModel &saved) { start(m_store->inspectSavedModel(saved)); });
+    connect(addRemote, &QPushButton::clicked, this, &OpenModelSelectionView::addHuggingFaceModel);
+    connect(local, &QPushButton::clicked, this, [this] { m_store->chooseLocalModel(); });
+    connect(m_chooseAnother, &QPushButton::clicked, this,
+        &OpenModelSelectionView::chooseAnotherModel);
+    connect(m_source, &QLineEdit::textEdited, this, &OpenModelSelectionView::sourceEdited);
+    connect(m_revision, &QLineEdit::textEdited, this, &OpenModelSelectionView::revisionEdited);
+    connect(m_inspect, &QPushButton::clicked, this, &OpenModelSelectionView::inspectRepository);
+    connect(m_source, &QLineEdit::returnPressed, this, [this] {
+        if (m_inspect->isEnabled())
+            inspectRepository();
+    });
+    connect(m_details, &CandidateDetailsView::memoryLimitEdited, this,
+        [this](qint64 mib) { m_store->setModelProbeMemoryMiB(mib); });
+    connect(m_details, &CandidateDetailsView::timeoutEdited, this,
+        [this](qint64 seconds) { m_store->setModelProbeTimeout(seconds); });
+    connect(m_details, &CandidateDetailsView::useSuggestedLimit, this,
+        [this] { m_store->useSuggestedModelProbeBudget(); });
+    connect(m_downloadButton, &QPushButton::clicked, this, [this] {
+        confirm(&ModelChooserViewState::confirmDownload,
+            downloadConfirmation(m_store->modelCandidate()), u"Cancel"_s,
+            [this] { start(m_store->downloadCandidate()); });
+    });
+    const auto openProbe = [this] {
+        confirm(&ModelChooserViewState::confirmProbe,
+            probeConfirmation(m_store->modelProbeMemoryMiB(), m_store->modelProbeTimeout(),
+                m_store->execution().isIdle(),
+                m_store->modelProbeBudget().blockingReason(m_store->modelProbeMemoryMiB())
+                    .has_value()),
+            u"Cancel"_s, [this] { start(m_store->probeCandidate()); });
+    };
+    connect(m_testButton, &QPushButton::clicked, this, openProbe);
+    connect(m_testAgain, &QPushButton::clicked, this, openProbe);
+    connect(m_acceptButton, &QPushButton::clicked, this, &OpenModelSelectionView::useThisModel);
+    connect(m_store.get(), &WorkspaceStore::changed, this, [this] { m_refresh.schedule(); });
+
+    refresh();
+}
+
+OpenModelSelectionView::~OpenModelSelectionView() = default;
+
+void OpenModelSelectionView::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // A model applied through this workspace is remembered in this library.
+    m_store->setModelLibrary(m_catalog);
+    m_view.isPresented = true;
+}
+
+void OpenModelSelectionView::hideEvent(QHideEvent *event)
+{
+    m_view.isPresented = false;
+    QDialog::hideEvent(event);
+}
+
+void OpenModelSelectionView::refresh()
+{
+    const ModelChooserSheetContent content
+        = modelChooserSheetContent(ModelChooserInputs::of(*m_store), m_view);
+    const bool idle = content.controlsEnabled;
+
+    if (m_dismiss->text() != content.dismissTitle)
+        m_dismiss->setText(content.dismissTitle);
+    ChooserStyle::setText(m_subtitle, content.subtitle);
+
+    m_strip->setVisible(content.stageStripVisible);
+    m_strip->setAccessibleName(content.stageStripAccessibilityLabel);
+    for (std::size_t index = 0; index < m_stageTitles.size(); ++index) {
+        const bool current = int(index) == int(content.stage);
+        ChooserStyle::apply(
+            m_stageTitles[index], current ? Text::calloutAccentSemibold : Text::calloutMuted);
+    }
+
+    m_errorRow->setVisible(content.errorLine.has_value());
+    ChooserStyle::setText(m_error, content.errorLine.value_or(QString()));
+    m_error->setToolTip(content.errorLine.value_or(QString()).toHtmlEscaped());
+
+    m_operation->setVisible(content.operationLine != ModelChooserOperationLine::none);
+    m_download->setVisible(content.operationLine == ModelChooserOperationLine::downloadProgress);
+    if (content.operationLine == ModelChooserOperationLine::downloadProgress)
+        m_download->setProgress(m_store->state().operationProgress);
+    m_spinnerRow->setVisible(content.operationLine == ModelChooserOperationLine::spinner);
+    ChooserStyle::setText(m_phase, content.operationPhase);
+    m_cancelTest->setVisible(content.cancelTestVisible);
+
+    m_middle->setCurrentIndex(content.middle == ModelChooserMiddle::library ? 0 : 1);
+    m_browser->setActionsDisabled(!idle);
+    m_libraryActions->setEnabled(idle);
+    m_chooseAnother->setEnabled(idle);
+
+    m_form->setVisible(content.formVisible);
+    if (content.formVisible && !m_formWasVisible)
+        m_revisionSection->setExpanded(false);
+    m_formWasVisible = content.formVisible;
+    m_form->setEnabled(idle);
+    if (m_source->text() != m_view.source) {
+        const QSignalBlocker blocker(m_source);
+        m_source->setText(m_view.source);
+    }
+    if (m_revision->text() != m_view.revision) {
+        const QSignalBlocker blocker(m_revision);
+        m_revision->setText(m_view.revision);
+    }
+    m_inspect->setEnabled(canInspectRepository(m_view.source, idle));
+
+    m_details->setVisible(content.detailsVisible);
+    m_actionRow->setVisible(content.actionRowVisible);
+    if (const std::optional<ModelSelectionDetails> &candidate = m_store->modelCandidate()) {
+        m_details->setContent(candidateDetailsContent(*candidate,
+            CandidateDetailsInputs::of(*m_store, m_view.source), m_configuration.modelHubPages()));
+        const bool blocked
+            = m_store->modelProbeBudget().blockingReason(m_store->modelProbeMemoryMiB()).has_value();
+        const CandidateActionRow row = candidateActionRow(content.stage, blocked);
+        m_testAgain->setVisible(row.left.has_value());
+        if (row.left)
+            m_testAgain->setEnabled(row.left->enabled);
+        const auto offers = [&row](CandidateAction action) {
+            return row.right.has_value() && row.right->action == action;
+        };
+        m_downloadButton->setVisible(offers(CandidateAction::download));
+        m_testButton->setVisible(offers(CandidateAction::probe));
+        m_acceptButton->setVisible(offers(CandidateAction::accept));
+        if (offers(CandidateAction::probe))
+            m_testButton->setEnabled(row.right->enabled);
+    }
+    m_actionRow->setEnabled(idle);
+    refreshConfirmation();
+}
+
+void OpenModelSelectionView::refreshConfirmation()
+{
+    // The test confirmation re-checks the store while it is open: an operation that started
+    // or a limit that became unusable disables "Run Test".
+    if (!m_confirmation || !m_view.confirmProbe)
+        return;
+    m_confirmation->setContent(probeConfirmation(m_store->modelProbeMemoryMiB(),
+        m_store->modelProbeTimeout(), m_store->execution().isIdle(),
+        m_store->modelProbeBudget().blockingReason(m_store->modelProbeMemoryMiB()).has_value()));
+}
+
+void OpenModelSelectionView::confirm(bool ModelChooserViewState::*flag,
+    const ConfirmationContent &content, const QString &cancelTitle, std::function<void()> action)
+{
+    closeConfirmation();
+    m_view.*flag = true;
+    auto *dialog = new ChooserConfirmation(content, cancelTitle, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirmation = dialog;
+    // The flag drops before the operation starts, however the dialog closes.
+    connect(dialog, &QDialog::finished, this, [this, flag] {
+        m_view.*flag = false;
+        if (flag != &ModelChooserViewState::confirmModelChange) {
+            m_view.confirmDownload = false;
+            m_view.confirmProbe = false;
+        }
+    });
+    connect(dialog, &ChooserConfirmation::confirmed, this, [this, flag, action] {
+        m_view.*flag = false;
+        action();
+    });
+    dialog->open();
+}
+
+void OpenModelSelectionView::closeConfirmation()
+{
+    if (m_confirmation)
+        m_confirmation->reject();
+}
+
+void OpenModelSelectionView::chooseLibraryEntry(const ModelCatalogEntry &entry)
+{
+    ModelChooserSteps::chooseLibraryEntry(m_view, *m_store, entry);
+    refresh();
+}
+
+void OpenModelSelectionView::addHuggingFaceModel()
+{
+    m_view.showAddModel = true;
+    refresh();
+    m_source->setFocus(Qt::OtherFocusReason);
+}
+
+void OpenModelSelectionView::sourceEdited(const QString &text)
+{
+    m_view.source = text;
+    ModelChooserSteps::typedTextChanged(*m_store);
+    m_refresh.schedule();
+}
+
+void OpenModelSelectionView::revisionEdited(const QString &text)
+{
+    m_view.revision = text;
+    ModelChooserSteps::typedTextChanged(*m_store);
+    m_refresh.schedule();
+}
+
+void OpenModelSelectionView::chooseAnotherModel()
+{
+    ModelChooserSteps::reset(m_view, *m_store);
+    refresh();
+}
+
+void OpenModelSelectionView::inspectRepository()
+{
+    // The store trims both texts and leaves out an empty revision.
+    start(m_store->inspectRemoteModel(m_view.source, m_view.revision));
+}
+
+void OpenModelSelectionView::useThisModel()
+{
+    if (m_store->modelChangeRequiresConfirmation()) {
+        confirm(&ModelChooserViewState::confirmModelChange, modelChangeConfirmation(),
+            keepCurrentModelTitle(), [this] { start(applyCandidate(m_store, this)); });
+        return;
+    }
+    start(applyCandidate(m_store, this));
+}
+
+QCoro::Task<> OpenModelSelectionView::applyCandidate(
+    std::shared_ptr<WorkspaceStore> store, QPointer<OpenModelSelectionView> view)
+{
+    co_await store->acceptModelCandidate();
+    // The sheet may have been closed, or destroyed, while the engine answered.
+    if (!view)
+        co_return;
+    if (dismissAfterApply(view->m_view.isPresented, store->modelCandidate().has_value(),
+            store->modelSelectionError().has_value()))
+        view->accept();
+}
+
+} // namespace parvel

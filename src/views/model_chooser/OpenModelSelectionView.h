@@ -1,0 +1,108 @@
+#pragma once
+
+#include "catalog/ModelCatalogConfiguration.h"
+#include "views/model_chooser/CandidateActionsContent.h"
+#include "views/model_chooser/CoalescedRefresh.h"
+#include "views/model_chooser/ModelChooserSheetContent.h"
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+
+namespace parvel {
+
+class CandidateDetailsView;
+class ChooserConfirmation;
+class DisclosureSection;
+class ModelCatalogBrowser;
+class ModelCatalogStore;
+class ModelDownloadProgressView;
+class WorkspaceStore;
+
+// The sheet in which the user chooses, checks and applies a project's base model. Every
+// request builds a new one, so its own state starts afresh, while the store keeps the
+// candidate, the error sentence and the running operation: closing the sheet mid-operation and
+// opening a new one shows the same work going on.
+class OpenModelSelectionView final : public QDialog {
+    Q_OBJECT
+
+public:
+    OpenModelSelectionView(std::shared_ptr<WorkspaceStore> store,
+        std::shared_ptr<ModelCatalogStore> catalog, ModelCatalogConfiguration configuration,
+        QWidget *parent = nullptr);
+    ~OpenModelSelectionView() override;
+
+    const ModelChooserViewState &viewState() const { return m_view; }
+    const std::shared_ptr<WorkspaceStore> &store() const { return m_store; }
+    ModelCatalogBrowser *browser() const { return m_browser; }
+    // The confirmation open over the sheet, if any.
+    ChooserConfirmation *openConfirmation() const { return m_confirmation; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void refresh();
+    void refreshConfirmation();
+    void chooseLibraryEntry(const ModelCatalogEntry &entry);
+    void addHuggingFaceModel();
+    void sourceEdited(const QString &text);
+    void revisionEdited(const QString &text);
+    void chooseAnotherModel();
+    void inspectRepository();
+    void useThisModel();
+    void confirm(bool ModelChooserViewState::*flag, const ConfirmationContent &content,
+        const QString &cancelTitle, std::function<void()> action);
+    void closeConfirmation();
+    // After the apply step: touches the sheet only if it still exists.
+    static QCoro::Task<> applyCandidate(
+        std::shared_ptr<WorkspaceStore> store, QPointer<OpenModelSelectionView> view);
+
+    std::shared_ptr<WorkspaceStore> m_store;
+    std::shared_ptr<ModelCatalogStore> m_catalog;
+    ModelCatalogConfiguration m_configuration;
+    ModelChooserViewState m_view;
+    CoalescedRefresh m_refresh;
+    bool m_formWasVisible = false;
+
+    QLabel *m_subtitle;
+    QPushButton *m_dismiss;
+    QWidget *m_strip;
+    std::vector<QLabel *> m_stageTitles;
+    QWidget *m_errorRow;
+    QLabel *m_error;
+    QWidget *m_operation;
+    ModelDownloadProgressView *m_download;
+    QWidget *m_spinnerRow;
+    QLabel *m_phase;
+    QPushButton *m_cancelTest;
+    QStackedWidget *m_middle;
+    ModelCatalogBrowser *m_browser;
+    QWidget *m_libraryActions;
+    QScrollArea *m_candidateArea;
+    QPushButton *m_chooseAnother;
+    QWidget *m_form;
+    QLineEdit *m_source;
+    DisclosureSection *m_revisionSection;
+    QLineEdit *m_revision;
+    QPushButton *m_inspect;
+    CandidateDetailsView *m_details;
+    QWidget *m_actionRow;
+    QPushButton *m_testAgain;
+    QPushButton *m_downloadButton;
+    QPushButton *m_testButton;
+    QPushButton *m_acceptButton;
+    QPointer<ChooserConfirmation> m_confirmation;
+};
+
+} // namespace parvel
