@@ -71,8 +71,7 @@ public:
         for (;;) {
             const qsizetype newline = m_buffer.indexOf('\n');
             if (newline >= 0) {
-                const QJsonObject frame
-                    = QJsonDocument::fromJson(m_buffer.left(newline)).object();
+                const QJsonObject frame = QJsonDocument::fromJson(m_buffer.left(newline)).object();
                 m_buffer.remove(0, newline + 1);
                 if (frame.value(QStringLiteral("id")).toString() == id)
                     return frame;
@@ -90,7 +89,8 @@ public:
     {
         for (;;) {
             const auto frame = next(id);
-            if (!frame || frame->value(QStringLiteral("type")).toString() != QStringLiteral("event"))
+            if (!frame
+                || frame->value(QStringLiteral("type")).toString() != QStringLiteral("event"))
                 return frame;
         }
     }
@@ -117,13 +117,13 @@ QByteArray records(const char *kind, int count)
 {
     QByteArray bytes;
     for (int i = 0; i < count; ++i) {
-        bytes += QJsonDocument(QJsonObject {
-                                   { QStringLiteral("prompt"),
-                                       QStringLiteral("What is the %1 fact number %2 about?")
-                                           .arg(QString::fromLatin1(kind))
-                                           .arg(i) },
-                                   { QStringLiteral("answer"),
-                                       QStringLiteral("The %1 answer %2").arg(QString::fromLatin1(kind)).arg(i) } })
+        bytes += QJsonDocument(
+            QJsonObject { { QStringLiteral("prompt"),
+                              QStringLiteral("What is the %1 fact number %2 about?")
+                                  .arg(QString::fromLatin1(kind))
+                                  .arg(i) },
+                { QStringLiteral("answer"),
+                    QStringLiteral("The %1 answer %2").arg(QString::fromLatin1(kind)).arg(i) } })
                      .toJson(QJsonDocument::Compact);
         bytes += '\n';
     }
@@ -142,11 +142,14 @@ struct TrainingProject {
             return false;
         const QString data = root.filePath(QStringLiteral("data"));
         QDir().mkpath(data);
-        const QList<std::pair<const char *, QByteArray>> splits { { "train", records("train", kTrainRecords) },
-            { "valid", records("valid", validRecords) }, { "test", records("test", 20) } };
+        const QList<std::pair<const char *, QByteArray>> splits {
+            { "train", records("train", kTrainRecords) },
+            { "valid", records("valid", validRecords) }, { "test", records("test", 20) }
+        };
         QJsonObject files;
         for (const auto &[split, bytes] : splits) {
-            const QString path = data + QLatin1Char('/') + QString::fromLatin1(split) + QStringLiteral(".jsonl");
+            const QString path
+                = data + QLatin1Char('/') + QString::fromLatin1(split) + QStringLiteral(".jsonl");
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
                 return false;
@@ -161,17 +164,23 @@ struct TrainingProject {
             return false;
         const auto inspected = engine.finish(engine.send(QStringLiteral("data.inspect"),
             { { QStringLiteral("splits"), files },
-                { QStringLiteral("destination"), QString(project + QStringLiteral("/.quorvane/datasets")) },
+                { QStringLiteral("destination"),
+                    QString(project + QStringLiteral("/.quorvane/datasets")) },
                 { QStringLiteral("manifest"), manifest } }));
-        const QString revision = inspected
-            ? inspected->value(QStringLiteral("result")).toObject().value(QStringLiteral("revision_id")).toString()
-            : QString();
+        const QString revision = inspected ? inspected->value(QStringLiteral("result"))
+                                                 .toObject()
+                                                 .value(QStringLiteral("revision_id"))
+                                                 .toString()
+                                           : QString();
         const auto fetched = engine.finish(engine.send(QStringLiteral("model.fetch"),
             { { QStringLiteral("source"), kRepository }, { QStringLiteral("revision"), kRevision },
-                { QStringLiteral("destination"), QString(project + QStringLiteral("/.quorvane/models")) } }));
-        const QString cache = fetched
-            ? fetched->value(QStringLiteral("result")).toObject().value(QStringLiteral("cache_path")).toString()
-            : QString();
+                { QStringLiteral("destination"),
+                    QString(project + QStringLiteral("/.quorvane/models")) } }));
+        const QString cache = fetched ? fetched->value(QStringLiteral("result"))
+                                            .toObject()
+                                            .value(QStringLiteral("cache_path"))
+                                            .toString()
+                                      : QString();
         if (revision.isEmpty() || cache.isEmpty())
             return false;
         if (!engine.call(QStringLiteral("project.configure"),
@@ -220,11 +229,13 @@ void BM_CancelLatency(benchmark::State &state)
         // Cancel once the run measures itself, the moment a user would press Stop.
         for (;;) {
             const auto frame = project.engine.next(id);
-            if (!frame || frame->value(QStringLiteral("type")).toString() != QStringLiteral("event")) {
+            if (!frame
+                || frame->value(QStringLiteral("type")).toString() != QStringLiteral("event")) {
                 state.SkipWithError("the run ended before it reported metrics");
                 return;
             }
-            if (frame->value(QStringLiteral("event")).toString() == QStringLiteral("training.metrics"))
+            if (frame->value(QStringLiteral("event")).toString()
+                == QStringLiteral("training.metrics"))
                 break;
         }
         QElapsedTimer clock;
@@ -240,8 +251,20 @@ void BM_CancelLatency(benchmark::State &state)
     state.counters["valid_records"] = double(state.range(0));
 }
 
-BENCHMARK(BM_TrainingRun)->Arg(40)->Arg(5000)->Arg(50000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CancelLatency)->Arg(40)->Arg(5000)->Arg(50000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrainingRun)
+    ->Arg(40)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelLatency)
+    ->Arg(40)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

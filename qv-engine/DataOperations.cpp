@@ -3,6 +3,7 @@
 
 #include "EngineCore.h"
 #include "ProjectFiles.h"
+#include "Staging.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -378,7 +379,8 @@ bool holdsSnapshot(const QString &folder, const QJsonObject &inspected)
         const QJsonObject stored = recorded.value(split).toObject();
         const QString path = folder + QLatin1Char('/') + fileNameOf(split);
         const QFileInfo info(path);
-        if (!jsonEquals(stored.value(QStringLiteral("bytes")), expected.value(QStringLiteral("bytes")))
+        if (!jsonEquals(
+                stored.value(QStringLiteral("bytes")), expected.value(QStringLiteral("bytes")))
             || stored.value(QStringLiteral("sha256")) != expected.value(QStringLiteral("sha256"))
             || info.isSymLink() || !info.isFile()
             || double(info.size()) != expected.value(QStringLiteral("bytes")).toDouble())
@@ -423,14 +425,14 @@ OperationResult dataInspect(OperationContext &context)
                            "be created."),
             QJsonObject { { QStringLiteral("path"), *destination } } });
     }
-    const QString temporary = *destination + QStringLiteral("/.tmp-") + newUuid();
-    if (!QDir().mkpath(temporary)) {
+    auto staging = StagingFolder::create(*destination);
+    if (!staging) {
         return std::unexpected(OperationError { QStringLiteral("io.write"),
             QStringLiteral("The project's dataset folder is not "
                            "writable."),
             QJsonObject { { QStringLiteral("path"), *destination } } });
     }
-    TemporaryTree cleanup(temporary);
+    const QString temporary = staging->path();
 
     Inspection inspection(context);
     for (const QString &split : datasetSplits()) {
@@ -456,16 +458,17 @@ OperationResult dataInspect(OperationContext &context)
             !written)
             return std::unexpected(written.error());
         if (exists) {
-            logDiagnostic(QStringLiteral("revision %1 was damaged; storing it again").arg(revisionId));
+            logDiagnostic(
+                QStringLiteral("revision %1 was damaged; storing it again").arg(revisionId));
             if (auto replaced = replaceFolder(temporary, target); !replaced)
                 return std::unexpected(replaced.error());
-            cleanup.release();
+            staging->release();
         } else if (auto published = publishByRename(temporary, target); !published) {
             // Another engine stored the same revision meanwhile.
             if (published.error().code != QStringLiteral("io.exists"))
                 return std::unexpected(published.error());
         } else {
-            cleanup.release();
+            staging->release();
         }
     }
 

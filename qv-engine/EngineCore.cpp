@@ -1,5 +1,7 @@
 #include "EngineCore.h"
 
+#include "Staging.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -308,8 +310,9 @@ void Session::handleLine(QByteArray line)
     if (id.size() > kMaxRequestIdLength) {
         // Answered without the id: echoing it could itself exceed the frame limit.
         logDiagnostic(QStringLiteral("request with an id of %1 characters refused").arg(id.size()));
-        writeError(QString(), OperationError { QStringLiteral("request.malformed"),
-            QStringLiteral("The request id is longer than the engine accepts.") });
+        writeError(QString(),
+            OperationError { QStringLiteral("request.malformed"),
+                QStringLiteral("The request id is longer than the engine accepts.") });
         return;
     }
     auto reject = [&](const QString &code, const QString &message, QJsonValue details = {}) {
@@ -425,6 +428,8 @@ void Session::runRequest(const PendingRequest &request)
         finish();
         return;
     }
+    // What a killed engine left in the staging area of a project goes before any work on it.
+    touchProjectsOf(request.params);
     RequestContext context(request);
     OperationResult outcome = std::unexpected(OperationError {});
     try {
@@ -898,8 +903,7 @@ Expected<void> replaceFolder(const QString &staging, const QString &target)
         }
         if (errno == ENOENT && QFileInfo::exists(staging)) {
             // No target yet: a plain publication, unless one appeared meanwhile.
-            if (::renameat2(
-                    AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
+            if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
                 == 0)
                 return {};
             if (errno == EEXIST || errno == ENOTEMPTY)

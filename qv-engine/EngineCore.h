@@ -184,27 +184,6 @@ private:
     std::optional<OperationError> m_error;
 };
 
-// A temporary folder the engine builds in; removed when this goes out of scope unless it was
-// published (released) meanwhile.
-class TemporaryTree {
-public:
-    explicit TemporaryTree(QString path)
-        : m_path(std::move(path))
-    {
-    }
-    ~TemporaryTree()
-    {
-        if (!m_path.isEmpty())
-            removeTree(m_path);
-    }
-    TemporaryTree(const TemporaryTree &) = delete;
-    TemporaryTree &operator=(const TemporaryTree &) = delete;
-    void release() { m_path.clear(); }
-
-private:
-    QString m_path;
-};
-
 // A folder path as given, without trailing slashes (the root stays "/"), so paths built from
 // it have one "/" between components.
 QString withoutTrailingSlashes(QString path);

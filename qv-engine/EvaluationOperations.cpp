@@ -4,6 +4,7 @@
 #include "EngineCore.h"
 #include "ProjectFiles.h"
 #include "RunStore.h"
+#include "Staging.h"
 #include "TextModel.h"
 
 #include <QDir>
@@ -220,8 +221,10 @@ OperationResult predictRun(OperationContext &context)
     // The file is complete under a temporary name before anything else; then the sidecar, so a
     // predictions file never exists without its description; then one rename that never
     // replaces a file that appeared meanwhile.
-    const QString temporary = QFileInfo(destination).path() + QStringLiteral("/.tmp-") + newUuid();
-    TemporaryTree cleanup(temporary);
+    auto staging = StagingFolder::create(QFileInfo(destination).path());
+    if (!staging)
+        return std::unexpected(staging.error());
+    const QString temporary = staging->path() + QStringLiteral("/predictions.jsonl");
     if (auto written = writeFileAtomically(temporary, lines); !written)
         return std::unexpected(written.error());
     if (auto free = checkNameFree(destination); !free)
@@ -230,7 +233,6 @@ OperationResult predictRun(OperationContext &context)
         return std::unexpected(written.error());
     if (auto published = publishByRename(temporary, destination); !published)
         return std::unexpected(published.error());
-    cleanup.release();
     context.sendEvent(QStringLiteral("prediction.progress"),
         QJsonObject { { QStringLiteral("completed"), double(total) },
             { QStringLiteral("total"), double(total) } });
@@ -292,13 +294,14 @@ OperationResult evalRun(OperationContext &context)
         { QStringLiteral("model_identity"), meta->value(QStringLiteral("model_identity")) },
         { QStringLiteral("adapter"), meta->value(QStringLiteral("adapter")) },
         { QStringLiteral("metrics"), metrics }, { QStringLiteral("records"), records } };
-    const QString staging = parent + QStringLiteral("/.tmp-") + newUuid();
-    auto written = writeJsonAtomically(staging + QStringLiteral("/evaluation.json"), evaluation);
-    if (!written || !publishByRename(staging, folder)) {
-        QDir(staging).removeRecursively();
+    auto staging = StagingFolder::create(parent);
+    const bool saved = staging
+        && writeJsonAtomically(staging->path() + QStringLiteral("/evaluation.json"), evaluation)
+        && publishByRename(staging->path(), folder);
+    if (!saved)
         return std::unexpected(
             evaluationFailed(QStringLiteral("The evaluation could not be saved.")));
-    }
+    staging->release();
     return QJsonObject { { QStringLiteral("path"), folder },
         { QStringLiteral("evaluation_id"), evaluationId }, { QStringLiteral("metrics"), metrics } };
 }

@@ -8,6 +8,7 @@
 
 #include "EngineCore.h"
 #include "ProjectFiles.h"
+#include "Staging.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -870,8 +871,15 @@ OperationResult modelFetch(OperationContext &context)
                            "created."),
             QJsonObject { { QStringLiteral("path"), repoFolder } } });
     }
-    const QString temporary = repoFolder + QStringLiteral("/.tmp-") + newUuid();
-    TemporaryTree cleanup(temporary);
+    // A partial download lives in the staging area, where a kill's leftover is swept.
+    auto staging = StagingFolder::create(repoFolder);
+    if (!staging) {
+        return std::unexpected(OperationError { QStringLiteral("model.download.failed"),
+            QStringLiteral("The model cache folder cannot be "
+                           "written."),
+            QJsonObject { { QStringLiteral("path"), repoFolder } } });
+    }
+    const QString temporary = staging->path();
     auto failed = [&](const QString &why) {
         logDiagnostic(QStringLiteral("download of %1 failed: %2").arg(revision->repository, why));
         return std::unexpected(OperationError { QStringLiteral("model.download.failed"),
@@ -937,24 +945,13 @@ OperationResult modelFetch(OperationContext &context)
         !written)
         return failed(QStringLiteral("the source record could not be written"));
 
-    // A folder already at the target that failed verification is moved aside, never merged.
-    QString displaced;
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        displaced = repoFolder + QStringLiteral("/.old-") + newUuid();
-        if (!QDir().rename(target, displaced))
-            return failed(QStringLiteral("the damaged earlier copy could not be replaced"));
-    }
-    if (auto published = publishByRename(temporary, target); !published) {
-        if (!displaced.isEmpty())
-            QDir().rename(displaced, target);
-        if (published.error().code == QStringLiteral("io.exists")
-            && matchesRevision(target, *revision))
-            return done(); // another engine process finished the same download first
+    // Another engine process may have finished the same download meanwhile.
+    if (QFileInfo(target).isDir() && matchesRevision(target, *revision))
+        return done();
+    // A folder already at the target that failed verification is swapped out, never merged.
+    if (!replaceFolder(temporary, target))
         return failed(QStringLiteral("the model folder could not be published"));
-    }
-    cleanup.release();
-    if (!displaced.isEmpty())
-        removeTree(displaced);
+    staging->release();
     return done();
 }
 
@@ -994,7 +991,10 @@ OperationResult modelProbe(OperationContext &context)
             QJsonObject { { QStringLiteral("parameter"), QStringLiteral("timeout_seconds") } } });
     const qint64 deadlineMs = qint64(std::min(timeout, 86400.0) * 1000.0);
     const QString checkId = checkIdFor(context.requestId());
-    const QString checkFolder = destination + QLatin1Char('/') + checkId;
+    // The test's private copy of the model is built in the staging area, never left beside
+    // the records.
+    auto staging = StagingFolder::create(destination);
+    const QString checkFolder = staging ? staging->path() : QString();
     const QString recordPath = destination + QLatin1Char('/') + checkId + QStringLiteral(".json");
 
     auto timedOut = [&] {
@@ -1018,7 +1018,8 @@ OperationResult modelProbe(OperationContext &context)
         { QStringLiteral("started_at"), nowRfc3339() } };
     // Every ending leaves its record, and never the snapshot.
     auto finish = [&](const std::optional<OperationError> &error) {
-        removeTree(checkFolder);
+        if (!checkFolder.isEmpty())
+            removeTree(checkFolder);
         record.insert(QStringLiteral("elapsed_seconds"), double(clock.elapsed()) / 1000.0);
         record.insert(QStringLiteral("finished_at"), nowRfc3339());
         if (error) {
@@ -1035,6 +1036,8 @@ OperationResult modelProbe(OperationContext &context)
         return std::unexpected(error);
     };
 
+    if (!staging)
+        return fail(staging.error());
     auto inspection = inspectFolder(directory, check);
     if (!inspection)
         return fail(inspection.error());

@@ -2,6 +2,7 @@
 
 #include "EngineCore.h"
 #include "RunStore.h"
+#include "Staging.h"
 #include "TextModel.h"
 
 #include <QDateTime>
@@ -221,11 +222,14 @@ OperationResult package(OperationContext &context)
         return std::unexpected(OperationError { QStringLiteral("package.insufficient_disk"),
             QStringLiteral("There is not enough free disk space for the package.") });
 
-    const QString staging = exports + QStringLiteral("/.tmp-") + newUuid();
-    const auto abandon = [&](OperationError error) -> OperationResult {
-        QDir(staging).removeRecursively();
-        return std::unexpected(std::move(error));
-    };
+    auto stagingFolder = StagingFolder::create(exports);
+    if (!stagingFolder)
+        return std::unexpected(OperationError { QStringLiteral("package.destination_unavailable"),
+            QStringLiteral("The export folder cannot be written.") });
+    // Whatever is abandoned is removed with the staging folder.
+    const QString staging = stagingFolder->path() + QStringLiteral("/package");
+    const auto abandon
+        = [](OperationError error) -> OperationResult { return std::unexpected(std::move(error)); };
 
     // The final name is chosen first, so USAGE.md can name the real adapter path.
     const QString baseName = packageFolderName(experiment);

@@ -3,6 +3,7 @@
 
 #include "EngineCore.h"
 #include "ProjectFiles.h"
+#include "Staging.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,19 +66,18 @@ OperationResult projectInit(OperationContext &context)
             QJsonObject { { QStringLiteral("path"), parent } } });
     }
 
-    // Built beside its final place and renamed, so a failure leaves nothing behind.
-    const QString temporary
-        = parent + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tmp-") + newUuid();
-    auto fail = [&](const OperationError &error) {
-        removeTree(temporary);
-        return std::unexpected(error);
-    };
-    if (!QDir().mkpath(temporary)) {
-        return fail(OperationError { QStringLiteral("project.create_failed"),
+    // Built beside its final place and renamed, so a failure leaves nothing behind; what a
+    // killed creation left there goes first.
+    sweepProjectCreations(parent);
+    auto staging = StagingFolder::createAt(projectCreationStagingPath(parent, target.fileName()));
+    if (!staging) {
+        return std::unexpected(OperationError { QStringLiteral("project.create_failed"),
             QStringLiteral("The project folder could not be created. "
                            "Check that the location is writable."),
             QJsonObject { { QStringLiteral("path"), directory } } });
     }
+    const QString temporary = staging->path();
+    auto fail = [](const OperationError &error) { return std::unexpected(error); };
     for (const QString &folder : projectSubfolders()) {
         if (!QDir().mkpath(dotQuorvane(temporary) + QLatin1Char('/') + folder)) {
             return fail(OperationError { QStringLiteral("project.create_failed"),
@@ -98,6 +98,7 @@ OperationResult projectInit(OperationContext &context)
             return fail(alreadyExists());
         return fail(published.error());
     }
+    staging->release();
     return QJsonObject { { QStringLiteral("project"), directory },
         { QStringLiteral("manifest"), QString(directory + QStringLiteral("/quorvane.yaml")) },
         { QStringLiteral("model_identity"), identity } };

@@ -1,5 +1,6 @@
 #include "RunStore.h"
 
+#include "Staging.h"
 #include "TextModel.h"
 
 #include <QDir>
@@ -186,20 +187,20 @@ Expected<RunStore> RunStore::create(const QString &runsFolder, RunRecord &record
 
     // Built beside its final place and renamed, so a run folder never exists without its
     // record.
-    const QString staging = runsFolder + QStringLiteral("/.tmp-") + newUuid();
+    auto stagingFolder = StagingFolder::create(runsFolder);
+    if (!stagingFolder)
+        return std::unexpected(ioError(QStringLiteral("The run folder could not be created.")));
+    const QString staging = stagingFolder->path();
     if (!QDir().mkpath(staging + QStringLiteral("/checkpoints")))
         return std::unexpected(ioError(QStringLiteral("The run folder could not be created.")));
     if (auto written = writeJsonAtomically(
             staging + QLatin1Char('/') + QString::fromLatin1(kRunRecordFile), record.toJson());
-        !written) {
-        QDir(staging).removeRecursively();
+        !written)
         return std::unexpected(written.error());
-    }
     const QString path = runsFolder + QLatin1Char('/') + record.runId;
-    if (!publishByRename(staging, path)) {
-        QDir(staging).removeRecursively();
+    if (!publishByRename(staging, path))
         return std::unexpected(ioError(QStringLiteral("The run folder could not be created.")));
-    }
+    stagingFolder->release();
     return RunStore(path);
 }
 
@@ -233,9 +234,10 @@ Expected<RunCheckpoint> RunStore::writeCheckpoint(
     qint64 step, const QJsonObject &adapterState) const
 {
     const QString parent = checkpointsFolder(m_path);
-    const QString staging = parent + QStringLiteral("/.tmp-") + newUuid();
-    if (!QDir().mkpath(staging))
+    auto stagingFolder = StagingFolder::create(parent);
+    if (!stagingFolder)
         return std::unexpected(ioError(QStringLiteral("The checkpoint could not be written.")));
+    const QString staging = stagingFolder->path();
     const QByteArray weights = QJsonDocument(adapterState).toJson(QJsonDocument::Compact);
     RunCheckpoint checkpoint;
     checkpoint.step = step;
@@ -251,10 +253,9 @@ Expected<RunCheckpoint> RunStore::writeCheckpoint(
             staging + QLatin1Char('/') + QString::fromLatin1(kCheckpointFile), description);
     if (written)
         written = replaceFolder(staging, checkpoint.path);
-    if (!written) {
-        QDir(staging).removeRecursively();
+    if (!written)
         return std::unexpected(written.error());
-    }
+    stagingFolder->release();
     return checkpoint;
 }
 
@@ -311,7 +312,10 @@ Expected<QJsonObject> RunStore::readCheckpointAdapter(const RunCheckpoint &check
 
 Expected<void> RunStore::publishAdapter(const QJsonObject &weights, const QJsonObject &config) const
 {
-    const QString staging = m_path + QStringLiteral("/.adapter-") + newUuid();
+    auto stagingFolder = StagingFolder::create(m_path);
+    if (!stagingFolder)
+        return std::unexpected(stagingFolder.error());
+    const QString staging = stagingFolder->path();
     Expected<void> written = writeJsonAtomically(
         staging + QLatin1Char('/') + QString::fromLatin1(kAdapterWeightsFile), weights);
     if (written)
@@ -319,8 +323,8 @@ Expected<void> RunStore::publishAdapter(const QJsonObject &weights, const QJsonO
             staging + QLatin1Char('/') + QString::fromLatin1(kAdapterConfigFile), config);
     if (written)
         written = replaceFolder(staging, adapterPath());
-    if (!written)
-        QDir(staging).removeRecursively();
+    if (written)
+        stagingFolder->release();
     return written;
 }
 

@@ -149,12 +149,14 @@ public:
                     { QStringLiteral("of"), double(m_data.lossOf) },
                     { QStringLiteral("selection"), QStringLiteral("first") } };
                 m_store.appendMetrics(QJsonObject { { QStringLiteral("step"), double(step) },
-                    { QStringLiteral("total"), double(total) }, { QStringLiteral("values"), values },
-                    { QStringLiteral("loss_on"), lossOn }, { QStringLiteral("at"), nowRfc3339() } });
+                    { QStringLiteral("total"), double(total) },
+                    { QStringLiteral("values"), values }, { QStringLiteral("loss_on"), lossOn },
+                    { QStringLiteral("at"), nowRfc3339() } });
                 m_context.sendEvent(QStringLiteral("training.metrics"),
                     QJsonObject { { QStringLiteral("step"), double(step) },
                         { QStringLiteral("total"), double(total) },
-                        { QStringLiteral("values"), values }, { QStringLiteral("loss_on"), lossOn } });
+                        { QStringLiteral("values"), values },
+                        { QStringLiteral("loss_on"), lossOn } });
                 lastMetricsAt = clock.elapsed();
             }
         }
@@ -366,7 +368,8 @@ OperationResult runRecover(OperationContext &context)
     const auto checkpoint = store.lastCompleteCheckpoint(record.recipe.maxIterations);
     // An interrupted run stays as it is while the checkpoint it names still validates; when
     // that checkpoint was damaged since, it is settled again like an unfinished run.
-    if (interrupted && checkpoint && record.checkpoint && checkpoint->step == record.checkpoint->step)
+    if (interrupted && checkpoint && record.checkpoint
+        && checkpoint->step == record.checkpoint->step)
         return statusResult(store, record);
     if (checkpoint) {
         record.checkpoint = *checkpoint;

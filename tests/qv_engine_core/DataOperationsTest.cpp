@@ -158,8 +158,8 @@ TEST_P(DamagedRevisionTest, IsStoredAgainByTheNextInspection)
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedRevisionTest,
-    ::testing::Values(
-        RevisionDamage { "MissingSplit", "valid.jsonl", [](const QString &p) { QFile::remove(p); } },
+    ::testing::Values(RevisionDamage { "MissingSplit", "valid.jsonl",
+                          [](const QString &p) { QFile::remove(p); } },
         RevisionDamage { "TruncatedSplit", "train.jsonl",
             [](const QString &p) { writeFile(p, readFile(p).left(100)); } },
         RevisionDamage { "ChangedBytesOfTheSameSize", "test.jsonl",

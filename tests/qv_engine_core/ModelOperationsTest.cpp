@@ -10,8 +10,8 @@
 #include <QThread>
 #include <fcntl.h>
 #include <functional>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/stat.h>
 
 using namespace parvel::test;

@@ -318,7 +318,8 @@ TEST_F(EngineJourneyTest, TheLossIsMeasuredOnAFixedSliceOfTheValidationSplitItNa
     for (const QJsonObject &m : metrics)
         EXPECT_EQ(m.value(QStringLiteral("loss_on")).toObject(), expected);
     // The saved record says the same for every measurement.
-    for (const QByteArray &line : readFile(runPath + QStringLiteral("/metrics.jsonl")).split('\n')) {
+    for (const QByteArray &line :
+        readFile(runPath + QStringLiteral("/metrics.jsonl")).split('\n')) {
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
         if (entry.contains(QStringLiteral("values"))) {
             EXPECT_EQ(entry.value(QStringLiteral("loss_on")).toObject(), expected);
@@ -406,7 +407,8 @@ TEST_F(EngineJourneyTest, KilledRunRecoversToInterruptedAndResumesToTheSameAdapt
     // beside the resumed segment's.
     qint64 previous = 0;
     int measured = 0;
-    for (const QByteArray &line : readFile(runPath + QStringLiteral("/metrics.jsonl")).split('\n')) {
+    for (const QByteArray &line :
+        readFile(runPath + QStringLiteral("/metrics.jsonl")).split('\n')) {
         if (line.isEmpty())
             continue;
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
@@ -472,6 +474,16 @@ TEST_P(KillAtAnyMomentTest, LeavesARunThatRecoversAndSettles)
         << left.toStdString();
     const EngineReply recovered = recover(runPath);
     ASSERT_TRUE(recovered.isResult()) << recovered.errorCode().toStdString();
+    // Whatever the kill left half-built (run folder, checkpoint, adapter) is gone once the
+    // project was touched again, and nothing half-built sits beside the finished items.
+    EXPECT_EQ(
+        entriesOf(project.projectPath() + QStringLiteral("/.quorvane/staging")), QStringList());
+    for (const QString &folder :
+        QStringList { project.runsFolder(), runPath, runPath + QStringLiteral("/checkpoints") }) {
+        for (const QString &name : entriesOf(folder))
+            EXPECT_FALSE(name.startsWith(QLatin1Char('.')))
+                << QString(folder + QLatin1Char('/') + name).toStdString();
+    }
     const QString settled = recovered.result().value(QStringLiteral("state")).toString();
     if (left == QStringLiteral("completed")) {
         EXPECT_EQ(settled, QStringLiteral("completed"));
@@ -841,12 +853,14 @@ TEST_F(EngineJourneyTest, AnExampleHoldingALoneSurrogateReachesTheClientAsValidT
     ASSERT_TRUE(data.isValid());
     for (const char *split : { "train", "valid", "test" }) {
         const QString name = QString::fromLatin1(split) + QStringLiteral(".jsonl");
-        ASSERT_TRUE(QFile::copy(sampleDatasetFolder() + QLatin1Char('/') + name, data.filePath(name)));
+        ASSERT_TRUE(
+            QFile::copy(sampleDatasetFolder() + QLatin1Char('/') + name, data.filePath(name)));
     }
     QByteArray test = readFile(data.filePath(QStringLiteral("test.jsonl")));
     if (!test.endsWith('\n'))
         test += '\n';
-    test += R"({"prompt":"Which sign is \ud800 here?","answer":"half \udc00 pair"})" "\n";
+    test += R"({"prompt":"Which sign is \ud800 here?","answer":"half \udc00 pair"})"
+            "\n";
     ASSERT_TRUE(writeFile(data.filePath(QStringLiteral("test.jsonl")), test));
     ASSERT_EQ(project.useDataset(data.path()), QString());
 

@@ -131,8 +131,8 @@ bool absent(const QJsonValue &value)
 bool isIntegral(const QJsonValue &value)
 {
     const double d = value.toDouble();
-    return value.isDouble() && std::isfinite(d) && std::floor(d) == d
-        && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+    return value.isDouble() && std::isfinite(d) && std::floor(d) == d && d >= -9223372036854775808.0
+        && d < 9223372036854775808.0;
 }
 
 // Why the application's reader would refuse this frame, or empty when it accepts it.
