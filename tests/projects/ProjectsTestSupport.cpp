@@ -37,6 +37,11 @@ JSONValue builtInIdentityJSON()
     return SupportedModel::alpha().effectiveIdentity().raw;
 }
 
+WorkspaceStore::SavedModelLookup noSavedModels()
+{
+    return [](const ModelIdentity &) { return std::optional<SavedModel>(); };
+}
+
 std::vector<QString> paths(std::initializer_list<QString> items)
 {
     return std::vector<QString>(items);
@@ -105,7 +110,7 @@ std::unique_ptr<ProjectSessionRegistry> RegistryHarness::makeRegistry(
 {
     ProjectSessionRegistry::StoreEnvironment environment;
     environment.physicalMemoryBytes = quint64(16) << 30;
-    environment.savedModelLookup = [](const ModelIdentity &) { return std::nullopt; };
+    environment.savedModelLookup = noSavedModels();
     return std::make_unique<ProjectSessionRegistry>(
         defaults, std::move(catalog), picker, actions, farm.factory(), std::move(environment));
 }

@@ -77,6 +77,8 @@ private:
 };
 
 JSONValue builtInIdentityJSON();
+// A personal library that knows no model, so no test reads the shared one.
+WorkspaceStore::SavedModelLookup noSavedModels();
 std::vector<QString> paths(std::initializer_list<QString> items);
 
 // Names a parameterised case after its `name` field.

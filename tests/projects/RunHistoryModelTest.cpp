@@ -1,5 +1,4 @@
 #include "ProjectsTestSupport.h"
-#include "catalog/SavedModel.h"
 #include "projects/InMemoryWorkspaceStateRepository.h"
 #include "projects/RunHistory.h"
 
@@ -39,7 +38,7 @@ protected:
             std::make_shared<ScriptedWorkspaceFilePicker>(),
             std::make_shared<ScriptedWorkspaceSystemActions>(),
             WorkspaceWorkflowCoordinator::create(engine->session()), quint64(16) << 30,
-            [](const ModelIdentity &) { return std::optional<SavedModel>(); });
+            noSavedModels());
     }
 
     std::shared_ptr<FakeEngineServing> engine = FakeEngineServing::create();
