@@ -3,7 +3,10 @@
 // never in the repository.
 //
 //   parvel-catalog-signer keygen SECRET_KEY_FILE PUBLIC_KEY_FILE
-//   parvel-catalog-signer sign SECRET_KEY_FILE LIST_JSON ENVELOPE_OUT
+//   parvel-catalog-signer sign SECRET_KEY_FILE LIST_JSON ENVELOPE_OUT [PUBLIC_KEY_FILE]
+//
+// Signing first checks that the secret key belongs to the public key the application ships
+// (or to the one named), so a list is never signed with a key no client trusts.
 
 #include "catalog/ModelCatalog.h"
 
@@ -54,8 +57,17 @@ int keygen(const QString &secretPath, const QString &publicPath)
     return 0;
 }
 
-int sign(const QString &secretPath, const QString &listPath, const QString &outputPath)
+int sign(const QString &secretPath, const QString &listPath, const QString &outputPath,
+    const QString &publicPath)
 {
+    QFile publicFile(publicPath);
+    if (!publicFile.open(QIODevice::ReadOnly))
+        return fail("cannot read the public key file");
+    const std::optional<QByteArray> trusted
+        = parvel::decodeStrictBase64(publicFile.readAll().trimmed());
+    if (!trusted || trusted->size() != crypto_sign_PUBLICKEYBYTES)
+        return fail("the public key file does not hold a base64 Ed25519 public key");
+
     QFile secretFile(secretPath);
     if (!secretFile.open(QIODevice::ReadOnly))
         return fail("cannot read the secret key file");
@@ -81,6 +93,10 @@ int sign(const QString &secretPath, const QString &listPath, const QString &outp
     unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
     crypto_sign_seed_keypair(
         publicKey, secretKey, reinterpret_cast<const unsigned char *>(seed->constData()));
+    if (sodium_memcmp(publicKey, trusted->constData(), crypto_sign_PUBLICKEYBYTES) != 0) {
+        sodium_memzero(secretKey, sizeof secretKey);
+        return fail("the secret key does not belong to the public key clients verify with");
+    }
     unsigned char signature[crypto_sign_BYTES];
     crypto_sign_detached(signature, nullptr,
         reinterpret_cast<const unsigned char *>(payload.constData()),
@@ -110,11 +126,15 @@ int main(int argc, char **argv)
     const QByteArray command = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (command == "keygen" && argc == 4)
         return keygen(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    if (command == "sign" && argc == 5)
+    if (command == "sign" && (argc == 5 || argc == 6))
         return sign(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-            QString::fromLocal8Bit(argv[4]));
+            QString::fromLocal8Bit(argv[4]),
+            argc == 6 ? QString::fromLocal8Bit(argv[5])
+                      : QStringLiteral(PARVEL_SHIPPED_CATALOG_PUBLIC_KEY));
     std::fprintf(stderr,
         "usage: parvel-catalog-signer keygen SECRET_KEY_FILE PUBLIC_KEY_FILE\n"
-        "       parvel-catalog-signer sign SECRET_KEY_FILE LIST_JSON ENVELOPE_OUT\n");
+        "       parvel-catalog-signer sign SECRET_KEY_FILE LIST_JSON ENVELOPE_OUT "
+        "[PUBLIC_KEY_FILE]\n"
+        "       (the public key defaults to the one the application ships)\n");
     return 2;
 }

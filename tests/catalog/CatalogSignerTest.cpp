@@ -68,7 +68,7 @@ TEST_F(SignerTest, SignsAListThatVerifiesWithThePublishedKey)
     const QByteArray list = sampleCatalog().toJsonBytes();
     write("list.json", list);
     ASSERT_EQ(run({ QStringLiteral("sign"), path("secret.key"), path("list.json"),
-                  path("envelope.json") }),
+                  path("envelope.json"), path("public.txt") }),
         0);
 
     const auto key = decodeStrictBase64(read("public.txt").trimmed());
@@ -88,8 +88,24 @@ TEST_F(SignerTest, RefusesToOverwriteKeysOrToSignABrokenList)
     ModelCatalog broken = sampleCatalog();
     broken.models.front().revision = QStringLiteral("HEAD");
     write("list.json", broken.toJsonBytes());
-    EXPECT_NE(
-        run({ QStringLiteral("sign"), path("new.key"), path("list.json"), path("envelope.json") }),
+    EXPECT_NE(run({ QStringLiteral("sign"), path("new.key"), path("list.json"),
+                  path("envelope.json"), path("new.txt") }),
+        0);
+    EXPECT_FALSE(QFile::exists(path("envelope.json")));
+}
+
+TEST_F(SignerTest, RefusesASecretKeyThatIsNotThePublishedKeysPair)
+{
+    ASSERT_EQ(run({ QStringLiteral("keygen"), path("secret.key"), path("public.txt") }), 0);
+    ASSERT_EQ(run({ QStringLiteral("keygen"), path("other.key"), path("other.txt") }), 0);
+    write("list.json", sampleCatalog().toJsonBytes());
+    // Against another public key, and against the one the application ships by default: a
+    // list signed so would be refused by every client.
+    EXPECT_NE(run({ QStringLiteral("sign"), path("secret.key"), path("list.json"),
+                  path("envelope.json"), path("other.txt") }),
+        0);
+    EXPECT_NE(run({ QStringLiteral("sign"), path("secret.key"), path("list.json"),
+                  path("envelope.json") }),
         0);
     EXPECT_FALSE(QFile::exists(path("envelope.json")));
 }
