@@ -1,45 +1,11 @@
 #include "views/model_chooser/ModelDownloadProgressContent.h"
 
+#include "shell/ProgressPercent.h"
 #include "workspace/OperationProgressMapper.h"
-
-#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace parvel {
-
-namespace {
-// One decimal digit of numerator / denominator: numerator × 10 divided by denominator as a
-// digit and a remainder, by repeated addition so nothing overflows (numerator < denominator).
-std::pair<quint64, quint64> nextDigit(quint64 numerator, quint64 denominator)
-{
-    quint64 digit = 0;
-    quint64 remainder = 0;
-    for (int step = 0; step < 10; ++step) {
-        remainder += numerator;
-        if (remainder >= denominator) {
-            remainder -= denominator;
-            ++digit;
-        }
-    }
-    return { digit, remainder };
-}
-
-// The whole percent of completed / total, rounded down and clamped to 0..100, computed in
-// integers so that byte counts of any size give the exact figure.
-std::optional<int> wholePercent(std::optional<qint64> completed, std::optional<qint64> total)
-{
-    if (!completed || !total || *total < 1)
-        return std::nullopt;
-    if (*completed <= 0)
-        return 0;
-    if (*completed >= *total)
-        return 100;
-    const auto [tens, remainder] = nextDigit(quint64(*completed), quint64(*total));
-    const auto [units, unused] = nextDigit(remainder, quint64(*total));
-    return int(tens * 10 + units);
-}
-} // namespace
 
 ModelDownloadProgressContent modelDownloadProgressContent(
     const std::optional<OperationProgress> &progress)
@@ -47,7 +13,7 @@ ModelDownloadProgressContent modelDownloadProgressContent(
     ModelDownloadProgressContent content;
     content.phase = progress ? progress->phase : u"Connecting to the model provider…"_s;
     if (progress)
-        content.percent = wholePercent(progress->completed, progress->total);
+        content.percent = progressPercent(progress->completed, progress->total);
     content.measurable = content.percent.has_value();
     if (content.measurable) {
         content.percentText = QString::number(*content.percent) + u'%';

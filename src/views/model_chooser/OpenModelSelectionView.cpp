@@ -287,6 +287,8 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
 
 OpenModelSelectionView::~OpenModelSelectionView() = default;
 
+ChooserConfirmation *OpenModelSelectionView::openConfirmation() const { return m_confirmation; }
+
 void OpenModelSelectionView::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);

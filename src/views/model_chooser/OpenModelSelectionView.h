@@ -45,7 +45,7 @@ public:
     const std::shared_ptr<WorkspaceStore> &store() const { return m_store; }
     ModelCatalogBrowser *browser() const { return m_browser; }
     // The confirmation open over the sheet, if any.
-    ChooserConfirmation *openConfirmation() const { return m_confirmation; }
+    ChooserConfirmation *openConfirmation() const;
 
 protected:
     void showEvent(QShowEvent *event) override;

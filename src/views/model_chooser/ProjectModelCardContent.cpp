@@ -1,5 +1,6 @@
 #include "views/model_chooser/ProjectModelCardContent.h"
 
+#include "views/workspace/StagePresentation.h"
 #include "workspace/WorkspaceStore.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -11,8 +12,7 @@ ProjectModelCardInputs ProjectModelCardInputs::of(const WorkspaceStore &store)
     const SupportedModel selected = store.selectedModel();
     return {
         .selectedTitle = selected.title,
-        .preparedModel
-        = selected.effectiveIdentity().isValid() && store.state().modelCachePath.has_value(),
+        .preparedModel = hasPreparedModel(store),
         .idle = store.execution().isIdle(),
         .modelOperationRunning = store.isModelOperationRunning(),
         .hasCandidate = store.modelCandidate().has_value(),

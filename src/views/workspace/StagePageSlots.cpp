@@ -3,6 +3,9 @@
 #include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"
+#include "catalog/ModelCatalogStore.h"
+#include "views/model_chooser/ModelHubLinks.h"
+#include "views/model_chooser/OpenModelSelectionView.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -50,9 +53,10 @@ QDialog *defaultNewProjectSheet(ProjectSessionRegistry &, QWidget *parent)
     return placeholderSheet(QStringLiteral("New project"), parent);
 }
 
-QDialog *defaultModelChooser(std::shared_ptr<WorkspaceStore>, QWidget *parent)
+QDialog *defaultModelChooser(std::shared_ptr<WorkspaceStore> store, QWidget *parent)
 {
-    return placeholderSheet(QStringLiteral("Model chooser"), parent);
+    return new OpenModelSelectionView(
+        std::move(store), ModelCatalogStore::shared(), bundleConfiguration(), parent);
 }
 
 // ---- Replacements --------------------------------------------------------------------------
