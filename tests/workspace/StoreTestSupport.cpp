@@ -229,7 +229,7 @@ std::shared_ptr<WorkspaceStore> StoreFixture::make(std::optional<PersistedWorksp
     };
     auto workflow = WorkspaceWorkflowCoordinator::create(std::move(session));
     return WorkspaceStore::create(repository, std::move(projectURL), picker, actions,
-        std::move(workflow), quint64(16) << 30, std::move(savedModels), clock, uuids);
+        std::move(workflow), physicalMemoryBytes, std::move(savedModels), clock, uuids);
 }
 
 } // namespace parvel::test

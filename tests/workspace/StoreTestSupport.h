@@ -129,6 +129,8 @@ struct StoreFixture {
     std::shared_ptr<FixedUUIDSource> uuids = std::make_shared<FixedUUIDSource>();
     // When set, connecting the engine fails with it.
     std::optional<EngineClientError> connectFailure;
+    // The machine's physical memory as the store is told it.
+    quint64 physicalMemoryBytes = quint64(16) << 30;
 
     // An empty `savedModels` lookup means the store's default one.
     std::shared_ptr<WorkspaceStore> make(std::optional<PersistedWorkspace> stored,
