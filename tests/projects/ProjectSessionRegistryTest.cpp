@@ -22,12 +22,13 @@ protected:
         return session.value_or(ProjectSession {});
     }
 
-    std::vector<QString> sessionIDs() const
+    // Projects p0, p1, ... opened in that order.
+    std::vector<ProjectSession> openProjects(int count)
     {
-        std::vector<QString> ids;
-        for (const ProjectSession &session : registry->sessions())
-            ids.push_back(session.id);
-        return ids;
+        std::vector<ProjectSession> sessions;
+        for (int i = 0; i < count; ++i)
+            sessions.push_back(open(harness.makeProject(u"p"_s + QString::number(i))));
+        return sessions;
     }
 
     PersistedWorkspace storedState(const QString &path) const
@@ -112,7 +113,7 @@ TEST_F(RegistryTest, OpenProjectWhoseManifestWentIsRefusedAndStaysOpen)
     EXPECT_FALSE(registry->openProject(QUrl::fromLocalFile(a)));
     EXPECT_EQ(registry->selectedSessionID(), b);
     EXPECT_EQ(registry->activeWorkspace()->notice().title, u"Project not opened"_s);
-    EXPECT_EQ(sessionIDs(), paths({ a, b }));
+    EXPECT_EQ(sessionIDs(*registry), paths({ a, b }));
     EXPECT_EQ(first.store->notice().title, u"Project opened"_s);
 }
 
@@ -130,7 +131,7 @@ TEST_F(RegistryTest, ChooseProjectAsksForAFolderAndClosesTheRecentSheetOnSuccess
     harness.picker->queueAnswer(QUrl::fromLocalFile(project));
     registry->chooseProject();
     EXPECT_FALSE(registry->presentRecentProjects());
-    EXPECT_EQ(sessionIDs(), paths({ project }));
+    EXPECT_EQ(sessionIDs(*registry), paths({ project }));
     ASSERT_EQ(harness.picker->requests().size(), 3u);
     EXPECT_EQ(harness.picker->requests().front().prompt, u"Open Project"_s);
     EXPECT_TRUE(harness.picker->requests().front().folder);
@@ -166,9 +167,7 @@ class CloseSelectionTest : public RegistryTest, public ::testing::WithParamInter
 TEST_P(CloseSelectionTest, SelectionMovesOnlyWhenTheSelectedSessionCloses)
 {
     const CloseCase &c = GetParam();
-    std::vector<ProjectSession> sessions;
-    for (int i = 0; i < c.open; ++i)
-        sessions.push_back(open(harness.makeProject(u"p"_s + QString::number(i))));
+    const std::vector<ProjectSession> sessions = openProjects(c.open);
     registry->select(sessions[std::size_t(c.selected)]);
     registry->close(sessions[std::size_t(c.closed)]);
 
@@ -220,7 +219,7 @@ TEST_F(RegistryTest, ClosingASessionThatIsNotOpenChangesNothingEvenWhenItsStoreI
     // Selecting it would name a session that is no longer open.
     EXPECT_EQ(registry->selectedSessionID(), kept.id);
     EXPECT_EQ(gone.store->notice(), before);
-    EXPECT_EQ(sessionIDs(), paths({ kept.id }));
+    EXPECT_EQ(sessionIDs(*registry), paths({ kept.id }));
 }
 
 // A reconciliation still waiting when its project closes must not write over the state of the
@@ -292,9 +291,7 @@ class AdjacentTest : public RegistryTest, public ::testing::WithParamInterface<A
 TEST_P(AdjacentTest, WrapsAroundTheEnds)
 {
     const AdjacentCase &c = GetParam();
-    std::vector<ProjectSession> sessions;
-    for (int i = 0; i < c.open; ++i)
-        sessions.push_back(open(harness.makeProject(u"p"_s + QString::number(i))));
+    const std::vector<ProjectSession> sessions = openProjects(c.open);
     registry->select(sessions[std::size_t(c.selected)]);
     registry->selectAdjacentProject(c.offset);
     EXPECT_EQ(registry->selectedSessionID(), sessions[std::size_t(c.selectedAfter)].id);
@@ -457,7 +454,7 @@ TEST_F(RegistryTest, ReconcileRunStatesWorksThroughTheProjectsOneAfterTheOther)
         engine.script(u"project.validate"_s, reply);
     };
     registry = harness.makeRegistry();
-    ASSERT_EQ(sessionIDs(), paths({ a, b }));
+    ASSERT_EQ(sessionIDs(*registry), paths({ a, b }));
     EXPECT_TRUE(harness.farm.operations().isEmpty()); // nothing runs before the window asks
 
     QCoro::Task<> reconciling = registry->reconcileRunStates();

@@ -32,14 +32,6 @@ protected:
         state.iterations = iterations;
         return state;
     }
-    std::vector<QString> sessionIDs() const
-    {
-        std::vector<QString> ids;
-        for (const ProjectSession &session : registry->sessions())
-            ids.push_back(session.id);
-        return ids;
-    }
-
     RegistryHarness harness;
     std::unique_ptr<ProjectSessionRegistry> registry;
 };
@@ -64,7 +56,7 @@ TEST_F(RestoreTest, LegacyProjectIsMigratedOnceAndTheLegacyStateStays)
     ASSERT_TRUE(repositoryAt(ProjectSessionRegistry::legacyStateKey)
                     .save(stateOf(project + u"/../legacy"_s, 444)));
     registry = harness.makeRegistry();
-    EXPECT_EQ(sessionIDs(), paths({ project }));
+    EXPECT_EQ(sessionIDs(*registry), paths({ project }));
     EXPECT_EQ(registry->selectedSessionID(), project);
     EXPECT_EQ(registry->recentProjectPaths(), QStringList { project });
     EXPECT_EQ(registry->selectedSession()->store->state().iterations, 444);
@@ -76,7 +68,7 @@ TEST_F(RestoreTest, LegacyProjectIsMigratedOnceAndTheLegacyStateStays)
     ASSERT_TRUE(repositoryAt(ProjectSessionRegistry::legacyStateKey).save(stateOf(other, 1)));
     registry.reset();
     registry = harness.restart();
-    EXPECT_EQ(sessionIDs(), paths({ project }));
+    EXPECT_EQ(sessionIDs(*registry), paths({ project }));
     EXPECT_EQ(projectRepository(other).load(), std::nullopt);
 }
 
@@ -102,7 +94,7 @@ TEST_F(RestoreTest, MigrationNeverReplacesAStateTheProjectAlreadyHas)
     ASSERT_TRUE(harness.defaults->setData(
         UserDefaultsProjectSessionCatalogRepository::defaultKey, "not json"));
     registry = harness.makeRegistry();
-    EXPECT_EQ(sessionIDs(), paths({ project }));
+    EXPECT_EQ(sessionIDs(*registry), paths({ project }));
     EXPECT_EQ(registry->selectedSession()->store->state().iterations, 900);
     EXPECT_EQ(projectRepository(project).load().value()->iterations, 900);
 }
@@ -118,7 +110,7 @@ TEST_F(RestoreTest, CatalogEntriesAreNormalisedDeduplicatedAndCheckedForTheManif
         u"/somewhere/else"_s,
         paths({ lost }) });
     registry = harness.makeRegistry();
-    EXPECT_EQ(sessionIDs(), paths({ a, b }));
+    EXPECT_EQ(sessionIDs(*registry), paths({ a, b }));
     // A selection that is not among the sessions falls back to the first.
     EXPECT_EQ(registry->selectedSessionID(), a);
     // The lost project stays in the recent list.
@@ -136,7 +128,7 @@ TEST_F(RestoreTest, TwelveRecentPathsKeepTheirPlacesAheadOfAnOpenOne)
     const QString open = harness.makeProject(u"open"_s);
     storeCatalog(ProjectSessionCatalog { paths({ open }), open, recent });
     registry = harness.makeRegistry();
-    EXPECT_EQ(sessionIDs(), paths({ open }));
+    EXPECT_EQ(sessionIDs(*registry), paths({ open }));
     EXPECT_EQ(registry->recentProjectPaths(), QStringList(recent.begin(), recent.end()));
 }
 
@@ -156,7 +148,7 @@ TEST_F(RestoreTest, SessionsSelectionAndStatesSurviveARestart)
     registry.reset();
 
     registry = harness.restart();
-    EXPECT_EQ(sessionIDs(), paths({ a, b }));
+    EXPECT_EQ(sessionIDs(*registry), paths({ a, b }));
     EXPECT_EQ(registry->selectedSessionID(), b);
     EXPECT_EQ(registry->recentProjectPaths(), (QStringList { c, b, a }));
     EXPECT_EQ(registry->closedProjectPaths(), QStringList { c });

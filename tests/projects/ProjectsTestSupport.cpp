@@ -3,34 +3,11 @@
 #include "catalog/SavedModel.h"
 #include "model/SupportedModel.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace parvel::projects_test {
-
-bool waitFor(const std::function<bool()> &condition, int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-bool finish(QCoro::Task<> task, int milliseconds)
-{
-    auto done = std::make_shared<bool>(false);
-    QCoro::Task<> watcher = task.then([done] { *done = true; });
-    return waitFor([done] { return *done; }, milliseconds);
-}
 
 JSONValue builtInIdentityJSON()
 {
@@ -45,6 +22,14 @@ WorkspaceStore::SavedModelLookup noSavedModels()
 std::vector<QString> paths(std::initializer_list<QString> items)
 {
     return std::vector<QString>(items);
+}
+
+std::vector<QString> sessionIDs(const ProjectSessionRegistry &registry)
+{
+    std::vector<QString> ids;
+    for (const ProjectSession &session : registry.sessions())
+        ids.push_back(session.id);
+    return ids;
 }
 
 void scriptQuietValidation(FakeEngineServing &engine)

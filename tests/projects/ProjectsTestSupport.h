@@ -3,6 +3,7 @@
 #include "engine/WorkspaceWorkflowCoordinator.h"
 #include "platform/DefaultsStore.h"
 #include "projects/ProjectSessionRegistry.h"
+#include "support/EventLoopWait.h"
 #include "support/FakeEngineServing.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
 #include "support/ScriptedWorkspaceSystemActions.h"
@@ -27,10 +28,8 @@ namespace parvel::projects_test {
 using parvel::testing::FakeEngineGate;
 using parvel::testing::FakeEngineServing;
 
-// Runs the event loop until `condition` holds or the deadline passes; true when it held.
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 5000);
-// Runs a coroutine to its end under a deadline.
-bool finish(QCoro::Task<> task, int milliseconds = 5000);
+using parvel::test::finish;
+using parvel::test::waitFor;
 
 // Answers "project.validate" with the built-in model, which leaves the store's notice alone.
 void scriptQuietValidation(FakeEngineServing &engine);
@@ -80,6 +79,8 @@ JSONValue builtInIdentityJSON();
 // A personal library that knows no model, so no test reads the shared one.
 WorkspaceStore::SavedModelLookup noSavedModels();
 std::vector<QString> paths(std::initializer_list<QString> items);
+// The ids of the open sessions, in tab order.
+std::vector<QString> sessionIDs(const ProjectSessionRegistry &registry);
 
 // Names a parameterised case after its `name` field.
 struct CaseName {
