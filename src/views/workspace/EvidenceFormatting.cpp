@@ -1,5 +1,6 @@
 #include "views/workspace/EvidenceFormatting.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cmath>
@@ -44,6 +45,19 @@ std::vector<QString> activityLines(const std::vector<QString> &messages)
     const std::size_t first
         = messages.size() > shownActivityLines ? messages.size() - shownActivityLines : 0;
     return std::vector<QString>(messages.begin() + std::ptrdiff_t(first), messages.end());
+}
+
+QString abbreviatedDateTime(const QDateTime &when, const QLocale &locale)
+{
+    // Qt has no skeleton formats: take the locale's long date, drop the weekday and shorten
+    // the month name, which keeps the locale's own order and separators.
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*|\\s*[,]?\\s*d{4}"));
+    format.remove(weekday);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    const QDateTime local = when.toLocalTime();
+    return locale.toString(local.date(), format.trimmed()) + QLatin1Char(' ')
+        + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 } // namespace parvel::EvidenceFormatting

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 
@@ -22,5 +23,9 @@ QString lastPathComponent(const QString &path);
 // The activity lines shown: the last 12 messages, oldest first.
 std::vector<QString> activityLines(const std::vector<QString> &messages);
 inline constexpr std::size_t shownActivityLines = 12;
+
+// A date in the locale's own order with the month abbreviated and no weekday
+// ("Mar 1, 2026", "1. März 2026"), then the locale's short time, in local time.
+QString abbreviatedDateTime(const QDateTime &when, const QLocale &locale = QLocale());
 
 } // namespace parvel::EvidenceFormatting

@@ -1,9 +1,9 @@
 #include "views/workspace/SidebarPresentation.h"
 
+#include "views/workspace/EvidenceFormatting.h"
 #include "views/workspace/StagePresentation.h"
 #include "workspace/WorkspaceStore.h"
 
-#include <QRegularExpression>
 
 namespace parvel {
 
@@ -41,22 +41,9 @@ ModelCacheControlsModel modelCacheControls(const WorkspaceStore &store, const QL
     const std::optional<ModelSelectionDetails> &details = store.state().selectedModelDetails;
     if (details && details->checkedAt)
         model.checkedLine = QStringLiteral("Compatibility checked ")
-            + abbreviatedDateTime(*details->checkedAt, locale) + QStringLiteral(" · ")
+            + EvidenceFormatting::abbreviatedDateTime(*details->checkedAt, locale) + QStringLiteral(" · ")
             + details->architecture();
     return model;
-}
-
-QString abbreviatedDateTime(const QDateTime &when, const QLocale &locale)
-{
-    // Qt has no skeleton formats: take the locale's long date, drop the weekday and shorten
-    // the month name, which keeps the locale's own order and separators.
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*|\\s*[,]?\\s*d{4}"));
-    format.remove(weekday);
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    const QDateTime local = when.toLocalTime();
-    return locale.toString(local.date(), format.trimmed()) + QLatin1Char(' ')
-        + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 } // namespace parvel

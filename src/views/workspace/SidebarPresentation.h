@@ -43,8 +43,4 @@ struct ModelCacheControlsModel {
 ModelCacheControlsModel modelCacheControls(
     const WorkspaceStore &store, const QLocale &locale = QLocale());
 
-// A date in the locale's own order with the month abbreviated and no weekday
-// ("Mar 1, 2026", "1. März 2026"), and the locale's short time.
-QString abbreviatedDateTime(const QDateTime &when, const QLocale &locale = QLocale());
-
 } // namespace parvel

@@ -1,5 +1,6 @@
 #include "ViewTestSupport.h"
 
+#include "views/workspace/EvidenceFormatting.h"
 #include "views/workspace/SidebarPresentation.h"
 
 #include <gtest/gtest.h>
@@ -92,10 +93,10 @@ TEST(ModelCacheControls, CheckedLineOnlyForATestedModel)
 TEST(AbbreviatedDate, KeepsTheLocaleOrderWithAShortMonthAndNoWeekday)
 {
     const QDateTime when = fixtureTime().toLocalTime();
-    const QString english = abbreviatedDateTime(when, QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString english = EvidenceFormatting::abbreviatedDateTime(when, QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_TRUE(english.startsWith(QLocale(QLocale::English, QLocale::UnitedStates).toString(when.date(), QStringLiteral("MMM d, yyyy"))))
         << english.toStdString();
-    const QString german = abbreviatedDateTime(when, QLocale(QLocale::German, QLocale::Germany));
+    const QString german = EvidenceFormatting::abbreviatedDateTime(when, QLocale(QLocale::German, QLocale::Germany));
     EXPECT_TRUE(german.startsWith(QLocale(QLocale::German, QLocale::Germany).toString(when.date(), QStringLiteral("d. MMM yyyy"))))
         << german.toStdString();
     EXPECT_FALSE(english.contains(QStringLiteral("Sunday")));
