@@ -5,6 +5,9 @@
 #include "model/SupportedModel.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QTimeZone>
 
@@ -27,6 +30,39 @@ std::shared_ptr<WorkspaceStore> StoreFixture::make(std::optional<PersistedWorksp
     return WorkspaceStore::create(repository, std::nullopt, picker, actions, std::move(workflow),
         quint64(16) << 30, [](const ModelIdentity &) { return std::optional<SavedModel> {}; },
         clock, std::make_shared<FixedUUIDSource>());
+}
+
+RegistryFixture::RegistryFixture()
+    : rootPath(QFileInfo(root.path()).canonicalFilePath())
+    , defaults(DefaultsStore::openErased(root.filePath(QStringLiteral("defaults.sqlite3"))))
+{
+}
+
+QString RegistryFixture::makeProject(const QString &name) const
+{
+    const QString folder = rootPath + QLatin1Char('/') + name;
+    QDir().mkpath(folder);
+    QFile manifest(folder + QStringLiteral("/quorvane.yaml"));
+    manifest.open(QIODevice::WriteOnly);
+    manifest.write("name: demo\n");
+    return folder;
+}
+
+std::unique_ptr<ProjectSessionRegistry> RegistryFixture::makeRegistry()
+{
+    ProjectSessionRegistry::StoreEnvironment environment;
+    environment.physicalMemoryBytes = quint64(16) << 30;
+    environment.savedModelLookup = [](const ModelIdentity &) { return std::optional<SavedModel> {}; };
+    return std::make_unique<ProjectSessionRegistry>(defaults, nullptr, picker, actions,
+        [this] {
+            auto engine = testing::FakeEngineServing::create();
+            engine->scriptResult(QStringLiteral("project.validate"),
+                JSONValue(JSONValue::Object { { QStringLiteral("model_identity"),
+                    SupportedModel::alpha().effectiveIdentity().raw } }));
+            engines.push_back(engine);
+            return WorkspaceWorkflowCoordinator::create(engine->session());
+        },
+        environment);
 }
 
 bool waitUntil(const std::function<bool()> &condition, int milliseconds)

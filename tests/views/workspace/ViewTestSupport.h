@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DefaultsStore.h"
+#include "projects/ProjectSessionRegistry.h"
 #include "support/CountingWorkspaceRepository.h"
 #include "support/FakeEngineServing.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
@@ -8,6 +10,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
@@ -37,6 +40,24 @@ struct StoreFixture {
     std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(fixtureTime());
 
     std::shared_ptr<WorkspaceStore> make(std::optional<PersistedWorkspace> stored);
+};
+
+// A registry over a private defaults file, temporary project folders and in-process engines
+// (one per store, each answering the project check quietly).
+struct RegistryFixture {
+    RegistryFixture();
+    // A folder below the temporary root holding "quorvane.yaml".
+    QString makeProject(const QString &name) const;
+    std::unique_ptr<ProjectSessionRegistry> makeRegistry();
+
+    QTemporaryDir root;
+    QString rootPath;
+    std::shared_ptr<DefaultsStore> defaults;
+    std::shared_ptr<ScriptedWorkspaceFilePicker> picker
+        = std::make_shared<ScriptedWorkspaceFilePicker>();
+    std::shared_ptr<ScriptedWorkspaceSystemActions> actions
+        = std::make_shared<ScriptedWorkspaceSystemActions>();
+    std::vector<std::shared_ptr<testing::FakeEngineServing>> engines;
 };
 
 // Runs the event loop until `condition` holds or `milliseconds` pass.
