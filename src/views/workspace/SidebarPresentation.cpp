@@ -37,7 +37,7 @@ ModelCacheControlsModel modelCacheControls(const WorkspaceStore &store, const QL
         model.buttonTitle = QStringLiteral("Review Model…");
     else
         model.buttonTitle = QStringLiteral("Choose Model…");
-    model.buttonEnabled = canPresentModelChooser(store);
+    model.buttonEnabled = store.canPresentModelChooser();
     const std::optional<ModelSelectionDetails> &details = store.state().selectedModelDetails;
     if (details && details->checkedAt)
         model.checkedLine = QStringLiteral("Compatibility checked ")

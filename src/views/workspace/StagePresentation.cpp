@@ -42,12 +42,6 @@ bool hasPreparedModel(const WorkspaceStore &store)
     return store.selectedIdentity().isValid() && store.state().modelCachePath.has_value();
 }
 
-bool canPresentModelChooser(const WorkspaceStore &store)
-{
-    return store.state().projectPath.has_value()
-        && (store.execution().isIdle() || store.isModelOperationRunning());
-}
-
 ReadinessBadgeModel readinessBadge(WorkflowStageStatus status)
 {
     const QString spoken = QStringLiteral("Stage status: ") + statusWord(status);

@@ -25,9 +25,6 @@ QString statusWord(WorkflowStageStatus status);
 
 // The prepared model: a valid selected identity and a recorded model folder.
 bool hasPreparedModel(const WorkspaceStore &store);
-// The model chooser may open: a project is open and the workspace is idle or busy with a
-// model operation only.
-bool canPresentModelChooser(const WorkspaceStore &store);
 
 struct ReadinessBadgeModel {
     QString text; // shown in capitals

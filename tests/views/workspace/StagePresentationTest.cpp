@@ -218,18 +218,5 @@ TEST(StageFrame, InsetChangesAtSevenHundredTwenty)
     EXPECT_EQ(stageFrameInset(2000), 46);
 }
 
-TEST(ModelChooserGate, NeedsAProjectAndAnIdleOrModelBusyWorkspace)
-{
-    StoreFixture fixture;
-    auto welcome = fixture.make(std::nullopt);
-    EXPECT_FALSE(canPresentModelChooser(*welcome));
-    auto store = fixture.make(openProject());
-    EXPECT_TRUE(canPresentModelChooser(*store));
-    store->setExecution(WorkspaceExecution::running(WorkspaceOperation::training, QStringLiteral("train-1")));
-    EXPECT_FALSE(canPresentModelChooser(*store));
-    store->setExecution(WorkspaceExecution::running(WorkspaceOperation::modelDownload));
-    EXPECT_TRUE(canPresentModelChooser(*store));
-}
-
 } // namespace
 } // namespace parvel
