@@ -20,12 +20,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kPreviewRecords = 3;
-constexpr int kPreviewCharacters = 1200;
-constexpr int kMaxPreviewWarnings = 20;
-// Enough bytes for 1,200 scalar values of up to four bytes each, plus one to see the cut.
-constexpr qsizetype kPreviewLineBytes = kPreviewCharacters * 4 + 4;
-constexpr qsizetype kMaxContamination = 100000;
 constexpr qint64 kReadChunk = 1 << 20;
 
 // A 128-bit digest is plenty to tell records apart. Digests go into sorted vectors rather than

@@ -36,14 +36,6 @@ namespace qv {
 
 namespace {
 
-// Requests from the client are small; anything near this size is not a request.
-constexpr qsizetype kMaxRequestBytes = 8 * 1024 * 1024;
-// How many cancelled ids are remembered for requests that arrive after their cancel frame.
-constexpr std::size_t kRememberedCancels = 256;
-// The client's ids are a few dozen characters; a longer one is refused when its line is read,
-// so no reply ever has to carry it.
-constexpr qsizetype kMaxRequestIdLength = 256;
-
 QMap<QString, OperationHandler> &registry()
 {
     static QMap<QString, OperationHandler> handlers;
@@ -720,7 +712,6 @@ Expected<void> writeJsonAtomically(const QString &path, const QJsonObject &objec
 
 Expected<QJsonObject> readJsonObjectFile(const QString &path)
 {
-    constexpr qint64 kMaxJsonFile = 64 * 1024 * 1024;
     const QFileInfo info(path);
     QFile file(path);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
@@ -728,7 +719,7 @@ Expected<QJsonObject> readJsonObjectFile(const QString &path)
             QStringLiteral("The file %1 cannot be read.").arg(info.fileName()),
             QJsonObject { { QStringLiteral("path"), path } } });
     }
-    if (file.size() > kMaxJsonFile) {
+    if (file.size() > kMaxJsonFileBytes) {
         return std::unexpected(OperationError { QStringLiteral("io.read"),
             QStringLiteral("The file %1 is too large.").arg(info.fileName()),
             QJsonObject { { QStringLiteral("path"), path } } });
@@ -966,7 +957,7 @@ qint64 peakResidentBytes()
 
 bool isSafeRelativePath(const QString &path)
 {
-    if (path.isEmpty() || path.size() > 4096 || path.startsWith(QLatin1Char('/')))
+    if (path.isEmpty() || path.size() > kMaxRelativePathLength || path.startsWith(QLatin1Char('/')))
         return false;
     for (const QChar c : path) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\'))

@@ -4,6 +4,8 @@
 // helpers every operation shares. Operations register themselves with QV_ENGINE_OPERATION
 // in their own source file; main() only runs the loop.
 
+#include "Limits.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -91,9 +93,6 @@ void logDiagnostic(const QString &text);
 // The engine's own version, reported by the handshake and in packages.
 QString engineVersion();
 
-// Frames hold at most this many bytes before their line feed (the client's limit).
-inline constexpr qsizetype kMaxFrameBytes = 8 * 1024 * 1024;
-
 // A model identity object exactly as the client accepts it: {"schema_version":1,
 // "kind":"huggingface","repository","revision"} or {"schema_version":1,"kind":"local",
 // "content_sha256"}, with no other members.
@@ -167,6 +166,21 @@ public:
     QJsonObject identity(const QString &name) { return take(identityParam(m_params, name)); }
     qint64 integer(const QString &name) { return take(integerParam(m_params, name)); }
     double number(const QString &name) { return take(numberParam(m_params, name)); }
+    // Absent or null is nothing; present, the parameter must have the type.
+    std::optional<QString> optionalString(const QString &name)
+    {
+        return take(optionalStringParam(m_params, name));
+    }
+    std::optional<qint64> optionalInteger(const QString &name)
+    {
+        return take(optionalIntegerParam(m_params, name));
+    }
+    std::optional<QString> optionalPath(const QString &name)
+    {
+        if (m_params.value(name).isUndefined() || m_params.value(name).isNull())
+            return std::nullopt;
+        return path(name);
+    }
     // The first parameter that was missing or mistyped.
     const std::optional<OperationError> &error() const { return m_error; }
 

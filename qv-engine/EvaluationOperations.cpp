@@ -19,8 +19,6 @@ namespace qv {
 namespace {
 
 constexpr qint64 kFallbackContext = 1024;
-constexpr qint64 kExampleFileLimit = 64LL * 1024 * 1024;
-constexpr qsizetype kExampleTextLimit = 4000;
 
 OperationError evaluationFailed(const QString &message)
 {
@@ -106,7 +104,7 @@ bool isMatch(const QString &answer, const QString &expected)
 QJsonObject displayText(const QString &text)
 {
     bool truncated = false;
-    const QString shown = cutToScalars(text, kExampleTextLimit, truncated);
+    const QString shown = cutToScalars(text, kMaxExampleTextScalars, truncated);
     return QJsonObject { { QStringLiteral("text"), shown },
         { QStringLiteral("truncated"), truncated } };
 }
@@ -400,11 +398,11 @@ Expected<QByteArray> readBounded(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return std::unexpected(
             examplesMismatch(QStringLiteral("An example file is not readable.")));
-    if (file.size() > kExampleFileLimit)
+    if (file.size() > kMaxExampleFileBytes)
         return std::unexpected(OperationError { QStringLiteral("compare.examples.too_large"),
             QStringLiteral("Preview supports files up to 64 MiB each.") });
-    QByteArray bytes = file.read(kExampleFileLimit + 1);
-    if (bytes.size() > kExampleFileLimit)
+    QByteArray bytes = file.read(kMaxExampleFileBytes + 1);
+    if (bytes.size() > kMaxExampleFileBytes)
         return std::unexpected(OperationError { QStringLiteral("compare.examples.too_large"),
             QStringLiteral("Preview supports files up to 64 MiB each.") });
     return bytes;

@@ -10,8 +10,6 @@ namespace qv {
 
 namespace {
 
-constexpr qint64 kMaxManifestBytes = 16 * 1024 * 1024;
-
 QString renderMessages(const QJsonArray &messages, qsizetype count)
 {
     QStringList lines;

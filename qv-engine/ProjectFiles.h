@@ -74,9 +74,6 @@ private:
     int m_lineNumber = 0;
 };
 
-// Record lines longer than this are refused.
-inline constexpr qsizetype kMaxRecordBytes = 8 * 1024 * 1024;
-
 // Why one record line was refused: a code ("dataset.invalid_json", "dataset.invalid_record",
 // "dataset.test_shape") and the problem as a phrase, e.g. "is not a JSON object".
 struct RecordProblem {

@@ -25,10 +25,6 @@ constexpr qint64 kMinStepMs = 2;
 constexpr qint64 kMaxStepMs = 40;
 constexpr qint64 kMetricsIntervalMs = 250;
 constexpr int kCheckpointsPerRun = 5;
-constexpr int kRunListLimit = 2000;
-// The reported loss is measured on the first this many scorable validation records, so its
-// cost per interval stays the same whatever the size of the split.
-constexpr qsizetype kLossRecords = 256;
 
 OperationError trainingFailed(const QString &message)
 {
