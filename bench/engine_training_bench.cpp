@@ -21,7 +21,7 @@ namespace {
 const QString kRepository = QStringLiteral("mlx-community/Qwen3-4B-Instruct-2507-4bit");
 const QString kRevision = QStringLiteral("50d427756c6b1b2fe0c0a10f67fbda1fc8e82c1b");
 constexpr int kIterations = 2000;
-constexpr int kTrainRecords = 200;
+constexpr int kTrainRecords = 1000;
 constexpr int kTimeoutMs = 600000;
 
 QJsonObject identity()
@@ -113,17 +113,26 @@ private:
     int m_counter = 0;
 };
 
+// Records shaped like a user's: prompts of a few dozen words and short answers, drawn from a
+// vocabulary of a few thousand words, so every record differs.
 QByteArray records(const char *kind, int count)
 {
+    quint32 state = 2166136261u ^ quint32(qHash(QByteArray(kind)));
+    const auto word = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return QStringLiteral("w%1").arg((state >> 8) % 4000);
+    };
+    const auto words = [&](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out.append(word());
+        return out.join(QLatin1Char(' '));
+    };
     QByteArray bytes;
     for (int i = 0; i < count; ++i) {
-        bytes += QJsonDocument(
-            QJsonObject { { QStringLiteral("prompt"),
-                              QStringLiteral("What is the %1 fact number %2 about?")
-                                  .arg(QString::fromLatin1(kind))
-                                  .arg(i) },
-                { QStringLiteral("answer"),
-                    QStringLiteral("The %1 answer %2").arg(QString::fromLatin1(kind)).arg(i) } })
+        bytes += QJsonDocument(QJsonObject { { QStringLiteral("prompt"),
+                                                 QStringLiteral("%1 %2?").arg(words(40)).arg(i) },
+                                   { QStringLiteral("answer"), words(12) } })
                      .toJson(QJsonDocument::Compact);
         bytes += '\n';
     }
