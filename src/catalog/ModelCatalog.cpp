@@ -1,5 +1,7 @@
 #include "catalog/ModelCatalog.h"
 
+#include <algorithm>
+
 #include "catalog/CatalogText.h"
 #include "model/JSONValue.h"
 #include "model/JsonCodec.h"
@@ -264,6 +266,14 @@ std::expected<ModelCatalog, ModelCatalogFailure> SignedModelCatalog::verify(
 
 std::optional<QByteArray> decodeStrictBase64(const QByteArray &text)
 {
+    // The decoder below takes every byte above 0x7F for "/", so a rewritten text would still
+    // decode to the signed bytes; only the alphabet and its padding may pass.
+    const bool inAlphabet = std::ranges::all_of(text, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+            || c == '/' || c == '=';
+    });
+    if (!inAlphabet)
+        return std::nullopt;
     QByteArray bytes(text.size() / 4 * 3 + 3, Qt::Uninitialized);
     size_t length = 0;
     // No ignored characters and no end pointer: anything outside the alphabet, a missing

@@ -43,12 +43,6 @@ namespace {
 const QString handshakeOperation = QStringLiteral("handshake");
 constexpr int outputPipeBytes = 1 << 20;
 
-EngineClientError cancelledBeforeStarting()
-{
-    return EngineClientError::protocolFailure({ QStringLiteral("execution.cancelled"),
-        QStringLiteral("Operation cancelled before starting."), std::nullopt });
-}
-
 // Resumes a coroutine from the event loop rather than from inside the caller's stack.
 void resumeLater(QObject *context, std::coroutine_handle<> handle)
 {
@@ -114,7 +108,7 @@ QCoro::Task<EngineResult<EngineResponse>> EngineClient::perform(std::shared_ptr<
         self, std::move(operation), std::move(params), requestID, std::move(onEvent));
     // An engine "error" frame fails only its request; anything else means the conversation
     // can no longer be trusted and the process goes.
-    if (!outcome && !outcome.error().isProtocolFailure())
+    if (!outcome && !outcome.error().hasFailure())
         self->stopProcess();
     self->finishRequest(requestID);
     co_return outcome;
@@ -125,7 +119,7 @@ QCoro::Task<EngineResult<EngineResponse>> EngineClient::negotiateAndExchange(
     std::optional<QString> requestID, EngineEventHandler onEvent)
 {
     if (self->isCancelled(requestID))
-        co_return std::unexpected(cancelledBeforeStarting());
+        co_return std::unexpected(EngineClientError::cancelledBeforeStarting());
     if (EngineResult<void> started = co_await start(self); !started)
         co_return std::unexpected(started.error());
 
@@ -137,7 +131,7 @@ QCoro::Task<EngineResult<EngineResponse>> EngineClient::negotiateAndExchange(
             co_return std::unexpected(handshake.error());
         self->m_negotiated = true;
         if (self->isCancelled(requestID))
-            co_return std::unexpected(cancelledBeforeStarting());
+            co_return std::unexpected(EngineClientError::cancelledBeforeStarting());
     }
 
     EngineResult<EngineResponse> response = co_await exchange(

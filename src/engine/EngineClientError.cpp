@@ -39,12 +39,20 @@ EngineClientError EngineClientError::systemFailure(QString detail)
     return { Kind::systemFailure, std::move(detail), {} };
 }
 
+EngineClientError EngineClientError::cancelledBeforeStarting()
+{
+    return { Kind::cancelledBeforeStarting, {},
+        ProtocolFailure { QStringLiteral("execution.cancelled"),
+            QStringLiteral("Operation cancelled before starting."), std::nullopt } };
+}
+
 QString EngineClientError::description() const
 {
     switch (m_kind) {
     case Kind::invalidFrame:
         return u"The engine returned an invalid protocol frame: " % m_detail;
     case Kind::protocolFailure:
+    case Kind::cancelledBeforeStarting:
         return m_failure.message % u" [" % m_failure.code % u']';
     case Kind::processEnded:
         return QStringLiteral("The engine process ended unexpectedly.");

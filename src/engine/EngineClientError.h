@@ -21,6 +21,9 @@ public:
         executableMissing,
         processUnavailable,
         systemFailure,
+        // A request stopped by its own cancellation before it was written: the engine never
+        // saw it. Reads like the engine's "execution.cancelled" failure.
+        cancelledBeforeStarting,
     };
 
     static EngineClientError invalidFrame(QString detail);
@@ -29,18 +32,22 @@ public:
     static EngineClientError executableMissing();
     static EngineClientError processUnavailable();
     static EngineClientError systemFailure(QString detail);
+    static EngineClientError cancelledBeforeStarting();
 
     Kind kind() const noexcept { return m_kind; }
     bool isProtocolFailure() const noexcept { return m_kind == Kind::protocolFailure; }
     // The detail text of invalidFrame, processEnded and systemFailure; empty otherwise.
     const QString &detail() const noexcept { return m_detail; }
-    // The engine's failure of protocolFailure; nothing otherwise.
-    const ProtocolFailure *failure() const noexcept
+    // A failure in the engine's terms: an engine "error" frame, or a cancellation that stopped
+    // its request before the engine saw it. Neither makes the conversation untrustworthy.
+    bool hasFailure() const noexcept
     {
-        return m_kind == Kind::protocolFailure ? &m_failure : nullptr;
+        return m_kind == Kind::protocolFailure || m_kind == Kind::cancelledBeforeStarting;
     }
-    // The failure code of protocolFailure, empty otherwise ("execution.cancelled", ...).
-    QString code() const { return m_kind == Kind::protocolFailure ? m_failure.code : QString(); }
+    // The failure of protocolFailure and cancelledBeforeStarting; nothing otherwise.
+    const ProtocolFailure *failure() const noexcept { return hasFailure() ? &m_failure : nullptr; }
+    // The failure code of those two, empty otherwise ("execution.cancelled", ...).
+    QString code() const { return hasFailure() ? m_failure.code : QString(); }
 
     // The sentence shown to the user.
     QString description() const;

@@ -558,16 +558,29 @@ private:
         return value;
     }
 
+    // Validated UTF-8 as text. QString::fromUtf8 drops a leading U+FEFF as a byte-order mark,
+    // but inside a JSON string it is a character like any other (at the start of a string or
+    // a key, or right after an escape); leading ones are put back.
+    static QString utf8Text(const char *data, qsizetype length)
+    {
+        qsizetype marks = 0;
+        while (length - marks * 3 >= 3 && std::memcmp(data + marks * 3, "\xEF\xBB\xBF", 3) == 0)
+            ++marks;
+        if (marks == 0)
+            return QString::fromUtf8(data, length);
+        return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(data + marks * 3, length - marks * 3);
+    }
+
     // Object keys repeat across a document; short ones are converted once and shared.
     QString makeString(const char *data, qsizetype length, bool intern)
     {
         if (!intern || length > 48)
-            return QString::fromUtf8(data, length);
+            return utf8Text(data, length);
         const std::string_view view(data, size_t(length));
         const auto found = m_keys.find(view);
         if (found != m_keys.end())
             return found->second;
-        QString text = QString::fromUtf8(data, length);
+        QString text = utf8Text(data, length);
         if (m_keys.size() < 4096)
             m_keys.emplace(view, text);
         return text;
@@ -581,7 +594,7 @@ private:
         const char *run = m_pos;
         auto flush = [&] {
             if (m_pos != run)
-                result.append(QString::fromUtf8(run, m_pos - run));
+                result.append(utf8Text(run, m_pos - run));
         };
         while (true) {
             if (m_pos == m_end)

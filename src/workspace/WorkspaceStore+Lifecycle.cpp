@@ -117,11 +117,16 @@ void WorkspaceStore::recordFailure(const EngineClientError &error, const QString
 {
     const bool training = m_execution.isRunning(WorkspaceOperation::training)
         || m_execution.isRunning(WorkspaceOperation::resume);
-    if (error.isProtocolFailure() && error.code() == u"execution.cancelled"_s && training) {
-        settleCancelledRun(error);
-        finishOperation(OperationProgressStatus::cancelled, u"Training cancelled safely"_s);
-        recordNotice(WorkspaceNoticeKind::warning, u"Training cancelled"_s,
-            u"The run is safely marked cancelled. Existing project evidence is unchanged."_s);
+    if (error.code() == u"execution.cancelled"_s && training) {
+        if (settleCancelledRun(error)) {
+            finishOperation(OperationProgressStatus::cancelled, u"Training cancelled safely"_s);
+            recordNotice(WorkspaceNoticeKind::warning, u"Training cancelled"_s,
+                u"The run is safely marked cancelled. Existing project evidence is unchanged."_s);
+        } else {
+            finishOperation(OperationProgressStatus::cancelled, u"Training stopped before it started"_s);
+            recordNotice(WorkspaceNoticeKind::warning, u"Training cancelled"_s,
+                u"Training stopped before it started. The run is unchanged."_s);
+        }
         return;
     }
 

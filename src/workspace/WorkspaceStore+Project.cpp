@@ -45,12 +45,20 @@ bool isLetterOrNumber(UChar32 scalar)
         || u_getIntPropertyValue(scalar, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+// Marks that combine with the letter before them (accents, vowel signs).
+bool isCombiningMark(UChar32 scalar)
+{
+    return (U_GET_GC_MASK(scalar) & U_GC_M_MASK) != 0;
+}
+
 struct BreakIteratorCloser {
     void operator()(UBreakIterator *iterator) const { ubrk_close(iterator); }
 };
 
 // The folder name of a project: user-perceived characters that are letters or numbers kept,
-// every other one a hyphen, runs of hyphens collapsed and none at either end.
+// every other one a hyphen, runs of hyphens collapsed and none at either end. A kept
+// character keeps only its letters, numbers and combining marks: a cluster can begin with a
+// letter and still carry "/" or "." (a prepended letter joins whatever follows it).
 QString projectFolderName(const QString &name)
 {
     const QString lowered = fullLowercase(name);
@@ -69,10 +77,17 @@ QString projectFolderName(const QString &name)
         UChar32 first = 0;
         int32_t offset = start;
         U16_NEXT(icuText(lowered), offset, end, first);
-        if (isLetterOrNumber(first))
-            mapped += QStringView(lowered).mid(start, end - start);
-        else
+        if (!isLetterOrNumber(first)) {
             mapped += u'-';
+            continue;
+        }
+        for (offset = start; offset < end;) {
+            const int32_t from = offset;
+            UChar32 scalar = 0;
+            U16_NEXT(icuText(lowered), offset, end, scalar);
+            if (isLetterOrNumber(scalar) || isCombiningMark(scalar))
+                mapped += QStringView(lowered).mid(from, offset - from);
+        }
     }
     return mapped.split(u'-', Qt::SkipEmptyParts).join(u'-');
 }

@@ -14,15 +14,6 @@ bool isStoppableRun(WorkspaceOperation operation)
     return operation == WorkspaceOperation::training || operation == WorkspaceOperation::resume;
 }
 
-// The engine client fails a request whose cancellation came before it was written with this
-// failure of its own; the engine never saw the request, so its run is as it was.
-bool isCancelledBeforeStarting(const EngineClientError &error)
-{
-    const ProtocolFailure *failure = error.failure();
-    return failure && failure->code == u"execution.cancelled"_s
-        && failure->message == u"Operation cancelled before starting."_s && !failure->details;
-}
-
 QString lowerCaseUUID(const QUuid &uuid)
 {
     return uuid.toString(QUuid::WithoutBraces).toLower();
@@ -51,16 +42,18 @@ bool WorkspaceStore::hasInterruptibleRun() const
     return m_state.activeRunPath.has_value();
 }
 
-void WorkspaceStore::settleCancelledRun(const EngineClientError &error)
+bool WorkspaceStore::settleCancelledRun(const EngineClientError &error)
 {
     if (!operationOwnsActiveRun())
-        return;
-    if (isCancelledBeforeStarting(error)) {
+        return false;
+    // The engine never saw the request, so its run is as it was before the stop.
+    if (error.kind() == EngineClientError::Kind::cancelledBeforeStarting) {
         if (m_runStateBeforeStop)
             setStateField(&PersistedWorkspace::activeRunState, *m_runStateBeforeStop);
-        return;
+        return false;
     }
     setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(u"cancelled"_s));
+    return true;
 }
 
 // ---- Training -------------------------------------------------------------------------------

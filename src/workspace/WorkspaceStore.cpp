@@ -218,9 +218,14 @@ void WorkspaceStore::runStateObserver(const ObservedFields &old)
     PersistedWorkspace &state = m_state;
     bool normalised = false;
 
-    // A new selection id with an untouched identity: the identity follows the id.
-    if (state.selectedModelID != old.selectedModelID
-        && state.selectedModelIdentity == old.selectedModelIdentity) {
+    // A new selection id with an untouched identity: the identity follows the id, unless it
+    // already is the new id's (an id that only catches up with its identity, as when a
+    // reconciliation confirms it). Then nothing about the model changed.
+    const bool idChanged = state.selectedModelID != old.selectedModelID;
+    const bool identityConfirmsID = state.selectedModelIdentity
+        && state.selectedModelIdentity->selectionID() == state.selectedModelID;
+    if (idChanged && state.selectedModelIdentity == old.selectedModelIdentity
+        && !identityConfirmsID) {
         std::optional<ModelIdentity> identity = identityForSelectionID(state.selectedModelID);
         if (state.selectedModelIdentity != identity) {
             state.selectedModelIdentity = std::move(identity);
@@ -230,7 +235,7 @@ void WorkspaceStore::runStateObserver(const ObservedFields &old)
 
     // Everything measured with another model is stale.
     if (state.selectedModelIdentity != old.selectedModelIdentity
-        || state.selectedModelID != old.selectedModelID) {
+        || (idChanged && !identityConfirmsID)) {
         if (state.modelCachePath) {
             state.modelCachePath.reset();
             normalised = true;

@@ -419,7 +419,9 @@ private:
     bool hasInterruptibleRun() const;
     // The states of a run still under way; on a run no engine drives, they need recovery.
     static bool isUnsettledRunState(const QString &runState);
-    void settleCancelledRun(const EngineClientError &error);
+    // Records the stopped run as cancelled when the stop reached it; false when no run of this
+    // operation was touched.
+    bool settleCancelledRun(const EngineClientError &error);
     void failWithInvalidResult(const QString &detail, WorkspaceOperation operation);
     void handleTrainingEvent(const ProtocolFrame &frame);
     // The path of a folder URL as the state keeps it: no trailing separator.

@@ -128,6 +128,16 @@ const EnvelopeCase kEnvelopeCases[] = {
             return envelopeJson(text, base64(k.sign(payload)));
         },
         Outcome::signature },
+    { "PayloadWithHighBytes",
+        [](const SigningKeys &k, const QByteArray &p) {
+            // These leading bytes encode as "////"; "é" is two bytes above 0x7F in UTF-8, which
+            // a lax decoder would take for "//" and still verify.
+            const QByteArray payload = QByteArray("\xff\xff\xff") + p;
+            QString text = base64(payload);
+            text.replace(0, 2, QStringLiteral("\u00e9"));
+            return envelopeJson(text, base64(k.sign(payload)));
+        },
+        Outcome::signature },
     { "SignatureOf63",
         [](const SigningKeys &k, const QByteArray &p) {
             return withSignature(k, p, [](QByteArray s) { return s.left(63); });

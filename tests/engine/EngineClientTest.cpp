@@ -333,9 +333,10 @@ TEST(EngineClientTest, AQueuedRequestCancelledBeforeItsTurnNeverReachesTheEngine
 
     ASSERT_TRUE(finished->at(0).second);
     ASSERT_FALSE(finished->at(1).second);
-    EXPECT_EQ(finished->at(1).second.error(),
-        EngineClientError::protocolFailure({ cancelledCode,
-            QStringLiteral("Operation cancelled before starting."), std::nullopt }));
+    // Marked by its kind, so nothing has to recognise it by its wording.
+    EXPECT_EQ(finished->at(1).second.error().kind(),
+        EngineClientError::Kind::cancelledBeforeStarting);
+    EXPECT_EQ(finished->at(1).second.error().code(), cancelledCode);
     EXPECT_FALSE(engine.ids().contains(QStringLiteral("resume-1")));
     EXPECT_TRUE(client->isProcessRunning());
     EXPECT_EQ(client->sequence(), 2) << "no frame was written for it";
@@ -358,9 +359,7 @@ TEST(EngineClientTest, CancellingDuringTheImplicitHandshakeSendsNoCancelFrame)
     ASSERT_TRUE(spinUntil([&] { return finished->size() == 1; }));
 
     ASSERT_FALSE(finished->at(0).second);
-    EXPECT_EQ(finished->at(0).second.error().code(), cancelledCode);
-    EXPECT_EQ(finished->at(0).second.error().failure()->message,
-        QStringLiteral("Operation cancelled before starting."));
+    EXPECT_EQ(finished->at(0).second.error(), EngineClientError::cancelledBeforeStarting());
     EXPECT_EQ(engine.operations(), QStringList { QStringLiteral("handshake") });
     EXPECT_TRUE(client->isProcessRunning());
 }

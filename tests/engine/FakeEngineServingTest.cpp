@@ -68,9 +68,7 @@ TEST(FakeEngineServingTest, AnIdCancelledBeforeItsRequestStopsThatRequestOnce)
     const auto refused = finished(
         awaitTask(engine->request(QStringLiteral("train.run"), {}, QStringLiteral("train-1"))));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-        EngineClientError::protocolFailure({ QStringLiteral("execution.cancelled"),
-            QStringLiteral("Operation cancelled before starting."), std::nullopt }));
+    EXPECT_EQ(refused.error(), EngineClientError::cancelledBeforeStarting());
     EXPECT_TRUE(engine->requests().empty()) << "it never reached the engine";
 
     // The refusal consumed the cancellation.

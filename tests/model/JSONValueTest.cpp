@@ -51,6 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase { R"("a\"b\\c\/d\b\f\n\r\t")", JSONValue(QStringLiteral("a\"b\\c/d\b\f\n\r\t")) },
         GoodCase { R"("\u00e9\ud83d\ude00")", JSONValue(QString::fromUtf8("\u00e9\U0001F600")) },
         GoodCase { "\"\xc3\xa9\xf0\x9f\x98\x80\"", JSONValue(QString::fromUtf8("\u00e9\U0001F600")) },
+        // U+FEFF is a character, not a byte-order mark, wherever it stands in a string.
+        GoodCase { "\"\xEF\xBB\xBF\xEF\xBB\xBFx\"", JSONValue(QStringLiteral("\uFEFF\uFEFFx")) },
+        GoodCase { "{\"\xEF\xBB\xBFk\": 1, \"k\": 2}",
+                   JSONValue(JSONValue::Object { { QStringLiteral("\uFEFFk"), 1 },
+                                                 { QStringLiteral("k"), 2 } }) },
+        GoodCase { "\"a\\n\xEF\xBB\xBF\"", JSONValue(QStringLiteral("a\n\uFEFF")) },
         GoodCase { "[]", JSONValue(JSONValue::Array {}) },
         GoodCase { "{}", JSONValue(JSONValue::Object {}) },
         GoodCase { R"([1, "x", [true], {"k": null}])",

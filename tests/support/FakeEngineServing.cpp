@@ -106,8 +106,7 @@ QCoro::Task<EngineResult<EngineResponse>> FakeEngineServing::request(QString ope
     // As the client does: an id cancelled before its request was sent stops that request
     // before it reaches the engine, and the request consumes the recorded cancellation.
     if (requestID && m_cancelledRequests.erase(*requestID) > 0)
-        return refuse(EngineClientError::protocolFailure({ QStringLiteral("execution.cancelled"),
-            QStringLiteral("Operation cancelled before starting."), std::nullopt }));
+        return refuse(EngineClientError::cancelledBeforeStarting());
     ++m_sequence;
     const QString frameID
         = requestID ? *requestID : QStringLiteral("macos-") + QString::number(m_sequence);

@@ -21,7 +21,7 @@ EngineClientError engineFailure(const QString &code, const QString &message)
 
 EngineClientError cancelledBeforeStarting()
 {
-    return engineFailure(u"execution.cancelled"_s, u"Operation cancelled before starting."_s);
+    return EngineClientError::cancelledBeforeStarting();
 }
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds)

@@ -120,6 +120,27 @@ TEST_F(ReconcileTest, RememberedFolderIsReinspectedAndAdopted)
     EXPECT_EQ(store->notice().title, u"Project model restored"_s);
 }
 
+// A stored id that lags behind its identity (saved by an older build, say): the manifest
+// confirms the identity, and nothing measured with that model is lost.
+TEST_F(ReconcileTest, AConfirmedIdentityIsKeptWhenOnlyTheIdCatchesUp)
+{
+    PersistedWorkspace state = readyForTraining();
+    state.selectedModelIdentity = hubIdentity();
+    state.selectedModelID = u"acme/old-name"_s;
+    auto store = fixture.make(state);
+    ASSERT_TRUE(store->state().baselineEvaluationPath);
+    fixture.engine->queueResult(u"project.validate"_s, validation(hubIdentity()));
+
+    ASSERT_TRUE(finish(store->reconcileProjectModel()));
+
+    EXPECT_EQ(store->state().selectedModelIdentity, hubIdentity());
+    EXPECT_EQ(store->state().selectedModelID, u"acme/tiny-chat"_s);
+    EXPECT_EQ(store->state().baselineEvaluationPath, state.baselineEvaluationPath);
+    EXPECT_EQ(store->state().baselineEvidence, state.baselineEvidence);
+    EXPECT_EQ(store->state().modelCachePath, state.modelCachePath);
+    EXPECT_TRUE(store->selectedIdentity().isValid());
+}
+
 TEST_F(ReconcileTest, KnownFolderOrUnknownModelSendsNoInspection)
 {
     fixture.savedModels.push_back(SavedModel { hubIdentity(), u"/library/tiny"_s, u"MIT"_s });

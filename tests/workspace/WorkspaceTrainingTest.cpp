@@ -207,6 +207,7 @@ TEST_F(TrainingTest, StopBeforeTheNewRunExistsLeavesThePreviousRunAsItWas)
     EXPECT_EQ(store->state().activeRunPath, previousRun);
     EXPECT_EQ(store->state().activeRunState, u"completed"_s);
     EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::cancelled);
+    EXPECT_EQ(store->notice().message, u"Training stopped before it started. The run is unchanged."_s);
 }
 
 struct EngineDeathCase {
@@ -411,6 +412,7 @@ TEST_F(ResumeTest, StopThatNeverReachedTheEngineLeavesTheRunInterrupted)
 
     EXPECT_EQ(store->state().activeRunState, u"interrupted"_s);
     EXPECT_TRUE(store->canResumeRun());
+    EXPECT_EQ(store->notice().message, u"Training stopped before it started. The run is unchanged."_s);
 }
 
 struct ResumeResultCase {
