@@ -1,0 +1,277 @@
+// The application killed in the middle of a training: a child copy of this test program hosts
+// a registry and its project's store, starts the training and is killed with SIGKILL at a
+// chosen moment. Its engine sees its input close and settles the run; a fresh registry on the
+// same defaults then restores the project, reconciles it, offers what the saved state calls
+// for and resumes the run to its end, with the evidence recorded before it untouched.
+#include "ProjectsTestSupport.h"
+#include "engine/EngineClient.h"
+#include "engine/EngineSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace parvel::projects_test {
+namespace {
+
+constexpr int stepTimeoutMs = 120'000;
+const char *const childDefaultsVariable = "PARVEL_KILLED_APP_DEFAULTS";
+const char *const childMomentVariable = "PARVEL_KILLED_APP_MOMENT";
+
+// A registry whose stores talk to the built engine; `client` learns each engine started.
+std::unique_ptr<ProjectSessionRegistry> registryWithRealEngine(
+    std::shared_ptr<DefaultsStore> defaults, std::shared_ptr<ScriptedWorkspaceFilePicker> picker,
+    std::shared_ptr<std::weak_ptr<EngineClient>> client = std::make_shared<std::weak_ptr<EngineClient>>())
+{
+    ProjectSessionRegistry::StoreEnvironment environment;
+    environment.savedModelLookup = noSavedModels();
+    const QString executable = QStringLiteral(PARVEL_ENGINE_PATH);
+    return std::make_unique<ProjectSessionRegistry>(std::move(defaults), nullptr,
+        std::move(picker), std::make_shared<ScriptedWorkspaceSystemActions>(),
+        [client, executable] {
+            EngineSession session;
+            session.factory = [client, executable]() -> EngineResult<EngineConnection> {
+                std::shared_ptr<EngineClient> made = EngineClient::create(executable);
+                *client = made;
+                return EngineConnection(made);
+            };
+            return WorkspaceWorkflowCoordinator::create(std::move(session));
+        },
+        environment);
+}
+
+QString describe(const WorkspaceStore &store)
+{
+    return store.notice().title + u": "_s + store.notice().message;
+}
+
+// ---- The child ----------------------------------------------------------------------------------
+
+// Whether the moment to die has come, from what the workspace has saved so far.
+bool momentReached(const QByteArray &moment, const PersistedWorkspace &state)
+{
+    const bool trainingRecord = state.operationProgress
+        && state.operationProgress->operation == WorkspaceOperation::training
+        && state.operationProgress->status == OperationProgressStatus::active;
+    if (!trainingRecord || !state.activeRunPath || !state.activeRunState)
+        return false;
+    const qint64 done = state.operationProgress->completed.value_or(0);
+    if (moment == "before-first-checkpoint")
+        return *state.activeRunState == u"running" && done < 20;
+    if (moment == "mid-run")
+        return *state.activeRunState == u"running" && done >= 50;
+    if (moment == "during-checkpoint")
+        return *state.activeRunState == u"checkpointing";
+    return false;
+}
+
+TEST(KilledApplicationChild, TrainsUntilKilled)
+{
+    const QByteArray defaultsFile = qgetenv(childDefaultsVariable);
+    const QByteArray moment = qgetenv(childMomentVariable);
+    if (defaultsFile.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ApplicationKilledDuringTraining";
+
+    auto client = std::make_shared<std::weak_ptr<EngineClient>>();
+    std::unique_ptr<ProjectSessionRegistry> registry
+        = registryWithRealEngine(*DefaultsStore::open(QString::fromUtf8(defaultsFile)),
+            std::make_shared<ScriptedWorkspaceFilePicker>(), client);
+    const std::optional<ProjectSession> session = registry->selectedSession();
+    ASSERT_TRUE(session);
+    const std::shared_ptr<WorkspaceStore> store = session->store;
+    ASSERT_TRUE(finish(registry->reconcileRunStates(), stepTimeoutMs));
+    ASSERT_TRUE(store->canStartTraining()) << describe(*store).toStdString();
+
+    bool dying = false;
+    QObject::connect(store.get(), &WorkspaceStore::changed, store.get(), [&] {
+        if (dying || !momentReached(moment, store->state()))
+            return;
+        dying = true;
+        const std::shared_ptr<EngineClient> engine = client->lock();
+        const qint64 pid = engine ? engine->processId() : 0;
+        // Killed on the next turn of the loop, once the write that got here has been saved.
+        QTimer::singleShot(0, [pid, state = store->state().activeRunState.value_or(QString())] {
+            std::fprintf(stdout, "engine-pid %lld run-state %s\n", static_cast<long long>(pid),
+                qPrintable(state));
+            std::fflush(stdout);
+            std::raise(SIGKILL);
+        });
+    });
+    store->startTraining();
+    waitFor([&] { return store->execution().isIdle(); }, stepTimeoutMs);
+    FAIL() << "the training ended before the moment came: " << describe(*store).toStdString();
+}
+
+// ---- The parent ---------------------------------------------------------------------------------
+
+bool processGone(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    // "<pid> (<name>) <state> ..."; an unreaped orphan has finished all the same.
+    const QByteArray fields = stat.readAll();
+    const qsizetype close = fields.lastIndexOf(')');
+    return close < 0 || fields.mid(close + 2, 1) == "Z";
+}
+
+struct Moment {
+    std::string name;
+    const char *variable;
+    QString savedRunState; // the run state the child had saved when it died
+};
+
+class ApplicationKilledDuringTraining : public ::testing::TestWithParam<Moment> {
+protected:
+    // Creation, model, dataset and baseline through a registry of its own, closed afterwards.
+    void prepareProject()
+    {
+        std::unique_ptr<ProjectSessionRegistry> registry
+            = registryWithRealEngine(harness.defaults, harness.picker);
+        registry->createProject(QUrl::fromLocalFile(harness.root()), u"Killed Mid Training"_s);
+        const std::shared_ptr<WorkspaceStore> store = registry->activeWorkspace();
+        ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }, stepTimeoutMs));
+        ASSERT_EQ(store->notice().title, u"Project created"_s) << describe(*store).toStdString();
+        project = *store->state().projectPath;
+
+        auto cache = std::make_shared<std::optional<QString>>();
+        ASSERT_TRUE(finish(fetchModel(store->workflow(), project, store->selectedIdentity(), cache),
+            stepTimeoutMs));
+        ASSERT_TRUE(*cache);
+        store->setStateField(&PersistedWorkspace::modelCachePath, *cache);
+
+        harness.picker->queueAnswer(
+            QUrl::fromLocalFile(QStringLiteral(PARVEL_SOURCE_DIR "/examples/quick-facts")));
+        store->chooseDatasetFolder();
+        store->inspectData();
+        ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }, stepTimeoutMs));
+        ASSERT_TRUE(store->state().datasetEvidence) << describe(*store).toStdString();
+        store->runBaseline();
+        ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }, stepTimeoutMs));
+        ASSERT_EQ(store->notice().title, u"Baseline complete"_s) << describe(*store).toStdString();
+        beforeTraining = store->state();
+    }
+
+    static QCoro::Task<> fetchModel(std::shared_ptr<WorkspaceWorkflowCoordinator> workflow,
+        QString folder, ModelIdentity identity, std::shared_ptr<std::optional<QString>> cache)
+    {
+        JSONValue::Object params {
+            { u"source"_s, JSONValue(identity.repository().value_or(QString())) },
+            { u"revision"_s, JSONValue(identity.revision().value_or(QString())) },
+            { u"destination"_s, JSONValue(folder + u"/.quorvane/models"_s) },
+        };
+        const EngineResult<EngineResponse> fetched
+            = co_await workflow->request(u"model.fetch"_s, std::move(params));
+        if (fetched)
+            *cache = fetched->result.stringMember(u"cache_path"_s);
+    }
+
+    // Runs the child until it dies; its last line names its engine.
+    void runChildUntilKilled(const char *moment)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childDefaultsVariable), harness.defaults->filePath());
+        environment.insert(QString::fromLatin1(childMomentVariable), QString::fromLatin1(moment));
+        // A killed child cannot clean up a configuration folder of its own: it uses ours.
+        environment.insert(u"PARVEL_TEST_KEEP_CONFIG"_s, u"1"_s);
+        environment.insert(u"XDG_CONFIG_HOME"_s, harness.root());
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+            { u"--gtest_filter=KilledApplicationChild.*"_s });
+        ASSERT_TRUE(child.waitForFinished(stepTimeoutMs));
+        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
+        const qsizetype at = output.lastIndexOf(u"engine-pid "_s);
+        ASSERT_GE(at, 0) << output.toStdString();
+        const QStringList words = output.mid(at).split(u' ', Qt::SkipEmptyParts);
+        ASSERT_GE(words.size(), 4);
+        enginePid = words.at(1).toLongLong();
+        killedRunState = words.at(3).trimmed();
+    }
+
+    RegistryHarness harness;
+    QString project;
+    PersistedWorkspace beforeTraining;
+    qint64 enginePid = 0;
+    QString killedRunState;
+};
+
+TEST_P(ApplicationKilledDuringTraining, FreshRegistryRestoresReconcilesAndResumesTheRun)
+{
+    if (!qgetenv(childDefaultsVariable).isEmpty())
+        GTEST_SKIP();
+    ASSERT_TRUE(QFileInfo(QStringLiteral(PARVEL_ENGINE_PATH)).isExecutable());
+    ASSERT_NO_FATAL_FAILURE(prepareProject());
+    ASSERT_NO_FATAL_FAILURE(runChildUntilKilled(GetParam().variable));
+    EXPECT_EQ(killedRunState, GetParam().savedRunState);
+    ASSERT_GT(enginePid, 0);
+    // The orphaned engine saves what it has and ends on its own.
+    ASSERT_TRUE(waitFor([&] { return processGone(enginePid); }, 30'000))
+        << "the engine kept running after its application died";
+
+    harness.defaults = *DefaultsStore::open(harness.defaults->filePath());
+    std::unique_ptr<ProjectSessionRegistry> registry
+        = registryWithRealEngine(harness.defaults, harness.picker);
+    const std::optional<ProjectSession> session = registry->selectedSession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->id, project);
+    const std::shared_ptr<WorkspaceStore> store = session->store;
+    const PersistedWorkspace &restored = store->state();
+    ASSERT_TRUE(restored.operationProgress);
+    EXPECT_EQ(restored.operationProgress->operation, WorkspaceOperation::training);
+    EXPECT_EQ(restored.operationProgress->status, OperationProgressStatus::interrupted);
+    EXPECT_EQ(store->notice().title, u"Operation interrupted"_s);
+    ASSERT_TRUE(restored.activeRunPath);
+    const QString run = *restored.activeRunPath;
+    EXPECT_TRUE(run.startsWith(project + u"/.quorvane/runs/run_"_s));
+    // As saved, the run is still under way: recovery is what the workspace offers.
+    EXPECT_EQ(restored.activeRunState, GetParam().savedRunState);
+    EXPECT_TRUE(store->canRecoverRun());
+
+    ASSERT_TRUE(finish(registry->reconcileRunStates(), stepTimeoutMs));
+    EXPECT_FALSE(store->modelReconciliationIssue()) << describe(*store).toStdString();
+    // The engine settled the run when its input closed; it is now resumable as it stands.
+    EXPECT_EQ(store->notice().message, u"Restored run state: interrupted."_s)
+        << describe(*store).toStdString();
+    EXPECT_FALSE(store->canRecoverRun());
+    ASSERT_EQ(store->state().activeRunState, u"interrupted"_s) << describe(*store).toStdString();
+    ASSERT_TRUE(store->canResumeRun());
+
+    store->resumeRun();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }, stepTimeoutMs));
+    ASSERT_EQ(store->notice().title, u"Training resumed"_s) << describe(*store).toStdString();
+    const PersistedWorkspace &resumed = store->state();
+    EXPECT_EQ(resumed.activeRunPath, run);
+    EXPECT_EQ(resumed.activeRunState, u"completed"_s);
+    EXPECT_TRUE(QFileInfo(run + u"/adapter"_s).isDir());
+    EXPECT_EQ(resumed.operationProgress->operation, WorkspaceOperation::resume);
+    EXPECT_EQ(resumed.operationProgress->status, OperationProgressStatus::complete);
+
+    // What was recorded before the training is untouched.
+    EXPECT_EQ(resumed.datasetRevision, beforeTraining.datasetRevision);
+    EXPECT_EQ(resumed.datasetEvidence, beforeTraining.datasetEvidence);
+    EXPECT_EQ(resumed.predictionsPath, beforeTraining.predictionsPath);
+    EXPECT_EQ(resumed.baselineEvaluationPath, beforeTraining.baselineEvaluationPath);
+    EXPECT_EQ(resumed.baselineEvidence, beforeTraining.baselineEvidence);
+    EXPECT_EQ(resumed.modelCachePath, beforeTraining.modelCachePath);
+    ASSERT_TRUE(beforeTraining.baselineEvaluationPath);
+    EXPECT_TRUE(QFileInfo(*beforeTraining.baselineEvaluationPath).isFile());
+    ASSERT_TRUE(beforeTraining.predictionsPath);
+    EXPECT_TRUE(QFileInfo(*beforeTraining.predictionsPath).isFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ApplicationKilledDuringTraining,
+    ::testing::Values(Moment { "BeforeTheFirstCheckpoint", "before-first-checkpoint", u"running"_s },
+        Moment { "MidRun", "mid-run", u"running"_s },
+        Moment { "DuringACheckpoint", "during-checkpoint", u"checkpointing"_s }),
+    CaseName());
+
+} // namespace
+} // namespace parvel::projects_test
