@@ -1,6 +1,7 @@
 #include "views/model_chooser/CandidateDetailsView.h"
 
 #include "design/ParvelDesign.h"
+#include "design/ParvelIcons.h"
 #include "views/model_chooser/ChooserStyle.h"
 #include "views/model_chooser/DisclosureSection.h"
 #include "views/model_chooser/LimitStepper.h"
@@ -137,9 +138,19 @@ CandidateDetailsView::CandidateDetailsView(QWidget *parent)
     m_limitsNote->setWordWrap(true);
     m_limitsSection->body()->addWidget(m_limitsNote);
     limits->addWidget(m_limitsSection);
+    m_warningRow = new QWidget(m_limits);
+    auto *warningRow = new QHBoxLayout(m_warningRow);
+    warningRow->setContentsMargins(0, 0, 0, 0);
+    warningRow->setSpacing(6);
+    auto *symbol = new QLabel(m_warningRow);
+    symbol->setPixmap(ParvelIcons::pixmap(
+        u"exclamationmark.triangle"_s, ParvelDesign::alert(), 14, devicePixelRatioF()));
+    warningRow->addWidget(symbol, 0, Qt::AlignTop);
+    m_warning->setParent(m_warningRow);
     m_warning->setObjectName(u"model-memory-warning"_s);
     m_warning->setWordWrap(true);
-    limits->addWidget(m_warning);
+    warningRow->addWidget(m_warning, 1);
+    limits->addWidget(m_warningRow);
     layout->addWidget(m_limits);
 
     for (QLabel *note : { m_technicalNote, m_changeNote }) {
@@ -211,7 +222,7 @@ void CandidateDetailsView::setContent(const CandidateDetailsContent &content)
         const LimitStepperContent &time = limits.timeStepper;
         m_time->setContent(time.label, time.value, time.minimum, time.maximum, time.step);
         ChooserStyle::setText(m_limitsNote, limits.note);
-        m_warning->setVisible(limits.warning.has_value());
+        m_warningRow->setVisible(limits.warning.has_value());
         ChooserStyle::setText(m_warning, limits.warning.value_or(QString()));
     }
 

@@ -52,6 +52,7 @@ private:
     LimitStepper *m_memory;
     LimitStepper *m_time;
     QLabel *m_limitsNote;
+    QWidget *m_warningRow = nullptr;
     QLabel *m_warning;
     QLabel *m_technicalNote;
     QLabel *m_changeNote;

@@ -59,6 +59,12 @@ void ChooserConfirmation::setContent(const ConfirmationContent &content)
     if (m_action->text() != content.actionTitle)
         m_action->setText(content.actionTitle);
     m_action->setEnabled(content.actionEnabled);
+    // Wrapped text in a window of fixed width: its height follows the text at that width.
+    const int textWidth = width() - layout()->contentsMargins().left()
+        - layout()->contentsMargins().right();
+    m_title->setMinimumHeight(m_title->heightForWidth(textWidth));
+    m_message->setMinimumHeight(m_message->heightForWidth(textWidth));
+    adjustSize();
 }
 
 } // namespace parvel

@@ -15,7 +15,6 @@ DisclosureSection::DisclosureSection(const QString &title, QWidget *parent)
 {
     m_toggle->setText(title);
     m_toggle->setAccessibleName(title);
-    m_toggle->setCheckable(true);
     m_toggle->setAutoRaise(true);
     m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toggle->setArrowType(Qt::RightArrow);
@@ -28,15 +27,13 @@ DisclosureSection::DisclosureSection(const QString &title, QWidget *parent)
     m_body->setSpacing(8);
     layout->addWidget(m_content);
     m_content->hide();
-    connect(m_toggle, &QToolButton::toggled, this, &DisclosureSection::setExpanded);
+    connect(m_toggle, &QToolButton::clicked, this, [this] { setExpanded(!isExpanded()); });
 }
 
-bool DisclosureSection::isExpanded() const { return m_toggle->isChecked(); }
+bool DisclosureSection::isExpanded() const { return m_content->isVisibleTo(this); }
 
 void DisclosureSection::setExpanded(bool expanded)
 {
-    if (m_toggle->isChecked() != expanded)
-        m_toggle->setChecked(expanded);
     m_toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
     m_content->setVisible(expanded);
 }

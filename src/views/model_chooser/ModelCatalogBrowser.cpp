@@ -4,6 +4,8 @@
 #include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
 #include "views/model_chooser/ChooserStyle.h"
+#include "views/workspace/ElidedLabel.h"
+#include "views/workspace/RefreshScheduler.h"
 #include "views/model_chooser/DisclosureSection.h"
 #include "views/model_chooser/ModelLibraryContent.h"
 
@@ -33,7 +35,7 @@ ModelCatalogBrowser::ModelCatalogBrowser(
     : QWidget(parent)
     , m_catalog(std::move(catalog))
     , m_serverHost(std::move(serverHost))
-    , m_refresh(this, [this] { refresh(); })
+    , m_refresh(new RefreshScheduler([this] { refresh(); }, this))
     , m_librarySegment(new QToolButton(this))
     , m_savedSegment(new QToolButton(this))
     , m_refreshing(new QProgressBar(this))
@@ -108,6 +110,9 @@ ModelCatalogBrowser::ModelCatalogBrowser(
     m_search->setAccessibleDescription(
         u"Filter the model library by name, repository, or architecture."_s);
     m_search->setFrame(false);
+    QPalette searchPalette = m_search->palette();
+    searchPalette.setColor(QPalette::Base, Qt::transparent);
+    m_search->setPalette(searchPalette);
     m_search->setFont(ChooserStyle::font(Text::body));
     searchRow->addWidget(m_search, 1);
     m_clearSearch->setAccessibleName(u"Clear search"_s);
@@ -176,11 +181,11 @@ ModelCatalogBrowser::ModelCatalogBrowser(
         if (checked)
             setShowsSaved(true);
     });
-    connect(m_search, &QLineEdit::textChanged, this, [this] { m_refresh.schedule(); });
+    connect(m_search, &QLineEdit::textChanged, this, [this] { m_refresh->schedule(); });
     connect(m_clearSearch, &QToolButton::clicked, m_search, &QLineEdit::clear);
     connect(m_updateDetails, &QPushButton::clicked, this, &ModelCatalogBrowser::openPopover);
     connect(m_updateList, &QPushButton::clicked, this, [this] { runRefresh(m_catalog); });
-    connect(m_catalog.get(), &ModelCatalogStore::changed, this, [this] { m_refresh.schedule(); });
+    connect(m_catalog.get(), &ModelCatalogStore::changed, this, [this] { m_refresh->schedule(); });
     refresh();
 }
 
@@ -191,7 +196,7 @@ void ModelCatalogBrowser::setActionsDisabled(bool disabled)
     if (m_disabled == disabled)
         return;
     m_disabled = disabled;
-    m_refresh.schedule();
+    m_refresh->schedule();
 }
 
 void ModelCatalogBrowser::setShowsSaved(bool saved)
@@ -272,8 +277,11 @@ void ModelCatalogBrowser::rebuildRows()
     m_actionButtons.clear();
     while (m_rows->count() > 1) {
         QLayoutItem *item = m_rows->takeAt(0);
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            // Gone from sight at once; deleted when control returns to the event loop.
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     const auto add = [this](QWidget *widget) { m_rows->insertWidget(m_rows->count() - 1, widget); };
@@ -361,10 +369,9 @@ QWidget *ModelCatalogBrowser::savedRow(const SavedModel &model)
     m_actionButtons.emplace_back(inspect);
     top->addWidget(inspect);
     layout->addLayout(top);
-    auto *folder = ChooserStyle::plainLabel(row, Text::calloutMuted, model.folder);
-    folder->setWordWrap(true);
-    folder->setToolTip(model.folder.toHtmlEscaped());
-    folder->setMaximumHeight(folder->fontMetrics().lineSpacing() * 2);
+    auto *folder = new ElidedLabel(2, Qt::ElideRight, row);
+    ChooserStyle::apply(folder, Text::calloutMuted);
+    folder->setFullText(model.folder);
     layout->addWidget(folder);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(

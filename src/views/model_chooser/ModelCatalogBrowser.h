@@ -2,7 +2,6 @@
 
 #include "catalog/ModelCatalog.h"
 #include "catalog/SavedModel.h"
-#include "views/model_chooser/CoalescedRefresh.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -20,6 +19,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace parvel {
+
+class RefreshScheduler;
 
 class ModelCatalogStore;
 
@@ -61,7 +62,7 @@ private:
     QString m_serverHost;
     bool m_disabled = false;
     bool m_showSaved = false;
-    CoalescedRefresh m_refresh;
+    RefreshScheduler *m_refresh;
 
     QToolButton *m_librarySegment;
     QToolButton *m_savedSegment;

@@ -8,7 +8,9 @@
 #include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
 #include "views/model_chooser/ChooserStyle.h"
+#include "views/workspace/RefreshScheduler.h"
 #include "views/model_chooser/DisclosureSection.h"
+#include "views/model_chooser/LineClampedLabel.h"
 #include "views/model_chooser/ModelCatalogBrowser.h"
 #include "views/model_chooser/ModelDownloadProgressView.h"
 #include "workspace/WorkspaceStore.h"
@@ -60,7 +62,7 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     , m_store(std::move(store))
     , m_catalog(std::move(catalog))
     , m_configuration(std::move(configuration))
-    , m_refresh(this, [this] { refresh(); })
+    , m_refresh(new RefreshScheduler([this] { refresh(); }, this))
 {
     setObjectName(u"model-chooser"_s);
     setWindowTitle(u"Choose a model"_s);
@@ -117,11 +119,10 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     warning->setPixmap(ParvelIcons::pixmap(
         u"exclamationmark.triangle"_s, ParvelDesign::alert(), 16, devicePixelRatioF()));
     errorRow->addWidget(warning, 0, Qt::AlignTop);
-    m_error = ChooserStyle::plainLabel(m_errorRow, Text::calloutAlert);
+    m_error = new LineClampedLabel(4, m_errorRow);
+    ChooserStyle::apply(m_error, Text::calloutAlert);
     m_error->setObjectName(u"model-selection-error"_s);
-    m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_error->setMaximumHeight(m_error->fontMetrics().lineSpacing() * 4);
     errorRow->addWidget(m_error, 1);
     layout->addWidget(m_errorRow);
 
@@ -280,7 +281,7 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     connect(m_testButton, &QPushButton::clicked, this, openProbe);
     connect(m_testAgain, &QPushButton::clicked, this, openProbe);
     connect(m_acceptButton, &QPushButton::clicked, this, &OpenModelSelectionView::useThisModel);
-    connect(m_store.get(), &WorkspaceStore::changed, this, [this] { m_refresh.schedule(); });
+    connect(m_store.get(), &WorkspaceStore::changed, this, [this] { m_refresh->schedule(); });
 
     refresh();
 }
@@ -322,8 +323,7 @@ void OpenModelSelectionView::refresh()
     }
 
     m_errorRow->setVisible(content.errorLine.has_value());
-    ChooserStyle::setText(m_error, content.errorLine.value_or(QString()));
-    m_error->setToolTip(content.errorLine.value_or(QString()).toHtmlEscaped());
+    m_error->setFullText(content.errorLine.value_or(QString()));
 
     m_operation->setVisible(content.operationLine != ModelChooserOperationLine::none);
     m_download->setVisible(content.operationLine == ModelChooserOperationLine::downloadProgress);
@@ -434,14 +434,14 @@ void OpenModelSelectionView::sourceEdited(const QString &text)
 {
     m_view.source = text;
     ModelChooserSteps::typedTextChanged(*m_store);
-    m_refresh.schedule();
+    m_refresh->schedule();
 }
 
 void OpenModelSelectionView::revisionEdited(const QString &text)
 {
     m_view.revision = text;
     ModelChooserSteps::typedTextChanged(*m_store);
-    m_refresh.schedule();
+    m_refresh->schedule();
 }
 
 void OpenModelSelectionView::chooseAnotherModel()

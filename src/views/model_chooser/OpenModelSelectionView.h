@@ -2,7 +2,6 @@
 
 #include "catalog/ModelCatalogConfiguration.h"
 #include "views/model_chooser/CandidateActionsContent.h"
-#include "views/model_chooser/CoalescedRefresh.h"
 #include "views/model_chooser/ModelChooserSheetContent.h"
 
 #include <QCoroTask>
@@ -20,9 +19,12 @@ class QStackedWidget;
 
 namespace parvel {
 
+class RefreshScheduler;
+
 class CandidateDetailsView;
 class ChooserConfirmation;
 class DisclosureSection;
+class LineClampedLabel;
 class ModelCatalogBrowser;
 class ModelCatalogStore;
 class ModelDownloadProgressView;
@@ -72,7 +74,7 @@ private:
     std::shared_ptr<ModelCatalogStore> m_catalog;
     ModelCatalogConfiguration m_configuration;
     ModelChooserViewState m_view;
-    CoalescedRefresh m_refresh;
+    RefreshScheduler *m_refresh;
     bool m_formWasVisible = false;
 
     QLabel *m_subtitle;
@@ -80,7 +82,7 @@ private:
     QWidget *m_strip;
     std::vector<QLabel *> m_stageTitles;
     QWidget *m_errorRow;
-    QLabel *m_error;
+    LineClampedLabel *m_error;
     QWidget *m_operation;
     ModelDownloadProgressView *m_download;
     QWidget *m_spinnerRow;

@@ -3,6 +3,8 @@
 #include "design/ParvelDesign.h"
 #include "design/ParvelSectionLabel.h"
 #include "views/model_chooser/ChooserStyle.h"
+#include "views/workspace/AdaptiveRow.h"
+#include "views/workspace/RefreshScheduler.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QHBoxLayout>
@@ -21,7 +23,7 @@ ProjectModelCard::ProjectModelCard(
     : QFrame(parent)
     , m_store(std::move(store))
     , m_chooseModel(std::move(chooseModel))
-    , m_refresh(this, [this] { refresh(); })
+    , m_refresh(new RefreshScheduler([this] { refresh(); }, this))
     , m_title(ChooserStyle::plainLabel(this, ChooserStyle::Text::cardTitle))
     , m_subtitle(ChooserStyle::plainLabel(this, ChooserStyle::Text::bodyMuted))
     , m_buttons(new QWidget(this))
@@ -39,12 +41,10 @@ ProjectModelCard::ProjectModelCard(
         text->setWordWrap(true);
         layout->addWidget(text);
     }
-    auto *buttons = new QHBoxLayout(m_buttons);
+    auto *buttons = new AdaptiveRow(8, m_buttons);
     buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(8);
     buttons->addWidget(m_primary);
     buttons->addWidget(m_prepareData);
-    buttons->addStretch(1);
     m_prepareData->setObjectName(u"project-prepare-data"_s);
     for (QPushButton *button : { m_primary, m_prepareData })
         button->setAutoDefault(false);
@@ -59,7 +59,7 @@ ProjectModelCard::ProjectModelCard(
     connect(m_prepareData, &QPushButton::clicked, this, [this] {
         m_store->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::dataHealth);
     });
-    connect(m_store.get(), &WorkspaceStore::changed, this, [this] { m_refresh.schedule(); });
+    connect(m_store.get(), &WorkspaceStore::changed, this, [this] { m_refresh->schedule(); });
     refresh();
 }
 
@@ -76,9 +76,13 @@ void ProjectModelCard::refresh()
     m_primary->setObjectName(primary.accessibilityIdentifier.isEmpty()
             ? u"project-model-card-action"_s
             : primary.accessibilityIdentifier);
-    m_primary->setPalette(QPalette());
-    if (primary.prominent)
-        ChooserStyle::makeProminent(m_primary);
+    if (primary.prominent != m_primaryProminent) {
+        m_primaryProminent = primary.prominent;
+        if (primary.prominent)
+            ChooserStyle::makeProminent(m_primary);
+        else
+            m_primary->setStyleSheet(QString());
+    }
     m_prepareData->setVisible(content.buttons.size() > 1);
     m_buttons->setEnabled(content.buttonsEnabled);
     m_status->setVisible(content.statusLine.has_value());

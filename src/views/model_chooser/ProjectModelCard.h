@@ -1,6 +1,5 @@
 #pragma once
 
-#include "views/model_chooser/CoalescedRefresh.h"
 #include "views/model_chooser/ProjectModelCardContent.h"
 
 #include <QFrame>
@@ -12,6 +11,8 @@ class QLabel;
 class QPushButton;
 
 namespace parvel {
+
+class RefreshScheduler;
 
 class WorkspaceStore;
 
@@ -32,11 +33,12 @@ private:
 
     std::shared_ptr<WorkspaceStore> m_store;
     std::function<void()> m_chooseModel;
-    CoalescedRefresh m_refresh;
+    RefreshScheduler *m_refresh;
     QLabel *m_title;
     QLabel *m_subtitle;
     QWidget *m_buttons;
     QPushButton *m_primary;
+    bool m_primaryProminent = false;
     QPushButton *m_prepareData;
     QLabel *m_status;
 };

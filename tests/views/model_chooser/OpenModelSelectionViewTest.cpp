@@ -5,6 +5,7 @@
 #include "platform/DefaultsStore.h"
 #include "views/model_chooser/ChooserConfirmation.h"
 #include "views/model_chooser/LimitStepper.h"
+#include "views/model_chooser/LineClampedLabel.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -22,19 +23,9 @@ using namespace chooser_test;
 using testing::FakeEngineGate;
 using testing::FakeEngineServing;
 
-std::shared_ptr<ModelCatalogStore> emptyLibrary()
-{
-    static QTemporaryDir folder;
-    auto defaults = DefaultsStore::openErased(folder.filePath(u"defaults.sqlite3"_s));
-    return std::make_shared<ModelCatalogStore>(std::nullopt, QByteArray(32, '\0'), u"0.1.0"_s,
-        u"1"_s, defaults, [](QString, QString) -> QCoro::Task<ModelCatalogDownload> {
-            co_return ModelCatalogDownload {};
-        });
-}
-
 OpenModelSelectionView *openChooser(const ChooserStore &made)
 {
-    auto *view = new OpenModelSelectionView(made.store, emptyLibrary(), {});
+    auto *view = new OpenModelSelectionView(made.store, libraryStore(), {});
     view->show();
     QCoreApplication::processEvents();
     return view;
@@ -107,10 +98,10 @@ TEST(ChooserApply, ClosesAChooserStillOnScreenOnlyWhenTheModelWasTaken)
     ASSERT_TRUE(waitUntil([&] { return refused.store->modelSelectionError().has_value(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(kept->isVisible());
-    QLabel *error = kept->findChild<QLabel *>(u"model-selection-error"_s);
+    auto *error = kept->findChild<LineClampedLabel *>(u"model-selection-error"_s);
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(waitUntil([&] { return error->isVisibleTo(kept.get()); }));
-    EXPECT_EQ(error->text(), u"The project changed. Reopen it before applying this selection."_s);
+    EXPECT_EQ(error->fullText(), u"The project changed. Reopen it before applying this selection."_s);
 }
 
 TEST(ChooserLimits, SteppersShowTheStoreValueAndWriteOnlyOnAnEdit)
@@ -128,8 +119,13 @@ TEST(ChooserLimits, SteppersShowTheStoreValueAndWriteOnlyOnAnEdit)
     EXPECT_EQ(made.store->modelProbeMemoryMiB(), 8192);
     EXPECT_FALSE(memory->findChild<QToolButton *>(u"increment"_s)->isEnabled());
 
+    // The limit the store holds is out of range here, so no test can start with it.
+    EXPECT_FALSE(visibleChild<QPushButton>(view.get(), u"model-probe"_s)->isEnabled());
+
     memory->findChild<QToolButton *>(u"decrement"_s)->click();
     EXPECT_EQ(made.store->modelProbeMemoryMiB(), 6553);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(visibleChild<QPushButton>(view.get(), u"model-probe"_s)->isEnabled());
     memory->findChild<QToolButton *>(u"decrement"_s)->click();
     EXPECT_EQ(made.store->modelProbeMemoryMiB(), 6041);
 

@@ -1,4 +1,4 @@
-#include "ChooserTestSupport.h"
+#include "support/ModelChooserFixtures.h"
 
 #include "engine/WorkspaceWorkflowCoordinator.h"
 #include "support/CountingWorkspaceRepository.h"
@@ -7,7 +7,11 @@
 #include "workspace/WorkspaceDependencies.h"
 #include "catalog/SavedModel.h"
 
+#include "platform/DefaultsStore.h"
+
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QDeadlineTimer>
 #include <QTimeZone>
 #include <QUrl>
@@ -101,6 +105,25 @@ ChooserStore makeStore(std::optional<PersistedWorkspace> state, quint64 physical
         std::make_shared<FixedClock>(QDateTime::fromSecsSinceEpoch(1772366400, Qt::UTC)),
         std::make_shared<FixedUUIDSource>());
     return made;
+}
+
+std::shared_ptr<ModelCatalogStore> libraryStore(std::optional<QByteArray> seed)
+{
+    static QTemporaryDir folder;
+    static int serial = 0;
+    auto defaults = DefaultsStore::openErased(
+        folder.filePath(u"library-"_s + QString::number(++serial) + u".sqlite3"_s));
+    return std::make_shared<ModelCatalogStore>(std::move(seed), QByteArray(32, '\0'), u"0.1.0"_s,
+        u"1"_s, std::move(defaults), [](QString, QString) -> QCoro::Task<ModelCatalogDownload> {
+            co_return ModelCatalogDownload {
+                std::unexpected(ModelCatalogFailure(ModelCatalogError::unavailable)) };
+        });
+}
+
+QByteArray shippedModelList()
+{
+    QFile file(QStringLiteral(PARVEL_SOURCE_DIR "/resources/model-catalog.json"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool waitUntil(const std::function<bool()> &condition, int milliseconds)
