@@ -6,6 +6,15 @@
 #include "catalog/ModelCatalogStore.h"
 #include "views/model_chooser/ModelHubLinks.h"
 #include "views/model_chooser/OpenModelSelectionView.h"
+#include "views/workspace/pages/BaselineView.h"
+#include "views/workspace/pages/ComparisonView.h"
+#include "views/workspace/pages/DataHealthView.h"
+#include "views/workspace/pages/ExportView.h"
+#include "views/workspace/pages/ModelSelectionView.h"
+#include "views/workspace/pages/NewProjectView.h"
+#include "views/workspace/pages/ProjectSummaryView.h"
+#include "views/workspace/pages/ProjectWelcomeView.h"
+#include "views/workspace/pages/TrainingView.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -21,36 +30,36 @@ namespace {
 
 // ---- The defaults: each page owner replaces its placeholder here. ----------------------------
 
-QWidget *defaultStagePage(WorkspaceSection section, const StagePageContext &, QWidget *parent)
+QWidget *defaultStagePage(WorkspaceSection section, const StagePageContext &context, QWidget *parent)
 {
     switch (section) {
     case WorkspaceSection::project:
     case WorkspaceSection::documents:
-        return placeholderPage(QStringLiteral("Project page"), parent);
+        return new ProjectSummaryView(context.store, context.registry, context.chooseModel, parent);
     case WorkspaceSection::dataHealth:
-        return placeholderPage(QStringLiteral("Data Health page"), parent);
+        return new DataHealthView(context.store, parent);
     case WorkspaceSection::baseline:
-        return placeholderPage(QStringLiteral("Baseline page"), parent);
+        return new BaselineView(context.store, context.chooseModel, parent);
     case WorkspaceSection::configure:
-        return placeholderPage(QStringLiteral("Training recipe"), parent);
+        return new ModelSelectionView(context.store, parent);
     case WorkspaceSection::train:
-        return placeholderPage(QStringLiteral("Train page"), parent);
+        return new TrainingView(context.store, parent);
     case WorkspaceSection::compare:
-        return placeholderPage(QStringLiteral("Compare page"), parent);
+        return new ComparisonView(context.store, parent);
     case WorkspaceSection::export_:
-        return placeholderPage(QStringLiteral("Export page"), parent);
+        return new ExportView(context.store, parent);
     }
     return placeholderPage(title(section), parent);
 }
 
-QWidget *defaultWelcomePage(ProjectSessionRegistry &, QWidget *parent)
+QWidget *defaultWelcomePage(ProjectSessionRegistry &registry, QWidget *parent)
 {
-    return placeholderPage(QStringLiteral("Welcome page"), parent);
+    return new ProjectWelcomeView(registry, parent);
 }
 
-QDialog *defaultNewProjectSheet(ProjectSessionRegistry &, QWidget *parent)
+QDialog *defaultNewProjectSheet(ProjectSessionRegistry &registry, QWidget *parent)
 {
-    return placeholderSheet(QStringLiteral("New project"), parent);
+    return new NewProjectView(registry, parent);
 }
 
 QDialog *defaultModelChooser(std::shared_ptr<WorkspaceStore> store, QWidget *parent)

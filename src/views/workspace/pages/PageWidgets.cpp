@@ -5,10 +5,24 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QTextDocument>
+#include <cmath>
 
 namespace parvel::PageWidgets {
 
 using namespace ParvelDesign;
+
+namespace {
+
+QColor mixed(const QColor &base, const QColor &ink, double amount)
+{
+    const auto channel = [&](int from, int to) { return int(from + (to - from) * amount + 0.5); };
+    return QColor(channel(base.red(), ink.red()), channel(base.green(), ink.green()),
+        channel(base.blue(), ink.blue()));
+}
+
+} // namespace
 
 QColor toneColor(PageTone tone)
 {
@@ -42,6 +56,68 @@ QLabel *verbatimText(const QString &text, TextStyle style, QWidget *parent)
     return label;
 }
 
+VerbatimText::VerbatimText(TextStyle style, QWidget *parent)
+    : QTextEdit(parent)
+{
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFont(ParvelDesign::font(style, std::nullopt, Design::monospaced));
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setForeground(this, canvasInk());
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void VerbatimText::setVerbatim(const QString &text)
+{
+    if (m_text == text && !document()->isEmpty())
+        return;
+    m_text = text;
+    setPlainText(text);
+    updateGeometry();
+}
+
+int VerbatimText::heightForWidth(int width) const
+{
+    QTextDocument measure;
+    measure.setDefaultFont(font());
+    measure.setDocumentMargin(0);
+    QTextOption option = measure.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    measure.setDefaultTextOption(option);
+    measure.setPlainText(m_text);
+    measure.setTextWidth(std::max(1, width));
+    return int(std::ceil(measure.size().height()));
+}
+
+QSize VerbatimText::sizeHint() const
+{
+    const int width = std::max(120, this->width());
+    return QSize(width, heightForWidth(width));
+}
+
+QSize VerbatimText::minimumSizeHint() const
+{
+    return QSize(60, QFontMetrics(font()).height());
+}
+
+void VerbatimText::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    const int height = heightForWidth(event->size().width());
+    if (height != event->size().height())
+        updateGeometry();
+}
+
 QWidget *hairline(QWidget *parent, double opacity)
 {
     auto *line = new QWidget(parent);
@@ -61,14 +137,16 @@ void makeProminent(QAbstractButton *button)
         palette.setColor(group, QPalette::Button, accent());
         palette.setColor(group, QPalette::ButtonText, Qt::white);
     }
-    palette.setColor(QPalette::Disabled, QPalette::Button, withOpacity(canvasInk(), 0.08));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, withOpacity(canvasInk(), 0.38));
+    // Opaque mixes: the style fills buttons without blending a translucent colour.
+    palette.setColor(QPalette::Disabled, QPalette::Button, mixed(canvas(), canvasInk(), 0.08));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, mixed(canvas(), canvasInk(), 0.4));
     button->setPalette(palette);
 }
 
 QPushButton *button(const QString &text, const QString &objectName, QWidget *parent)
 {
-    auto *result = new QPushButton(text, parent);
+    // A button title is not a mnemonic: "&" stays a character.
+    auto *result = new QPushButton(QString(text).replace(u'&', QStringLiteral("&&")), parent);
     if (!objectName.isEmpty())
         result->setObjectName(objectName);
     result->setAutoDefault(false);
@@ -135,11 +213,10 @@ LabelledValue::LabelledValue(const QString &label, const QString &value, QWidget
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     m_valueText->setWordWrap(true);
-    m_valueText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_valueText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_valueText->setAlignment(Qt::AlignRight | Qt::AlignTop);
     row->addWidget(m_labelText, 0, Qt::AlignTop);
-    row->addStretch(1);
-    row->addWidget(m_valueText, 0, Qt::AlignTop);
+    // The value takes the rest of the row and wraps only when that is too narrow.
+    row->addWidget(m_valueText, 1, Qt::AlignTop);
     setAccessibleName(label + QStringLiteral(": ") + value);
 }
 

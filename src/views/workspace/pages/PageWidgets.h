@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QTextEdit>
 #include <QWidget>
 
 class QAbstractButton;
@@ -27,6 +28,28 @@ QLabel *wrappedText(const QString &text, const QFont &font, const QColor &color,
     QWidget *parent = nullptr);
 // Selectable monospaced text shown verbatim (records, answers, commands).
 QLabel *verbatimText(const QString &text, ParvelDesign::TextStyle style, QWidget *parent = nullptr);
+
+// Outside text shown verbatim in a monospaced style, selectable, wrapped at word boundaries
+// and, for a run without spaces (a minified record, a long token), anywhere, so no text can
+// push the page wider than the window. As tall as its lines.
+class VerbatimText final : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit VerbatimText(ParvelDesign::TextStyle style, QWidget *parent = nullptr);
+    void setVerbatim(const QString &text);
+    QString verbatim() const { return m_text; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString m_text;
+};
 
 // A 1-pixel rule across the width: canvasInk at `opacity`.
 QWidget *hairline(QWidget *parent = nullptr, double opacity = 0.12);

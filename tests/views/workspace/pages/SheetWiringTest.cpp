@@ -1,4 +1,4 @@
-#include "PageTestSupport.h"
+#include "support/PageStoreFixtures.h"
 
 #include "design/ParvelDisclosure.h"
 #include "views/workspace/pages/DatasetFormatHelp.h"

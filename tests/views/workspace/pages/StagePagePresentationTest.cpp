@@ -1,4 +1,4 @@
-#include "PageTestSupport.h"
+#include "support/PageStoreFixtures.h"
 
 #include "views/workspace/pages/BaselinePresentation.h"
 #include "views/workspace/pages/DataHealthPresentation.h"

@@ -33,6 +33,8 @@ enum class Stage {
     exported,
 };
 
+// Stores and registries staged along the journey, for the page tests and the pictures.
+
 // The saved state of a project that has reached `stage`, with the built-in model selected.
 PersistedWorkspace journeyState(Stage stage);
 

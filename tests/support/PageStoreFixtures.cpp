@@ -1,4 +1,4 @@
-#include "PageTestSupport.h"
+#include "support/PageStoreFixtures.h"
 
 #include "catalog/SavedModel.h"
 #include "engine/WorkspaceWorkflowCoordinator.h"
@@ -81,7 +81,8 @@ std::shared_ptr<WorkspaceStore> PageStoreFixture::make(std::optional<PersistedWo
 RegistryFixture::RegistryFixture()
 {
     auto defaults = DefaultsStore::open(folder.filePath(u"defaults.sqlite3"_s));
-    EXPECT_TRUE(defaults.has_value());
+    if (!defaults)
+        qFatal("The test defaults cannot be opened.");
     ProjectSessionRegistry::StoreEnvironment environment;
     environment.physicalMemoryBytes = quint64(16) << 30;
     environment.savedModelLookup = [](const ModelIdentity &) { return std::nullopt; };

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "views/workspace/pages/RefreshingPage.h"
+#include "workspace/ComparisonExample.h"
+
+#include <memory>
+#include <optional>
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace parvel {
+
+class ParvelDisclosure;
+
+namespace PageWidgets {
+class VerbatimText;
+}
+class WorkspaceStore;
+
+// The example-by-example review of baseline and candidate answers. The answers are read
+// by the engine through the store and live there only until hidden or the page is left.
+class ComparisonExamplesView final : public RefreshingPage {
+    Q_OBJECT
+public:
+    explicit ComparisonExamplesView(std::shared_ptr<WorkspaceStore> store, QWidget *parent = nullptr);
+
+    QPushButton *reviewButton() const { return m_review; }
+    QPushButton *loadingHideButton() const { return m_loadingHide; }
+    QPushButton *previousButton() const { return m_previous; }
+    QPushButton *nextButton() const { return m_next; }
+    QPushButton *pageHideButton() const { return m_pageHide; }
+
+protected:
+    void refresh() override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    class AnswerPane;
+    void request(qint64 offset);
+    void showPage(const ComparisonExample &page);
+    void arrangePanes(int width);
+
+    std::shared_ptr<WorkspaceStore> m_store;
+    QWidget *m_start;
+    QPushButton *m_review;
+    QWidget *m_spinner;
+    QPushButton *m_loadingHide;
+    QLabel *m_explanation;
+    QWidget *m_page;
+    QLabel *m_header;
+    QPushButton *m_previous;
+    QPushButton *m_next;
+    QPushButton *m_pageHide;
+    PageWidgets::VerbatimText *m_reference;
+    AnswerPane *m_expected;
+    QBoxLayout *m_panes;
+    AnswerPane *m_baseline;
+    AnswerPane *m_candidate;
+    ParvelDisclosure *m_originals;
+    AnswerPane *m_baselineRaw;
+    AnswerPane *m_candidateRaw;
+    QLabel *m_error;
+    std::optional<ComparisonExample> m_shown;
+    qint64 m_offset = 0;
+};
+
+} // namespace parvel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "views/workspace/pages/DatasetOnboardingPresentation.h"
+#include "views/workspace/pages/RefreshingPage.h"
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace parvel {
+
+class WorkspaceStore;
+
+// The dataset folder guidance, the format help and the quick record preview of the Data
+// Health page. The previewed records live in the store until hidden or the page is left.
+class DatasetOnboardingView final : public RefreshingPage {
+    Q_OBJECT
+public:
+    explicit DatasetOnboardingView(std::shared_ptr<WorkspaceStore> store, QWidget *parent = nullptr);
+
+    QPushButton *previewButton() const { return m_preview; }
+    QPushButton *hideButton() const { return m_hide; }
+    QPushButton *formatHelpButton() const { return m_formatHelp; }
+
+protected:
+    void refresh() override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void showFormatHelp();
+    void showPreview(
+        const std::vector<DatasetPreviewGroup> &groups, const std::vector<QString> &warnings);
+
+    std::shared_ptr<WorkspaceStore> m_store;
+    QWidget *m_guidance;
+    QPushButton *m_formatHelp;
+    QWidget *m_previewArea;
+    QPushButton *m_preview;
+    QWidget *m_spinner;
+    QPushButton *m_hide;
+    QWidget *m_shown;
+    QVBoxLayout *m_groupsLayout;
+    std::vector<QWidget *> m_previewItems;
+    std::vector<DatasetPreviewGroup> m_shownGroups;
+    std::vector<QString> m_shownWarnings;
+    QLabel *m_error;
+};
+
+} // namespace parvel
