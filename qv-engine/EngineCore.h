@@ -209,7 +209,4 @@ QString cutToScalars(const QString &text, qsizetype count, bool &cut);
 // The engine process's peak resident memory so far, in bytes (0 when unknown).
 qint64 peakResidentBytes();
 
-// Runs the request loop until standard input closes or the terminate signal arrives.
-int runEngine();
-
 } // namespace qv

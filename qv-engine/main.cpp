@@ -1,4 +1,4 @@
-#include "EngineCore.h"
+#include "EngineSession.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,5 @@
 #include "../../qv-engine/EngineCore.h"
+#include "../../qv-engine/EngineSession.h"
 #include "../../qv-engine/ProjectFiles.h"
 #include "support/BuiltEngineFiles.h"
 
@@ -98,6 +99,31 @@ TEST(ReplaceFolderTest, TheTargetIsNeverMissingWhileItIsReplaced)
     done.store(true);
     watcher.join();
     EXPECT_EQ(missing.load(), 0);
+}
+
+TEST(ServeRequestLineTest, AnswersOneLineWithTheFramesTheEngineWouldWrite)
+{
+    const auto serve = [](const QByteArray &line) {
+        QList<QJsonObject> frames;
+        qv::serveRequestLine(line, [&](const QByteArray &frame) {
+            EXPECT_TRUE(frame.endsWith('\n'));
+            frames.append(QJsonDocument::fromJson(frame).object());
+        });
+        return frames;
+    };
+    const QList<QJsonObject> answered
+        = serve(R"({"protocol":1,"id":"macos-1","operation":"handshake","params":{}})");
+    ASSERT_EQ(answered.size(), 1);
+    EXPECT_EQ(answered.first().value(QStringLiteral("type")).toString(), QStringLiteral("result"));
+    EXPECT_EQ(answered.first().value(QStringLiteral("id")).toString(), QStringLiteral("macos-1"));
+
+    const QList<QJsonObject> refused = serve(R"({"protocol":1,"id":"macos-2","params":{}})");
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(
+        refused.first().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")),
+        QStringLiteral("request.malformed"));
+    // A line no frame can name is answered by nothing at all.
+    EXPECT_TRUE(serve("not json").isEmpty());
 }
 
 TEST(SafeRelativePathTest, KeepsNamesInsideTheirFolder)
