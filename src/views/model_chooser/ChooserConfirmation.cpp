@@ -29,6 +29,7 @@ ChooserConfirmation::ChooserConfirmation(
     m_title->setWordWrap(true);
     layout->addWidget(m_title);
     m_message->setWordWrap(true);
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(m_message);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -59,12 +60,8 @@ void ChooserConfirmation::setContent(const ConfirmationContent &content)
     if (m_action->text() != content.actionTitle)
         m_action->setText(content.actionTitle);
     m_action->setEnabled(content.actionEnabled);
-    // Wrapped text in a window of fixed width: its height follows the text at that width.
-    const int textWidth = width() - layout()->contentsMargins().left()
-        - layout()->contentsMargins().right();
-    m_title->setMinimumHeight(m_title->heightForWidth(textWidth));
-    m_message->setMinimumHeight(m_message->heightForWidth(textWidth));
-    adjustSize();
+    // Wrapped text in a window of fixed width: the window is as tall as its text needs there.
+    setFixedHeight(layout()->totalHeightForWidth(width()));
 }
 
 } // namespace parvel

@@ -94,7 +94,7 @@ void makeProminent(QAbstractButton *button)
     const QColor pale = D::withOpacity(accent, 0.35);
     button->setStyleSheet(QStringLiteral(
         "QPushButton { background: %1; color: white; border: 1px solid %1; border-radius: 5px;"
-        " padding: 5px 14px; }"
+        " padding: 3px 12px; }"
         "QPushButton:hover { background: %2; }"
         "QPushButton:pressed { background: %3; }"
         "QPushButton:disabled { background: %4; border-color: %4; color: rgba(255,255,255,210); }"
