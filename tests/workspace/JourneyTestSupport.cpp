@@ -31,9 +31,7 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds)
 
 bool finish(QCoro::Task<> task, int milliseconds)
 {
-    auto done = std::make_shared<bool>(false);
-    QCoro::Task<> watcher = task.then([done] { *done = true; });
-    return waitFor([done] { return *done; }, milliseconds);
+    return test::finishTask(std::move(task), milliseconds);
 }
 
 ModelIdentity builtInIdentity()

@@ -142,19 +142,6 @@ EngineClientError protocolFailure(const QString &code, const QString &message)
     return EngineClientError::protocolFailure(ProtocolFailure { code, message, std::nullopt });
 }
 
-bool waitUntil(const std::function<bool()> &condition, int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 QDateTime fixtureTime()
 {
     return QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);

@@ -2,6 +2,7 @@
 
 #include "engine/EngineServing.h"
 #include "support/CountingWorkspaceRepository.h"
+#include "support/EventLoopWaiting.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
 #include "support/ScriptedWorkspaceSystemActions.h"
 #include "workspace/WorkspaceStore.h"
@@ -89,8 +90,6 @@ ProtocolFrame eventFrame(const QString &event, std::optional<JSONValue> data = s
 EngineClientError protocolFailure(
     const QString &code, const QString &message = QStringLiteral("It failed."));
 
-// Runs the event loop until `condition` holds or `milliseconds` pass; true when it held.
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 5000);
 
 // 2026-03-01 12:00:00 UTC, the time of the fixture clock.
 QDateTime fixtureTime();

@@ -6,6 +6,7 @@
 #include "engine/EngineSession.h"
 #include "engine/WorkspaceWorkflowCoordinator.h"
 #include "support/CountingWorkspaceRepository.h"
+#include "support/EventLoopWaiting.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
 #include "support/ScriptedWorkspaceSystemActions.h"
 #include "workspace/WorkspaceStore.h"
@@ -30,22 +31,12 @@ constexpr int stepTimeoutMs = 120'000;
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds = stepTimeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    return test::waitUntil(condition, milliseconds);
 }
 
 bool finish(QCoro::Task<> task)
 {
-    auto done = std::make_shared<bool>(false);
-    QCoro::Task<> watcher = task.then([done] { *done = true; });
-    return waitFor([done] { return *done; });
+    return test::finishTask(std::move(task), stepTimeoutMs);
 }
 
 QString describe(const WorkspaceStore &store)
