@@ -52,12 +52,12 @@ QString WorkspaceWorkflowCoordinator::runsPath(const QUrl &projectURL)
     return projectFile(projectURL, QStringLiteral(".quorvane/runs"));
 }
 
-QString WorkspaceWorkflowCoordinator::predictionsPath(const QUrl &projectURL, const QString &label)
+QString WorkspaceWorkflowCoordinator::newPredictionsPath(
+    const QUrl &projectURL, const QString &label, const QUuid &uuid)
 {
-    // A fresh name each time, so no evaluation ever reuses another's destination.
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    const QString name = uuid.toString(QUuid::WithoutBraces).toLower();
     return projectFile(projectURL,
-        QStringLiteral(".quorvane/predictions/") + label + u'-' + uuid + QStringLiteral(".jsonl"));
+        QStringLiteral(".quorvane/predictions/") + label + u'-' + name + QStringLiteral(".jsonl"));
 }
 
 QString WorkspaceWorkflowCoordinator::evaluationsPath(const QUrl &projectURL)
@@ -135,55 +135,48 @@ QCoro::Task<EngineResult<EngineResponse>> WorkspaceWorkflowCoordinator::send(
 }
 
 QCoro::Task<EngineResult<TrainingWorkflowResult>> WorkspaceWorkflowCoordinator::train(
-    QUrl projectURL, QString datasetRevision, SupportedModel model, QString modelCache,
-    double learningRate, qint64 iterations, qint64 trainingSequenceLength,
-    qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit, QString requestID,
-    Callback onTrainingStarted, TrainingFinishedCallback onTrainingFinished,
-    EngineEventHandler onEvent, Callback onEvaluationStarted)
+    TrainingRequest request)
 {
-    return runTraining(shared_from_this(), std::move(projectURL), std::move(datasetRevision),
-        std::move(model), std::move(modelCache), learningRate, iterations, trainingSequenceLength,
-        generationTokenLimit, inputTokenLimit, std::move(requestID), std::move(onTrainingStarted),
-        std::move(onTrainingFinished), std::move(onEvent), std::move(onEvaluationStarted));
+    return runTraining(shared_from_this(), std::move(request));
 }
 
 QCoro::Task<EngineResult<TrainingWorkflowResult>> WorkspaceWorkflowCoordinator::runTraining(
-    std::shared_ptr<WorkspaceWorkflowCoordinator> self, QUrl projectURL, QString datasetRevision,
-    SupportedModel model, QString modelCache, double learningRate, qint64 iterations,
-    qint64 trainingSequenceLength, qint64 generationTokenLimit,
-    std::optional<qint64> inputTokenLimit, QString requestID, Callback onTrainingStarted,
-    TrainingFinishedCallback onTrainingFinished, EngineEventHandler onEvent,
-    Callback onEvaluationStarted)
+    std::shared_ptr<WorkspaceWorkflowCoordinator> self, TrainingRequest request)
 {
-    EngineResult<ModelIdentity> identity = resolvedIdentity(model);
+    EngineResult<ModelIdentity> identity = resolvedIdentity(request.model);
     if (!identity)
         co_return std::unexpected(identity.error());
-    const QString manifest = manifestPath(projectURL);
+    // A rate that is not a number must not reach the engine as null.
+    const std::optional<JSONValue> learningRate = JSONValue::number(request.learningRate);
+    if (!learningRate)
+        co_return std::unexpected(
+            EngineClientError::invalidFrame(QStringLiteral("the learning rate is not a number")));
+    const QString manifest = manifestPath(request.projectURL);
 
     // Parameters are built before each co_await: GCC 12 miscompiles braced lists inside one.
     JSONValue::Object configureParams;
     configureParams.emplace(QStringLiteral("manifest"), JSONValue(manifest));
-    configureParams.emplace(QStringLiteral("learning_rate"), JSONValue(learningRate));
-    configureParams.emplace(QStringLiteral("max_iterations"), JSONValue(double(iterations)));
+    configureParams.emplace(QStringLiteral("learning_rate"), *learningRate);
+    configureParams.emplace(QStringLiteral("max_iterations"), JSONValue(request.iterations));
     configureParams.emplace(
-        QStringLiteral("max_sequence_length"), JSONValue(double(trainingSequenceLength)));
+        QStringLiteral("max_sequence_length"), JSONValue(request.trainingSequenceLength));
     configureParams.emplace(
-        QStringLiteral("generation_max_tokens"), JSONValue(double(generationTokenLimit)));
+        QStringLiteral("generation_max_tokens"), JSONValue(request.generationTokenLimit));
     EngineResult<EngineResponse> configured = co_await send(
         self, QStringLiteral("project.configure"), std::move(configureParams), std::nullopt, {});
     if (!configured)
         co_return std::unexpected(configured.error());
 
-    call(onTrainingStarted);
+    call(request.onTrainingStarted);
 
     JSONValue::Object trainParams;
     trainParams.emplace(QStringLiteral("manifest"), JSONValue(manifest));
-    trainParams.emplace(QStringLiteral("model_cache"), JSONValue(modelCache));
-    trainParams.emplace(QStringLiteral("runs"), JSONValue(runsPath(projectURL)));
-    trainParams.emplace(QStringLiteral("dataset_revision"), JSONValue(datasetRevision));
+    trainParams.emplace(QStringLiteral("model_cache"), JSONValue(request.modelCache));
+    trainParams.emplace(QStringLiteral("runs"), JSONValue(runsPath(request.projectURL)));
+    trainParams.emplace(QStringLiteral("dataset_revision"), JSONValue(request.datasetRevision));
     trainParams.emplace(QStringLiteral("model_identity"), identity->raw);
-    EngineResult<EngineResponse> trained = co_await send(
-        self, QStringLiteral("train.run"), std::move(trainParams), requestID, onEvent);
+    EngineResult<EngineResponse> trained = co_await send(self, QStringLiteral("train.run"),
+        std::move(trainParams), request.requestID, request.onEvent);
     if (!trained)
         co_return std::unexpected(trained.error());
 
@@ -196,46 +189,50 @@ QCoro::Task<EngineResult<TrainingWorkflowResult>> WorkspaceWorkflowCoordinator::
     const QString runState
         = run->stringMember(QStringLiteral("state")).value_or(QStringLiteral("completed"));
 
-    if (onTrainingFinished)
-        onTrainingFinished(*runPath, runState);
+    if (request.onTrainingFinished)
+        request.onTrainingFinished(*runPath, runState);
 
-    EngineResult<EvaluationWorkflowResult> evaluation = co_await runEvaluation(self,
-        std::move(projectURL), std::move(datasetRevision), std::move(model), std::move(modelCache),
-        generationTokenLimit, inputTokenLimit, QStringLiteral("candidate"), adapterPath(*runPath),
-        std::move(onEvent), std::move(onEvaluationStarted));
+    EvaluationRequest candidate {
+        .projectURL = std::move(request.projectURL),
+        .datasetRevision = std::move(request.datasetRevision),
+        .model = std::move(request.model),
+        .modelCache = std::move(request.modelCache),
+        .generationTokenLimit = request.generationTokenLimit,
+        .inputTokenLimit = request.inputTokenLimit,
+        .label = QStringLiteral("candidate"),
+        .predictionsUUID = request.predictionsUUID,
+        .adapterPath = adapterPath(*runPath),
+        .onEvent = std::move(request.onEvent),
+        .onEvaluationStarted = std::move(request.onEvaluationStarted),
+    };
+    EngineResult<EvaluationWorkflowResult> evaluation
+        = co_await runEvaluation(self, std::move(candidate));
     if (!evaluation)
         co_return std::unexpected(evaluation.error());
     co_return TrainingWorkflowResult { *runPath, runState, std::move(*evaluation) };
 }
 
 QCoro::Task<EngineResult<EvaluationWorkflowResult>> WorkspaceWorkflowCoordinator::evaluate(
-    QUrl projectURL, QString datasetRevision, SupportedModel model, QString modelCache,
-    qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit, QString label,
-    std::optional<QString> adapterPath, EngineEventHandler onEvent, Callback onEvaluationStarted)
+    EvaluationRequest request)
 {
-    return runEvaluation(shared_from_this(), std::move(projectURL), std::move(datasetRevision),
-        std::move(model), std::move(modelCache), generationTokenLimit, inputTokenLimit,
-        std::move(label), std::move(adapterPath), std::move(onEvent),
-        std::move(onEvaluationStarted));
+    return runEvaluation(shared_from_this(), std::move(request));
 }
 
 QCoro::Task<EngineResult<EvaluationWorkflowResult>> WorkspaceWorkflowCoordinator::runEvaluation(
-    std::shared_ptr<WorkspaceWorkflowCoordinator> self, QUrl projectURL, QString datasetRevision,
-    SupportedModel model, QString modelCache, qint64 generationTokenLimit,
-    std::optional<qint64> inputTokenLimit, QString label, std::optional<QString> adapter,
-    EngineEventHandler onEvent, Callback onEvaluationStarted)
+    std::shared_ptr<WorkspaceWorkflowCoordinator> self, EvaluationRequest request)
 {
-    EngineResult<ModelIdentity> identity = resolvedIdentity(model);
+    EngineResult<ModelIdentity> identity = resolvedIdentity(request.model);
     if (!identity)
         co_return std::unexpected(identity.error());
-    const QString manifest = manifestPath(projectURL);
+    const QString manifest = manifestPath(request.projectURL);
+    const std::optional<qint64> inputTokenLimit = request.inputTokenLimit;
 
     JSONValue::Object configureParams;
     configureParams.emplace(QStringLiteral("manifest"), JSONValue(manifest));
     configureParams.emplace(
-        QStringLiteral("generation_max_tokens"), JSONValue(double(generationTokenLimit)));
+        QStringLiteral("generation_max_tokens"), JSONValue(request.generationTokenLimit));
     configureParams.emplace(QStringLiteral("input_max_tokens"),
-        inputTokenLimit ? JSONValue(double(*inputTokenLimit)) : JSONValue());
+        inputTokenLimit ? JSONValue(*inputTokenLimit) : JSONValue());
     EngineResult<EngineResponse> configured = co_await send(
         self, QStringLiteral("project.configure"), std::move(configureParams), std::nullopt, {});
     if (!configured)
@@ -243,19 +240,18 @@ QCoro::Task<EngineResult<EvaluationWorkflowResult>> WorkspaceWorkflowCoordinator
 
     JSONValue::Object predictParams;
     predictParams.emplace(QStringLiteral("manifest"), JSONValue(manifest));
-    predictParams.emplace(QStringLiteral("dataset_revision"), JSONValue(datasetRevision));
+    predictParams.emplace(QStringLiteral("dataset_revision"), JSONValue(request.datasetRevision));
     predictParams.emplace(QStringLiteral("model_identity"), identity->raw);
-    predictParams.emplace(QStringLiteral("model_cache"), JSONValue(modelCache));
-    predictParams.emplace(
-        QStringLiteral("destination"), JSONValue(predictionsPath(projectURL, label)));
-    predictParams.emplace(QStringLiteral("max_tokens"), JSONValue(double(generationTokenLimit)));
-    if (adapter)
-        predictParams.emplace(QStringLiteral("adapter"), JSONValue(*adapter));
+    predictParams.emplace(QStringLiteral("model_cache"), JSONValue(request.modelCache));
+    predictParams.emplace(QStringLiteral("destination"),
+        JSONValue(newPredictionsPath(request.projectURL, request.label, request.predictionsUUID)));
+    predictParams.emplace(QStringLiteral("max_tokens"), JSONValue(request.generationTokenLimit));
+    if (request.adapterPath)
+        predictParams.emplace(QStringLiteral("adapter"), JSONValue(*request.adapterPath));
     if (inputTokenLimit)
-        predictParams.emplace(
-            QStringLiteral("max_input_tokens"), JSONValue(double(*inputTokenLimit)));
-    EngineResult<EngineResponse> predicted = co_await send(
-        self, QStringLiteral("predict.run"), std::move(predictParams), std::nullopt, onEvent);
+        predictParams.emplace(QStringLiteral("max_input_tokens"), JSONValue(*inputTokenLimit));
+    EngineResult<EngineResponse> predicted = co_await send(self, QStringLiteral("predict.run"),
+        std::move(predictParams), std::nullopt, request.onEvent);
     if (!predicted)
         co_return std::unexpected(predicted.error());
     const std::optional<QString> predictions
@@ -264,11 +260,12 @@ QCoro::Task<EngineResult<EvaluationWorkflowResult>> WorkspaceWorkflowCoordinator
         co_return std::unexpected(EngineClientError::invalidFrame(
             QStringLiteral("prediction result omitted the output path")));
 
-    call(onEvaluationStarted);
+    call(request.onEvaluationStarted);
 
     JSONValue::Object scoreParams;
     scoreParams.emplace(QStringLiteral("input"), JSONValue(*predictions));
-    scoreParams.emplace(QStringLiteral("destination"), JSONValue(evaluationsPath(projectURL)));
+    scoreParams.emplace(
+        QStringLiteral("destination"), JSONValue(evaluationsPath(request.projectURL)));
     EngineResult<EngineResponse> scored
         = co_await send(self, QStringLiteral("eval.run"), std::move(scoreParams), std::nullopt, {});
     if (!scored)

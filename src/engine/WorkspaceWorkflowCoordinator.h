@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -58,21 +59,52 @@ public:
     QCoro::Task<EngineResult<EngineResponse>> request(QString operation, JSONValue::Object params,
         std::optional<QString> requestID = std::nullopt, EngineEventHandler onEvent = {});
 
+    // What one evaluation sends and whom it tells: the project, data and model it measures,
+    // its token budgets, and the file the predictions go to.
+    struct EvaluationRequest {
+        QUrl projectURL;
+        QString datasetRevision;
+        SupportedModel model;
+        QString modelCache;
+        qint64 generationTokenLimit = 0;
+        std::optional<qint64> inputTokenLimit;
+        // "baseline" or "candidate": names the predictions file.
+        QString label;
+        // Makes the predictions file name unique (see newPredictionsPath()).
+        QUuid predictionsUUID;
+        std::optional<QString> adapterPath;
+        EngineEventHandler onEvent;
+        Callback onEvaluationStarted;
+    };
+
+    // What a training sends and whom it tells; its candidate evaluation uses the same project,
+    // data, model and budgets.
+    struct TrainingRequest {
+        QUrl projectURL;
+        QString datasetRevision;
+        SupportedModel model;
+        QString modelCache;
+        double learningRate = 0;
+        qint64 iterations = 0;
+        qint64 trainingSequenceLength = 0;
+        qint64 generationTokenLimit = 0;
+        std::optional<qint64> inputTokenLimit;
+        // The caller's id, so the run can be stopped.
+        QString requestID;
+        // For the candidate predictions file.
+        QUuid predictionsUUID;
+        Callback onTrainingStarted;
+        TrainingFinishedCallback onTrainingFinished;
+        EngineEventHandler onEvent;
+        Callback onEvaluationStarted;
+    };
+
     // Configure, train (with the caller's request id), then the candidate evaluation. The
     // callbacks run on the main thread between the steps; after a failure none is called.
-    QCoro::Task<EngineResult<TrainingWorkflowResult>> train(QUrl projectURL,
-        QString datasetRevision, SupportedModel model, QString modelCache, double learningRate,
-        qint64 iterations, qint64 trainingSequenceLength, qint64 generationTokenLimit,
-        std::optional<qint64> inputTokenLimit, QString requestID, Callback onTrainingStarted,
-        TrainingFinishedCallback onTrainingFinished, EngineEventHandler onEvent,
-        Callback onEvaluationStarted);
+    QCoro::Task<EngineResult<TrainingWorkflowResult>> train(TrainingRequest request);
 
     // Configure, predict into a new "<label>-<uuid>.jsonl" file, then score the predictions.
-    QCoro::Task<EngineResult<EvaluationWorkflowResult>> evaluate(QUrl projectURL,
-        QString datasetRevision, SupportedModel model, QString modelCache,
-        qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit, QString label,
-        std::optional<QString> adapterPath, EngineEventHandler onEvent,
-        Callback onEvaluationStarted);
+    QCoro::Task<EngineResult<EvaluationWorkflowResult>> evaluate(EvaluationRequest request);
 
     // Asks the engine to cancel the request with that id (connecting first if need be).
     QCoro::Task<EngineResult<void>> cancel(QString requestID);
@@ -86,7 +118,10 @@ public:
     // The project-relative paths the workflows use.
     static QString manifestPath(const QUrl &projectURL);
     static QString runsPath(const QUrl &projectURL);
-    static QString predictionsPath(const QUrl &projectURL, const QString &label);
+    // The file an evaluation writes its predictions to: "<label>-<uuid>.jsonl", one per UUID,
+    // so no evaluation reuses another's destination.
+    static QString newPredictionsPath(
+        const QUrl &projectURL, const QString &label, const QUuid &uuid);
     static QString evaluationsPath(const QUrl &projectURL);
     static QString adapterPath(const QString &runPath);
 
@@ -102,18 +137,9 @@ private:
         std::shared_ptr<WorkspaceWorkflowCoordinator> self, QString operation,
         JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent);
     static QCoro::Task<EngineResult<TrainingWorkflowResult>> runTraining(
-        std::shared_ptr<WorkspaceWorkflowCoordinator> self, QUrl projectURL,
-        QString datasetRevision, SupportedModel model, QString modelCache, double learningRate,
-        qint64 iterations, qint64 trainingSequenceLength, qint64 generationTokenLimit,
-        std::optional<qint64> inputTokenLimit, QString requestID, Callback onTrainingStarted,
-        TrainingFinishedCallback onTrainingFinished, EngineEventHandler onEvent,
-        Callback onEvaluationStarted);
+        std::shared_ptr<WorkspaceWorkflowCoordinator> self, TrainingRequest request);
     static QCoro::Task<EngineResult<EvaluationWorkflowResult>> runEvaluation(
-        std::shared_ptr<WorkspaceWorkflowCoordinator> self, QUrl projectURL,
-        QString datasetRevision, SupportedModel model, QString modelCache,
-        qint64 generationTokenLimit, std::optional<qint64> inputTokenLimit, QString label,
-        std::optional<QString> adapterPath, EngineEventHandler onEvent,
-        Callback onEvaluationStarted);
+        std::shared_ptr<WorkspaceWorkflowCoordinator> self, EvaluationRequest request);
     static QCoro::Task<EngineResult<void>> runCancel(
         std::shared_ptr<WorkspaceWorkflowCoordinator> self, QString requestID);
 

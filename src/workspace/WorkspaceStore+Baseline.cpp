@@ -56,21 +56,27 @@ QCoro::Task<EngineResult<EvaluationEvidenceSummary>> WorkspaceStore::generateBas
         co_return std::unexpected(EngineClientError::invalidFrame(
             u"project, inspected dataset, and pinned model cache are required"_s));
     }
-    const QUrl projectURL = QUrl::fromLocalFile(*state.projectPath);
-    const QString datasetRevision = *state.datasetRevision;
-    const QString modelCache = *state.modelCachePath;
-    const qint64 generationTokenLimit = state.effectiveGenerationTokenLimit();
-    const std::optional<qint64> inputTokenLimit = state.inputTokenLimit;
-
     const std::weak_ptr<WorkspaceStore> weak = self;
     WorkspaceWorkflowCoordinator::Callback onEvaluationStarted = [weak] {
         if (const std::shared_ptr<WorkspaceStore> store = weak.lock())
             store->updateOperationPhase(u"Scoring generated answers"_s, true);
     };
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = self->m_workflow;
-    const EngineResult<EvaluationWorkflowResult> result = co_await workflow->evaluate(projectURL,
-        datasetRevision, self->selectedModel(), modelCache, generationTokenLimit, inputTokenLimit,
-        u"baseline"_s, std::nullopt, self->progressEventHandler(), onEvaluationStarted);
+    // Built before the co_await: GCC 12 miscompiles braced lists inside one.
+    WorkspaceWorkflowCoordinator::EvaluationRequest request {
+        .projectURL = QUrl::fromLocalFile(*state.projectPath),
+        .datasetRevision = *state.datasetRevision,
+        .model = self->selectedModel(),
+        .modelCache = *state.modelCachePath,
+        .generationTokenLimit = state.effectiveGenerationTokenLimit(),
+        .inputTokenLimit = state.inputTokenLimit,
+        .label = u"baseline"_s,
+        .predictionsUUID = self->newUUID(),
+        .adapterPath = std::nullopt,
+        .onEvent = self->progressEventHandler(),
+        .onEvaluationStarted = std::move(onEvaluationStarted),
+    };
+    const EngineResult<EvaluationWorkflowResult> result = co_await workflow->evaluate(std::move(request));
     if (!result)
         co_return std::unexpected(result.error());
 

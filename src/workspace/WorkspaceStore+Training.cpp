@@ -157,16 +157,26 @@ QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> se
     };
 
     const PersistedWorkspace &state = self->m_state;
-    const double learningRate = state.learningRate;
-    const qint64 iterations = state.iterations;
-    const qint64 sequenceLength = state.effectiveTrainingSequenceLength();
-    const qint64 generationTokenLimit = state.effectiveGenerationTokenLimit();
-    const std::optional<qint64> inputTokenLimit = state.inputTokenLimit;
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = self->m_workflow;
-    const EngineResult<TrainingWorkflowResult> result
-        = co_await workflow->train(projectURL, datasetRevision, self->selectedModel(), modelCache,
-            learningRate, iterations, sequenceLength, generationTokenLimit, inputTokenLimit,
-            requestID, onTrainingStarted, onTrainingFinished, onEvent, onEvaluationStarted);
+    // Built before the co_await: GCC 12 miscompiles braced lists inside one.
+    WorkspaceWorkflowCoordinator::TrainingRequest request {
+        .projectURL = projectURL,
+        .datasetRevision = datasetRevision,
+        .model = self->selectedModel(),
+        .modelCache = modelCache,
+        .learningRate = state.learningRate,
+        .iterations = state.iterations,
+        .trainingSequenceLength = state.effectiveTrainingSequenceLength(),
+        .generationTokenLimit = state.effectiveGenerationTokenLimit(),
+        .inputTokenLimit = state.inputTokenLimit,
+        .requestID = requestID,
+        .predictionsUUID = self->newUUID(),
+        .onTrainingStarted = std::move(onTrainingStarted),
+        .onTrainingFinished = std::move(onTrainingFinished),
+        .onEvent = std::move(onEvent),
+        .onEvaluationStarted = std::move(onEvaluationStarted),
+    };
+    const EngineResult<TrainingWorkflowResult> result = co_await workflow->train(std::move(request));
     if (!result) {
         self->recordFailure(result.error(), title(WorkspaceOperation::training));
         self->setExecution(WorkspaceExecution::idle());

@@ -44,15 +44,27 @@ struct TrainingRecorder {
         auto mark = [this](const QString &what) {
             timeline.append(what + QStringLiteral(" after ") + engine->operations().join(u','));
         };
-        return coordinator->train(
-            project, QStringLiteral("rev-1"), std::move(model), QStringLiteral("/cache/alpha"),
-            1e-5, 100, 512, 256, inputLimit, QStringLiteral("train-5f0c"),
-            [mark] { mark(QStringLiteral("started")); },
-            [mark](const QString &path, const QString &state) {
-                mark(QStringLiteral("finished ") + path + u' ' + state);
-            },
-            [this](const ProtocolFrame &frame) { events.push_back(frame); },
-            [mark] { mark(QStringLiteral("evaluating")); });
+        WorkspaceWorkflowCoordinator::TrainingRequest request {
+            .projectURL = project,
+            .datasetRevision = QStringLiteral("rev-1"),
+            .model = std::move(model),
+            .modelCache = QStringLiteral("/cache/alpha"),
+            .learningRate = 1e-5,
+            .iterations = 100,
+            .trainingSequenceLength = 512,
+            .generationTokenLimit = 256,
+            .inputTokenLimit = inputLimit,
+            .requestID = QStringLiteral("train-5f0c"),
+            .predictionsUUID = QUuid::fromString(u"5c1e0a3b-7d9f-4e2a-9b8c-0d1e2f3a4b5c"),
+            .onTrainingStarted = [mark] { mark(QStringLiteral("started")); },
+            .onTrainingFinished =
+                [mark](const QString &path, const QString &state) {
+                    mark(QStringLiteral("finished ") + path + u' ' + state);
+                },
+            .onEvent = [this](const ProtocolFrame &frame) { events.push_back(frame); },
+            .onEvaluationStarted = [mark] { mark(QStringLiteral("evaluating")); },
+        };
+        return coordinator->train(std::move(request));
     }
 };
 
@@ -118,18 +130,9 @@ TEST_F(CoordinatorTest, TrainingRunsConfigureTrainPredictAndScoreInOrder)
     EXPECT_EQ(requests[3].params, object(R"({"manifest":"/work/projects/demo/quorvane.yaml",
         "generation_max_tokens":256,"input_max_tokens":null})"));
 
-    JSONValue::Object prediction = requests[4].params;
-    const QString destination = *prediction.at(QStringLiteral("destination")).asString();
-    EXPECT_TRUE(QRegularExpression(
-        QStringLiteral(
-            "^/work/projects/demo/\\.quorvane/predictions/"
-            "candidate-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.jsonl$"))
-                    .match(destination)
-                    .hasMatch())
-        << destination.toStdString();
-    prediction.erase(QStringLiteral("destination"));
-    EXPECT_EQ(prediction,
+    EXPECT_EQ(requests[4].params,
         object(R"({"manifest":"/work/projects/demo/quorvane.yaml","dataset_revision":"rev-1",
+        "destination":"/work/projects/demo/.quorvane/predictions/candidate-5c1e0a3b-7d9f-4e2a-9b8c-0d1e2f3a4b5c.jsonl",
         "model_identity":{"schema_version":1,"kind":"huggingface","repository":"quorvane/alpha-mini",
                           "revision":"0123456789abcdef0123456789abcdef01234567"},
         "model_cache":"/cache/alpha","max_tokens":256,"adapter":"/runs/r1/adapter"})"))
@@ -247,22 +250,36 @@ INSTANTIATE_TEST_SUITE_P(Steps, CoordinatorFailureTest,
         return std::string(param.param.name);
     });
 
-TEST_F(CoordinatorTest, EvaluationWithoutAdapterNamesItsLabelAndAFreshFileEachTime)
+TEST_F(CoordinatorTest, EvaluationWithoutAdapterNamesItsFileByLabelAndUUID)
 {
     engine->scriptResult(QStringLiteral("predict.run"), json(R"({"path":"/p.jsonl"})"));
     engine->scriptResult(QStringLiteral("eval.run"), json(R"({"path":"/e"})"));
     QStringList destinations;
     for (int round = 0; round < 2; ++round) {
-        const auto outcome = finished(awaitTask(coordinator->evaluate(project,
-            QStringLiteral("rev-1"), hubModel(), QStringLiteral("/cache"), 64, std::nullopt,
-            QStringLiteral("baseline"), std::nullopt, {}, {})));
+        const auto outcome = finished(awaitTask(coordinator->evaluate({
+            .projectURL = project,
+            .datasetRevision = QStringLiteral("rev-1"),
+            .model = hubModel(),
+            .modelCache = QStringLiteral("/cache"),
+            .generationTokenLimit = 64,
+            .inputTokenLimit = std::nullopt,
+            .label = QStringLiteral("baseline"),
+            .predictionsUUID = QUuid(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, uchar(round + 1)),
+            .adapterPath = std::nullopt,
+            .onEvent = {},
+            .onEvaluationStarted = {},
+        })));
         ASSERT_TRUE(outcome) << outcome.error().description().toStdString();
         const auto *prediction = engine->lastRequest(QStringLiteral("predict.run"));
         EXPECT_FALSE(prediction->params.contains(QStringLiteral("adapter")));
         destinations.append(*prediction->params.at(QStringLiteral("destination")).asString());
     }
-    EXPECT_TRUE(destinations[0].contains(QStringLiteral("/predictions/baseline-")));
-    EXPECT_NE(destinations[0], destinations[1]);
+    EXPECT_EQ(destinations,
+        (QStringList {
+            QStringLiteral("/work/projects/demo/.quorvane/predictions/"
+                           "baseline-00000000-0000-0000-0000-000000000001.jsonl"),
+            QStringLiteral("/work/projects/demo/.quorvane/predictions/"
+                           "baseline-00000000-0000-0000-0000-000000000002.jsonl") }));
 }
 
 TEST_F(CoordinatorTest, ConcurrentCallersShareOneConnectionAttempt)
