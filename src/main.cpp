@@ -1,15 +1,78 @@
+#include "app/ParvelMainWindow.h"
+#include "app/QuorvaneParvelApp.h"
+#include "design/ParvelDesign.h"
+#include "model/ParvelAppContext.h"
+#include "platform/DefaultsStore.h"
+#include "shell/SingleInstance.h"
+
 #include <QApplication>
-#include <QLabel>
+#include <QElapsedTimer>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// For the start-up benchmark: with PARVEL_EXIT_AFTER_FIRST_SHOW set, the process reports the
+// time from its start to the first shown window on stderr and quits once the window shows.
+class FirstShowProbe : public QObject {
+public:
+    FirstShowProbe(QElapsedTimer clock, QObject *parent)
+        : QObject(parent)
+        , m_clock(clock)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose || event->type() == QEvent::Show) {
+            if (!m_reported && watched->isWidgetType()) {
+                m_reported = true;
+                std::fprintf(stderr, "first-shown-ms %lld\n", static_cast<long long>(m_clock.elapsed()));
+                QTimer::singleShot(0, qApp, &QApplication::quit);
+            }
+        }
+        return false;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    bool m_reported = false;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    QElapsedTimer clock;
+    clock.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane Parvel"));
-    QLabel window(QStringLiteral("Quorvane Parvel"));
-    window.setWindowTitle(QStringLiteral("Quorvane Parvel"));
-    window.setAlignment(Qt::AlignCenter);
-    window.resize(1280, 820);
-    window.setMinimumSize(900, 620);
-    window.show();
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorvane Parvel"));
+    QApplication::setDesktopFileName(QStringLiteral("quorvane-parvel"));
+    parvel::ParvelDesign::installApplicationStyle();
+
+    const bool testHost = parvel::ParvelAppContext::isUnitTestHost();
+    parvel::SingleInstance instance(parvel::DefaultsStore::standardDirectory());
+    switch (instance.claim()) {
+    case parvel::SingleInstance::Outcome::primary: break;
+    case parvel::SingleInstance::Outcome::handedOver: return 0;
+    case parvel::SingleInstance::Outcome::unreachable:
+        QTextStream(stderr) << "Quorvane Parvel is already running but does not answer. "
+                               "Close it, or end its process, and start again.\n";
+        return 1;
+    }
+
+    parvel::QuorvaneParvelApp parvel({ .bundle = parvel::BundleResources::forApplication(),
+                                       .defaults = parvel::ParvelAppContext::defaults(),
+                                       .unitTestHost = testHost,
+                                       .makeRegistry = {} });
+    QObject::connect(&instance, &parvel::SingleInstance::activationRequested, &parvel,
+                     [&parvel] { parvel.activate(); });
+    if (qEnvironmentVariableIsSet("PARVEL_EXIT_AFTER_FIRST_SHOW"))
+        app.installEventFilter(new FirstShowProbe(clock, &app));
+    parvel.showMainWindow();
     return QApplication::exec();
 }

@@ -50,7 +50,7 @@ std::unique_ptr<QWidget> designSystem(SceneContext &)
     brand->setSpacing(12);
     for (const int size : { 16, 32, 64 })
         brand->addWidget(new QuorvaneMark(size, page.get()), 0, Qt::AlignVCenter);
-    brand->addWidget(plainLabel(QStringLiteral("Quorvane Parvel"), font(TextStyle::title), canvasInk(), page.get()));
+    brand->addWidget(plainLabel(QStringLiteral("Quorvane Parvel"), ParvelDesign::font(TextStyle::title), canvasInk(), page.get()));
     brand->addStretch();
     column->addLayout(brand);
     column->addSpacing(16);
@@ -135,7 +135,7 @@ std::unique_ptr<QWidget> iconTable(SceneContext &)
             auto *glyph = new QLabel(panel);
             glyph->setPixmap(ParvelIcons::pixmap(symbol, ink, 20, panel->devicePixelRatioF()));
             cell->addWidget(glyph);
-            cell->addWidget(plainLabel(symbol, font(TextStyle::footnote), ink, panel), 1);
+            cell->addWidget(plainLabel(symbol, ParvelDesign::font(TextStyle::footnote), ink, panel), 1);
             grid->addLayout(cell, i / 4, i % 4);
             ++i;
         }

@@ -1,0 +1,105 @@
+#include "app/LegalAcceptanceView.h"
+
+#include "app/ReleaseDisclosureLinksView.h"
+#include "design/ParvelDesign.h"
+#include "shell/LegalAcceptanceStore.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace parvel {
+
+using namespace ParvelDesign;
+
+LegalAcceptanceView::LegalAcceptanceView(LegalAcceptanceStore *store, std::function<void()> quit,
+                                         QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    setObjectName(QStringLiteral("legal-acceptance"));
+    applyCanvas(this);
+    // The content is centred in the window and never wider than 660 px.
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("legal-acceptance-content"));
+    content->setMaximumWidth(660);
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    outer->addStretch(1);
+    outer->addWidget(content, 100, Qt::AlignVCenter);
+    outer->addStretch(1);
+
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(18);
+    const auto text = [&](const QString &value, const QFont &f, const QColor &color) {
+        QLabel *label = plainLabel(value, f, color, content);
+        label->setWordWrap(true);
+        column->addWidget(label);
+        return label;
+    };
+    text(QStringLiteral("Parvel Software License"), ParvelDesign::font(TextStyle::title), canvasInk())->setObjectName(QStringLiteral("legal-title"));
+
+    m_quit = new QPushButton(QStringLiteral("Quit"), content);
+    m_quit->setObjectName(QStringLiteral("legal-quit"));
+    connect(m_quit, &QPushButton::clicked, this, [quit] {
+        if (quit)
+            quit();
+    });
+
+    if (const auto &release = m_store->release()) {
+        text(QStringLiteral("Version ") + release->version + QStringLiteral(" \u00b7 Effective ")
+                 + release->effective_date.value_or(QStringLiteral("not set")),
+             ParvelDesign::font(TextStyle::body), canvasMuted())
+            ->setObjectName(QStringLiteral("legal-release-line"));
+        text(QStringLiteral("Read the bundled license before continuing. Acceptance is saved only on this Mac. "
+                            "It does not authorize telemetry or remote processing."),
+             ParvelDesign::font(TextStyle::body), canvasInk());
+        column->addWidget(new ReleaseDisclosureLinksView(ReleaseDisclosureLinks::Context::firstRun, LegalLinks::shared(), content));
+        m_agreement = new QCheckBox(QStringLiteral("I agree to the Parvel Software License"), content);
+        m_agreement->setObjectName(QStringLiteral("legal-agree"));
+        column->addWidget(m_agreement);
+        text(QStringLiteral("The privacy notice explains data handling; it is not a request for consent."),
+             ParvelDesign::font(TextStyle::callout), canvasMuted());
+        auto *buttons = new QHBoxLayout;
+        buttons->addWidget(m_quit);
+        buttons->addStretch(1);
+        m_continue = new QPushButton(QStringLiteral("Continue"), content);
+        m_continue->setObjectName(QStringLiteral("legal-continue"));
+        m_continue->setEnabled(false);
+        m_continue->setAutoDefault(false);
+        // The prominent button: filled with the accent.
+        QPalette prominent = m_continue->palette();
+        prominent.setColor(QPalette::Button, accent());
+        prominent.setColor(QPalette::ButtonText, canvas());
+        // Disabled: the accent faded into the canvas (the style ignores a colour's opacity).
+        const auto fade = [](const QColor &a, const QColor &b, float t) {
+            return QColor::fromRgbF(a.redF() * t + b.redF() * (1 - t), a.greenF() * t + b.greenF() * (1 - t),
+                                    a.blueF() * t + b.blueF() * (1 - t));
+        };
+        prominent.setColor(QPalette::Disabled, QPalette::Button, fade(accent(), canvas(), 0.25f));
+        prominent.setColor(QPalette::Disabled, QPalette::ButtonText, fade(accent(), canvas(), 0.8f));
+        m_continue->setPalette(prominent);
+        buttons->addWidget(m_continue);
+        column->addLayout(buttons);
+        connect(m_agreement, &QCheckBox::toggled, m_continue, &QPushButton::setEnabled);
+        connect(m_continue, &QPushButton::clicked, this, [this] {
+            if (m_agreement->isChecked())
+                m_store->accept();
+        });
+    } else {
+        text(QStringLiteral("The bundled legal documents are missing or do not match this build. "
+                            "Reinstall Parvel from its official source."),
+             ParvelDesign::font(TextStyle::body), canvasInk())
+            ->setObjectName(QStringLiteral("legal-reinstall"));
+        auto *buttons = new QHBoxLayout;
+        buttons->addWidget(m_quit);
+        buttons->addStretch(1);
+        column->addLayout(buttons);
+    }
+}
+
+} // namespace parvel

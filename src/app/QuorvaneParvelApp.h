@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/BundleResources.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace parvel {
+
+class DefaultsStore;
+class LegalAcceptanceStore;
+class ParvelCommands;
+class ParvelMainWindow;
+class ProjectSessionRegistry;
+class Updater;
+
+// The application object: it owns the two long-lived objects, the project-session registry
+// and the legal acceptance store, each built once on its first read (the menus read the
+// registry as soon as they are built, whatever the legal state), and the updater, started
+// unless this is a test host. It makes the main window, the settings window and the About
+// panel.
+class QuorvaneParvelApp final : public QObject {
+    Q_OBJECT
+public:
+    using RegistryFactory = std::function<std::unique_ptr<ProjectSessionRegistry>(std::shared_ptr<DefaultsStore>)>;
+
+    struct Options {
+        BundleResources bundle = BundleResources::forApplication();
+        std::shared_ptr<DefaultsStore> defaults; // none: the process-wide defaults
+        bool unitTestHost = false;
+        RegistryFactory makeRegistry; // none: the registry with the desktop's picker and actions
+    };
+
+    explicit QuorvaneParvelApp(Options options, QObject *parent = nullptr);
+    ~QuorvaneParvelApp() override;
+
+    ProjectSessionRegistry *registry();
+    bool isRegistryBuilt() const { return m_registry != nullptr; }
+    LegalAcceptanceStore *legalAcceptance();
+    Updater *updater() const { return m_updater; }
+    ParvelCommands *commands() const { return m_commands; }
+    const BundleResources &bundle() const { return m_options.bundle; }
+
+    // Makes (once) and shows the main window.
+    ParvelMainWindow *showMainWindow();
+    ParvelMainWindow *mainWindow() const { return m_window; }
+    // Brings the main window forward (a second start asked for it).
+    void activate();
+
+    void showAbout();
+    void showSettings();
+
+private:
+    void showUpdateOutcome(const struct UpdateCheckOutcome &outcome, bool userInitiated);
+
+    Options m_options;
+    std::unique_ptr<ProjectSessionRegistry> m_registry;
+    std::unique_ptr<LegalAcceptanceStore> m_legal;
+    Updater *m_updater = nullptr;
+    ParvelCommands *m_commands = nullptr;
+    ParvelMainWindow *m_window = nullptr;
+    QPointer<QWidget> m_settings;
+};
+
+} // namespace parvel
