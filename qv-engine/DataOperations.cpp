@@ -53,14 +53,15 @@ QString fileNameOf(const QString &split)
 
 OperationResult dataPreview(OperationContext &context)
 {
-    const auto folder = pathParam(context.params(), QStringLiteral("folder"));
-    if (!folder)
-        return std::unexpected(folder.error());
-    const QFileInfo folderInfo(*folder);
-    if (!folderInfo.isDir() || !folderInfo.isReadable() || !QDir(*folder).isReadable()) {
+    ParamReader read(context.params());
+    const QString folder = read.path(QStringLiteral("folder"));
+    if (read.error())
+        return std::unexpected(*read.error());
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.isDir() || !folderInfo.isReadable() || !QDir(folder).isReadable()) {
         return std::unexpected(OperationError { QStringLiteral("dataset.folder_unreadable"),
             QStringLiteral("The dataset folder cannot be read."),
-            QJsonObject { { QStringLiteral("path"), *folder } } });
+            QJsonObject { { QStringLiteral("path"), folder } } });
     }
 
     QJsonArray records;
@@ -71,7 +72,7 @@ OperationResult dataPreview(OperationContext &context)
     };
     for (const QString &split : datasetSplits()) {
         const QString name = fileNameOf(split);
-        const QString path = *folder + QLatin1Char('/') + name;
+        const QString path = folder + QLatin1Char('/') + name;
         const QFileInfo info(path);
         if (!info.exists()) {
             warn(name + QStringLiteral(": missing"));
@@ -388,60 +389,57 @@ bool holdsSnapshot(const QString &folder, const QJsonObject &inspected)
 
 OperationResult dataInspect(OperationContext &context)
 {
-    const QJsonObject &params = context.params();
-    const auto splits = objectParam(params, QStringLiteral("splits"));
-    if (!splits)
-        return std::unexpected(splits.error());
+    ParamReader read(context.params());
+    const QJsonObject splits = read.object(QStringLiteral("splits"));
+    if (read.error())
+        return std::unexpected(*read.error());
     QMap<QString, QString> sources;
     for (const QString &split : datasetSplits()) {
-        const auto path = pathParam(*splits, split);
+        // A split's problem is named with its place in the request.
+        const auto path = pathParam(splits, split);
         if (!path)
             return std::unexpected(invalidParameter(QStringLiteral("splits.") + split,
                 path.error().details.toObject().value(QStringLiteral("problem")).toString()));
         sources.insert(split, *path);
     }
-    const auto destination = pathParam(params, QStringLiteral("destination"));
-    if (!destination)
-        return std::unexpected(destination.error());
-    const auto manifestPath = pathParam(params, QStringLiteral("manifest"));
-    if (!manifestPath)
-        return std::unexpected(manifestPath.error());
-    const auto source = optionalStringParam(params, QStringLiteral("source"));
-    if (!source)
-        return std::unexpected(source.error());
-    auto manifest = readManifest(*manifestPath);
+    const QString destination = read.path(QStringLiteral("destination"));
+    const QString manifestPath = read.path(QStringLiteral("manifest"));
+    const std::optional<QString> source = read.optionalString(QStringLiteral("source"));
+    if (read.error())
+        return std::unexpected(*read.error());
+    auto manifest = readManifest(manifestPath);
     if (!manifest)
         return std::unexpected(manifest.error());
 
-    if (!QDir().mkpath(*destination)) {
+    if (!QDir().mkpath(destination)) {
         return std::unexpected(OperationError { QStringLiteral("io.write"),
             QStringLiteral("The project's dataset folder cannot "
                            "be created."),
-            QJsonObject { { QStringLiteral("path"), *destination } } });
+            QJsonObject { { QStringLiteral("path"), destination } } });
     }
-    auto staging = StagingFolder::create(*destination);
+    auto staging = StagingFolder::create(destination);
     if (!staging) {
         return std::unexpected(OperationError { QStringLiteral("io.write"),
             QStringLiteral("The project's dataset folder is not "
                            "writable."),
-            QJsonObject { { QStringLiteral("path"), *destination } } });
+            QJsonObject { { QStringLiteral("path"), destination } } });
     }
     const QString temporary = staging->path();
 
     Inspection inspection(context);
     for (const QString &split : datasetSplits()) {
-        if (auto read = inspection.readSplit(
+        if (auto copied = inspection.readSplit(
                 split, sources.value(split), temporary + QLatin1Char('/') + fileNameOf(split));
-            !read)
-            return std::unexpected(read.error());
+            !copied)
+            return std::unexpected(copied.error());
     }
     const QString revisionId = inspection.revisionId();
     const QString createdAt = nowRfc3339();
-    const QString target = *destination + QLatin1Char('/') + revisionId;
+    const QString target = destination + QLatin1Char('/') + revisionId;
     const QJsonObject health = inspection.manifest();
     QJsonObject report { { QStringLiteral("schema_version"), 1 },
         { QStringLiteral("revision_id"), revisionId }, { QStringLiteral("created_at"), createdAt },
-        { QStringLiteral("source"), source->value_or(QString()) },
+        { QStringLiteral("source"), source.value_or(QString()) },
         { QStringLiteral("manifest"), health } };
 
     // The same content always gives the same revision: an existing one is kept while it still
@@ -474,9 +472,9 @@ OperationResult dataInspect(OperationContext &context)
     if (!recorded) {
         datasets.append(QJsonObject { { QStringLiteral("revision_id"), revisionId },
             { QStringLiteral("created_at"), createdAt },
-            { QStringLiteral("source"), source->value_or(QString()) } });
+            { QStringLiteral("source"), source.value_or(QString()) } });
         manifest->insert(QStringLiteral("datasets"), datasets);
-        if (auto written = writeManifest(*manifestPath, *manifest); !written)
+        if (auto written = writeManifest(manifestPath, *manifest); !written)
             return std::unexpected(written.error());
     }
     return QJsonObject { { QStringLiteral("revision_id"), revisionId },

@@ -117,32 +117,23 @@ OperationResult predictRun(OperationContext &context)
     ParamReader read(params);
     const QString manifestPath = read.path(QStringLiteral("manifest"));
     const QString revision = read.string(QStringLiteral("dataset_revision"));
-    const QJsonObject identity = read.object(QStringLiteral("model_identity"));
+    const QJsonObject identity = read.identity(QStringLiteral("model_identity"));
     const QString modelCache = read.path(QStringLiteral("model_cache"));
     const QString destination = read.path(QStringLiteral("destination"));
     const qint64 maxTokens = read.integer(QStringLiteral("max_tokens"));
+    const std::optional<qint64> maxInputTokens
+        = read.optionalInteger(QStringLiteral("max_input_tokens"));
+    const std::optional<QString> adapterPath = read.optionalPath(QStringLiteral("adapter"));
     if (read.error())
         return std::unexpected(*read.error());
     if (maxTokens < 1)
         return std::unexpected(OperationError { QStringLiteral("config.invalid"),
             QStringLiteral("The response budget must be at least 1 token."),
             QJsonObject { { QStringLiteral("key"), QStringLiteral("max_tokens") } } });
-    const auto inputBudget = optionalIntegerParam(params, QStringLiteral("max_input_tokens"));
-    if (!inputBudget)
-        return std::unexpected(inputBudget.error());
-    const std::optional<qint64> maxInputTokens = *inputBudget;
     if (maxInputTokens && *maxInputTokens < 1)
         return std::unexpected(OperationError { QStringLiteral("config.invalid"),
             QStringLiteral("The input budget must be at least 1 token."),
             QJsonObject { { QStringLiteral("key"), QStringLiteral("max_input_tokens") } } });
-    std::optional<QString> adapterPath;
-    if (params.contains(QStringLiteral("adapter"))
-        && !params.value(QStringLiteral("adapter")).isNull()) {
-        auto value = pathParam(params, QStringLiteral("adapter"));
-        if (!value)
-            return std::unexpected(value.error());
-        adapterPath = *value;
-    }
 
     auto manifest = readManifestPinning(manifestPath, identity);
     if (!manifest)
@@ -347,7 +338,7 @@ OperationResult compare(OperationContext &context)
     ParamReader read(context.params());
     const QString baselinePath = read.path(QStringLiteral("baseline"));
     const QString candidatePath = read.path(QStringLiteral("candidate"));
-    const QJsonObject identity = read.object(QStringLiteral("model_identity"));
+    const QJsonObject identity = read.identity(QStringLiteral("model_identity"));
     const QString revision = read.string(QStringLiteral("dataset_revision"));
     if (read.error())
         return std::unexpected(*read.error());
@@ -421,31 +412,23 @@ std::optional<bool> recordedMatch(const QJsonObject &evaluation, qint64 index)
 
 OperationResult compareExamples(OperationContext &context)
 {
-    const QJsonObject &params = context.params();
+    ParamReader read(context.params());
     QStringList paths;
     for (const char *key :
-        { "baseline", "candidate", "baseline_predictions", "candidate_predictions" }) {
-        auto path = pathParam(params, QString::fromLatin1(key));
-        if (!path)
-            return std::unexpected(path.error());
-        paths.append(*path);
-    }
-    auto identity = objectParam(params, QStringLiteral("model_identity"));
-    if (!identity)
-        return std::unexpected(identity.error());
-    auto revision = stringParam(params, QStringLiteral("dataset_revision"));
-    if (!revision)
-        return std::unexpected(revision.error());
-    auto offset = integerParam(params, QStringLiteral("offset"));
-    if (!offset)
-        return std::unexpected(offset.error());
+        { "baseline", "candidate", "baseline_predictions", "candidate_predictions" })
+        paths.append(read.path(QString::fromLatin1(key)));
+    const QJsonObject identity = read.identity(QStringLiteral("model_identity"));
+    const QString revision = read.string(QStringLiteral("dataset_revision"));
+    const qint64 offset = read.integer(QStringLiteral("offset"));
+    if (read.error())
+        return std::unexpected(*read.error());
 
     QList<QByteArray> bytes;
     for (const QString &path : paths) {
-        auto read = readBounded(path);
-        if (!read)
-            return std::unexpected(read.error());
-        bytes.append(*read);
+        auto content = readBounded(path);
+        if (!content)
+            return std::unexpected(content.error());
+        bytes.append(*content);
     }
     QList<QJsonObject> evaluations;
     for (int i = 0; i < 2; ++i) {
@@ -456,7 +439,7 @@ OperationResult compareExamples(OperationContext &context)
         evaluations.append(document.object());
     }
     if (auto ok = checkBelongTogether(EvaluationFile { evaluations.at(0), {} },
-            EvaluationFile { evaluations.at(1), {} }, *identity, *revision,
+            EvaluationFile { evaluations.at(1), {} }, identity, revision,
             QStringLiteral("compare.examples.mismatch"));
         !ok)
         return std::unexpected(ok.error());
@@ -478,14 +461,14 @@ OperationResult compareExamples(OperationContext &context)
         return std::unexpected(examplesMismatch(
             QStringLiteral("The two predictions files hold different numbers of examples.")));
     const qint64 total = baselineLines.size();
-    if (*offset < 0 || *offset >= total)
+    if (offset < 0 || offset >= total)
         return std::unexpected(OperationError { QStringLiteral("compare.examples.offset"),
             QStringLiteral("There is no example at this position."),
             QJsonObject { { QStringLiteral("total"), double(total) } } });
-    auto baselineRecord = parsePrediction(
-        baselineLines.at(*offset).first, baselineLines.at(*offset).second, *offset);
+    auto baselineRecord
+        = parsePrediction(baselineLines.at(offset).first, baselineLines.at(offset).second, offset);
     auto candidateRecord = parsePrediction(
-        candidateLines.at(*offset).first, candidateLines.at(*offset).second, *offset);
+        candidateLines.at(offset).first, candidateLines.at(offset).second, offset);
     if (!baselineRecord || !candidateRecord)
         return std::unexpected(
             examplesMismatch(QStringLiteral("A predictions file is not readable.")));
@@ -496,7 +479,7 @@ OperationResult compareExamples(OperationContext &context)
         return std::unexpected(examplesMismatch(
             QStringLiteral("The two predictions files describe different examples.")));
 
-    QJsonObject record { { QStringLiteral("index"), double(*offset) },
+    QJsonObject record { { QStringLiteral("index"), double(offset) },
         { QStringLiteral("line"), double(b.line) },
         { QStringLiteral("reference"), displayText(b.reference) },
         { QStringLiteral("expected"), displayText(b.expected) },
@@ -512,7 +495,7 @@ OperationResult compareExamples(OperationContext &context)
     if (c.response != c.answer)
         record.insert(QStringLiteral("candidate_raw"), displayText(c.response));
     return QJsonObject { { QStringLiteral("records"), QJsonArray { record } },
-        { QStringLiteral("offset"), double(*offset) }, { QStringLiteral("total"), double(total) } };
+        { QStringLiteral("offset"), double(offset) }, { QStringLiteral("total"), double(total) } };
 }
 
 } // namespace

@@ -20,15 +20,16 @@ namespace {
 
 OperationResult modelInspect(OperationContext &context)
 {
-    const auto directory = pathParam(context.params(), QStringLiteral("directory"));
-    if (!directory)
-        return std::unexpected(directory.error());
-    auto inspection = inspectFolder(*directory, stopCheck(context));
+    ParamReader read(context.params());
+    const QString directory = read.path(QStringLiteral("directory"));
+    if (read.error())
+        return std::unexpected(*read.error());
+    auto inspection = inspectFolder(directory, stopCheck(context));
     if (!inspection)
         return std::unexpected(inspection.error());
     QJsonObject result = describe(inspection->facts);
     result.insert(QStringLiteral("status"), QStringLiteral("inspected"));
-    result.insert(QStringLiteral("directory"), *directory);
+    result.insert(QStringLiteral("directory"), directory);
     result.insert(QStringLiteral("local_identity"), localIdentity(inspection->localSha));
     if (inspection->sourceIdentity)
         result.insert(QStringLiteral("source_identity"), *inspection->sourceIdentity);

@@ -184,7 +184,7 @@ OperationResult package(OperationContext &context)
     const QString destination = read.path(QStringLiteral("destination"));
     const QString experiment = read.path(QStringLiteral("experiment"));
     const QString evaluationPath = read.path(QStringLiteral("evaluation"));
-    const QJsonObject identity = read.object(QStringLiteral("model_identity"));
+    const QJsonObject identity = read.identity(QStringLiteral("model_identity"));
     const QString revision = read.string(QStringLiteral("dataset_revision"));
     if (read.error())
         return std::unexpected(*read.error());

@@ -119,13 +119,14 @@ Expected<QJsonObject> pinnedIdentity(const QJsonObject &manifest, const QString 
 
 OperationResult projectValidate(OperationContext &context)
 {
-    const auto manifestPath = pathParam(context.params(), QStringLiteral("manifest"));
-    if (!manifestPath)
-        return std::unexpected(manifestPath.error());
-    const auto manifest = readManifest(*manifestPath);
+    ParamReader read(context.params());
+    const QString manifestPath = read.path(QStringLiteral("manifest"));
+    if (read.error())
+        return std::unexpected(*read.error());
+    const auto manifest = readManifest(manifestPath);
     if (!manifest)
         return std::unexpected(manifest.error());
-    const auto identity = pinnedIdentity(*manifest, *manifestPath);
+    const auto identity = pinnedIdentity(*manifest, manifestPath);
     if (!identity)
         return std::unexpected(identity.error());
 

@@ -261,7 +261,7 @@ OperationResult trainRun(OperationContext &context)
     const QString modelCache = read.path(QStringLiteral("model_cache"));
     const QString runs = read.path(QStringLiteral("runs"));
     const QString revision = read.string(QStringLiteral("dataset_revision"));
-    const QJsonObject identity = read.object(QStringLiteral("model_identity"));
+    const QJsonObject identity = read.identity(QStringLiteral("model_identity"));
     if (read.error())
         return std::unexpected(*read.error());
 
@@ -300,15 +300,6 @@ OperationResult trainRun(OperationContext &context)
     return session.run(RetrievalAdapter(recipe->learningRate, recipe->maxSequenceLength), 0);
 }
 
-Expected<RunStore> runStoreParam(const QJsonObject &params)
-{
-    auto runPath = pathParam(params, QStringLiteral("run_path"));
-    if (!runPath)
-        return std::unexpected(runPath.error());
-    const QString path = withoutTrailingSlashes(*runPath);
-    return RunStore(path);
-}
-
 struct LoadedRun {
     RunStore store;
     RunRecord record;
@@ -317,13 +308,14 @@ struct LoadedRun {
 // The run a request names by "run_path", with its saved record.
 Expected<LoadedRun> loadRunParam(const QJsonObject &params)
 {
-    auto store = runStoreParam(params);
-    if (!store)
-        return std::unexpected(store.error());
-    auto record = store->load();
+    ParamReader read(params);
+    const RunStore store(withoutTrailingSlashes(read.path(QStringLiteral("run_path"))));
+    if (read.error())
+        return std::unexpected(*read.error());
+    auto record = store.load();
     if (!record)
         return std::unexpected(record.error());
-    return LoadedRun { std::move(*store), std::move(*record) };
+    return LoadedRun { store, std::move(*record) };
 }
 
 QJsonObject statusResult(const RunStore &store, const RunRecord &record)
@@ -383,29 +375,28 @@ OperationResult runRecover(OperationContext &context)
 
 OperationResult runResume(OperationContext &context)
 {
-    const QJsonObject &params = context.params();
-    auto store = runStoreParam(params);
-    if (!store)
-        return std::unexpected(store.error());
-    auto modelCache = pathParam(params, QStringLiteral("model_cache"));
-    if (!modelCache)
-        return std::unexpected(modelCache.error());
-    auto record = store->load();
+    ParamReader read(context.params());
+    const QString runPath = read.path(QStringLiteral("run_path"));
+    const QString modelCache = read.path(QStringLiteral("model_cache"));
+    if (read.error())
+        return std::unexpected(*read.error());
+    const RunStore store(withoutTrailingSlashes(runPath));
+    auto record = store.load();
     if (!record)
         return std::unexpected(record.error());
     if (record->state != QLatin1String(kRunInterrupted))
         return std::unexpected(OperationError { QStringLiteral("run.not_resumable"),
             QStringLiteral("Only an interrupted run with a complete checkpoint can be resumed.") });
-    if (auto ok = checkModelFolder(*modelCache, record->modelIdentity); !ok)
+    if (auto ok = checkModelFolder(modelCache, record->modelIdentity); !ok)
         return std::unexpected(ok.error());
 
     // Resume only from a checkpoint that still validates and is the one recorded.
-    const auto checkpoint = store->lastCompleteCheckpoint(record->recipe.maxIterations);
+    const auto checkpoint = store.lastCompleteCheckpoint(record->recipe.maxIterations);
     if (!checkpoint || !record->checkpoint || checkpoint->step != record->checkpoint->step)
         return std::unexpected(OperationError { QStringLiteral("run.not_resumable"),
             QStringLiteral(
                 "The run's checkpoint is missing or incomplete. Recover the run first.") });
-    auto state = store->readCheckpointAdapter(*checkpoint);
+    auto state = store.readCheckpointAdapter(*checkpoint);
     if (!state)
         return std::unexpected(state.error());
     auto adapter = RetrievalAdapter::fromJson(*state);
@@ -414,7 +405,7 @@ OperationResult runResume(OperationContext &context)
     // A project folder that was moved still holds its runs under ".quorvane/runs"; its
     // manifest is then found beside them rather than where it was when training began.
     const QString besideRuns
-        = QDir::cleanPath(store->path() + QStringLiteral("/../../../quorvane.yaml"));
+        = QDir::cleanPath(store.path() + QStringLiteral("/../../../quorvane.yaml"));
     if (QFileInfo(besideRuns).isFile())
         record->manifest = besideRuns;
     auto data = loadRunData(record->manifest, record->datasetRevision);
@@ -422,30 +413,30 @@ OperationResult runResume(OperationContext &context)
         return std::unexpected(data.error());
     if (context.cancelRequested()) {
         record->state = QString::fromLatin1(kRunCancelled);
-        store->save(*record);
+        store.save(*record);
         return std::unexpected(cancelledError());
     }
 
     // What the stopped segment recorded past its checkpoint is done again now.
-    if (auto cut = store->cutMetricsAfter(checkpoint->step); !cut)
+    if (auto cut = store.cutMetricsAfter(checkpoint->step); !cut)
         return std::unexpected(cut.error());
 
     RunRecord running = *record;
-    TrainingSession session(context, *store, running, std::move(*data));
+    TrainingSession session(context, store, running, std::move(*data));
     auto result = session.run(std::move(*adapter), checkpoint->step);
     if (!result)
         return result;
     return QJsonObject { { QStringLiteral("state"), running.state },
-        { QStringLiteral("run_id"), running.runId }, { QStringLiteral("path"), store->path() },
-        { QStringLiteral("adapter"), store->adapterPath() } };
+        { QStringLiteral("run_id"), running.runId }, { QStringLiteral("path"), store.path() },
+        { QStringLiteral("adapter"), store.adapterPath() } };
 }
 
 OperationResult runList(OperationContext &context)
 {
-    auto project = pathParam(context.params(), QStringLiteral("project"));
-    if (!project)
-        return std::unexpected(project.error());
-    const QString projectPath = withoutTrailingSlashes(*project);
+    ParamReader read(context.params());
+    const QString projectPath = withoutTrailingSlashes(read.path(QStringLiteral("project")));
+    if (read.error())
+        return std::unexpected(*read.error());
     // Paths are built from the project text as given, not from a resolved real path.
     const QString runsText = projectPath + QStringLiteral("/.quorvane/runs");
 

@@ -657,6 +657,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedTrainingTest,
             "model.cache_unavailable" }),
     [](const ::testing::TestParamInfo<RefusedTraining> &c) { return std::string(c.param.name); });
 
+TEST_F(EngineJourneyTest, EveryRequestNamingAModelRefusesAMalformedIdentityTheSameWay)
+{
+    // A revision that names a branch, not a commit, is no identity the client accepts.
+    QJsonObject malformed = defaultIdentity();
+    malformed.insert(QStringLiteral("revision"), QStringLiteral("main"));
+    const QString predictions
+        = project.projectPath() + QStringLiteral("/.quorvane/predictions/x.jsonl");
+    const QString file = project.manifest();
+    const QList<std::pair<QString, QJsonObject>> requests {
+        { QStringLiteral("train.run"), project.trainParams() },
+        { QStringLiteral("predict.run"), project.predictParams(predictions, 16) },
+        { QStringLiteral("compare"),
+            { { QStringLiteral("baseline"), file }, { QStringLiteral("candidate"), file },
+                { QStringLiteral("dataset_revision"), project.datasetRevision() } } },
+        { QStringLiteral("compare.examples"),
+            { { QStringLiteral("baseline"), file }, { QStringLiteral("candidate"), file },
+                { QStringLiteral("baseline_predictions"), file },
+                { QStringLiteral("candidate_predictions"), file },
+                { QStringLiteral("dataset_revision"), project.datasetRevision() },
+                { QStringLiteral("offset"), 0 } } },
+        { QStringLiteral("package"),
+            packageParams(project.runsFolder() + QStringLiteral("/none/adapter"), file) },
+        { QStringLiteral("project.select-model"),
+            { { QStringLiteral("manifest"), file },
+                { QStringLiteral("expected_identity"), defaultIdentity() } } },
+    };
+    for (auto [operation, params] : requests) {
+        params.insert(QStringLiteral("model_identity"), malformed);
+        const EngineReply reply = engine().request(operation, params);
+        EXPECT_EQ(reply.errorCode(), QStringLiteral("request.invalid_params"))
+            << operation.toStdString();
+        EXPECT_EQ(reply.errorDetails().toObject().value(QStringLiteral("parameter")).toString(),
+            QStringLiteral("model_identity"))
+            << operation.toStdString();
+    }
+    EXPECT_TRUE(entriesOf(project.runsFolder()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(predictions));
+}
+
 TEST_F(EngineJourneyTest, TrainingRefusesARecipeOutOfRangeInTheManifest)
 {
     // "Retry" can replay a recipe the form would not allow; the engine checks it itself.
