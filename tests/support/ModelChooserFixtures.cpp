@@ -107,17 +107,34 @@ ChooserStore makeStore(std::optional<PersistedWorkspace> state, quint64 physical
     return made;
 }
 
-std::shared_ptr<ModelCatalogStore> libraryStore(std::optional<QByteArray> seed)
+namespace {
+QCoro::Task<ModelCatalogDownload> unavailableList()
+{
+    co_return ModelCatalogDownload { std::unexpected(ModelCatalogFailure(ModelCatalogError::unavailable)) };
+}
+
+QCoro::Task<ModelCatalogDownload> heldList(std::shared_ptr<testing::FakeEngineGate> gate)
+{
+    co_await *gate;
+    co_return co_await unavailableList();
+}
+} // namespace
+
+std::shared_ptr<ModelCatalogStore> libraryStore(std::optional<QByteArray> seed, ModelCatalogFetch fetch)
 {
     static QTemporaryDir folder;
     static int serial = 0;
     auto defaults = DefaultsStore::openErased(
         folder.filePath(u"library-"_s + QString::number(++serial) + u".sqlite3"_s));
+    if (!fetch)
+        fetch = [](QString, QString) { return unavailableList(); };
     return std::make_shared<ModelCatalogStore>(std::move(seed), QByteArray(32, '\0'), u"0.1.0"_s,
-        u"1"_s, std::move(defaults), [](QString, QString) -> QCoro::Task<ModelCatalogDownload> {
-            co_return ModelCatalogDownload {
-                std::unexpected(ModelCatalogFailure(ModelCatalogError::unavailable)) };
-        });
+        u"1"_s, std::move(defaults), std::move(fetch));
+}
+
+ModelCatalogFetch heldListFetch(std::shared_ptr<testing::FakeEngineGate> gate)
+{
+    return [gate](QString, QString) { return heldList(gate); };
 }
 
 QByteArray shippedModelList()

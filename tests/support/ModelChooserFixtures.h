@@ -46,9 +46,12 @@ struct ChooserStore {
 ChooserStore makeStore(std::optional<PersistedWorkspace> state = openProjectState(),
     quint64 physicalMemory = 16 * kGiB);
 
-// A personal library on a fresh defaults file, with `seed` as its list (none: no usable list)
-// and a server that is never reached.
-std::shared_ptr<ModelCatalogStore> libraryStore(std::optional<QByteArray> seed = std::nullopt);
+// A personal library on a fresh defaults file, with `seed` as its list (none: no usable list).
+// Without `fetch`, every list download fails at once as unavailable.
+std::shared_ptr<ModelCatalogStore> libraryStore(
+    std::optional<QByteArray> seed = std::nullopt, ModelCatalogFetch fetch = {});
+// A list download that waits at `gate`, then fails as unavailable.
+ModelCatalogFetch heldListFetch(std::shared_ptr<testing::FakeEngineGate> gate);
 // The model list shipped with the application.
 QByteArray shippedModelList();
 

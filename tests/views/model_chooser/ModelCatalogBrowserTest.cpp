@@ -1,0 +1,73 @@
+#include "views/model_chooser/ModelCatalogBrowser.h"
+
+#include "ChooserTestSupport.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace parvel {
+namespace {
+
+using namespace chooser_test;
+using testing::FakeEngineGate;
+
+TEST(CatalogUpdatePopover, StaysOpenWhileItsUpdateRunsAndShowsTheOutcome)
+{
+    auto gate = std::make_shared<FakeEngineGate>();
+    auto library = libraryStore(shippedModelList(), heldListFetch(gate));
+    ModelCatalogBrowser browser(library, u"models.example"_s);
+    browser.show();
+    browser.findChild<QPushButton *>(u"catalog-update-details"_s)->click();
+    QFrame *popover = browser.updatePopover();
+    ASSERT_TRUE(popover->isVisible());
+
+    auto *update = popover->findChild<QPushButton *>(u"catalog-refresh"_s);
+    update->click();
+    ASSERT_TRUE(waitUntil([&] { return library->refreshing(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_FALSE(update->isEnabled());
+
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return !library->refreshing(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(update->isEnabled());
+    auto *status = browser.findChild<QLabel *>(u"catalog-status"_s);
+    EXPECT_EQ(status->text(), library->message().value_or(QString()));
+    EXPECT_FALSE(status->text().isEmpty());
+}
+
+TEST(CatalogBrowser, DisabledActionsLeaveBrowsingAndSearchingUsable)
+{
+    auto library = libraryStore(shippedModelList());
+    ModelCatalogBrowser browser(library, u"models.example"_s);
+    browser.show();
+    browser.setActionsDisabled(true);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    auto *choose = browser.findChild<QPushButton *>(u"model-recommendation"_s);
+    ASSERT_NE(choose, nullptr);
+    EXPECT_FALSE(choose->isEnabled());
+    EXPECT_TRUE(browser.searchField()->isEnabled());
+    EXPECT_TRUE(browser.findChild<QPushButton *>(u"catalog-update-details"_s)->isEnabled());
+
+    // A search that matches nothing shows only the empty state; switching lists keeps it.
+    browser.searchField()->setText(u"no such model"_s);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(browser.findChild<QPushButton *>(u"model-recommendation"_s), nullptr);
+    EXPECT_NE(browser.findChild<QWidget *>(u"catalog-empty"_s), nullptr);
+    browser.setShowsSaved(true);
+    browser.setShowsSaved(false);
+    EXPECT_EQ(browser.searchField()->text(), u"no such model"_s);
+}
+
+} // namespace
+} // namespace parvel
