@@ -92,19 +92,21 @@ bool matchesRevision(const QString &folder, const HubRevision &revision)
 OperationResult modelFetch(OperationContext &context)
 {
     const QJsonObject &params = context.params();
+    // The retired visual download is told by its extra member, whatever else it sends.
     if (params.value(QStringLiteral("modality")).toString() == QStringLiteral("image"))
         return std::unexpected(OperationError { QStringLiteral("operation.unsupported"),
             QStringLiteral("Document extraction is retired in this engine.") });
-    const auto destination = pathParam(params, QStringLiteral("destination"));
-    if (!destination)
-        return std::unexpected(destination.error());
+    ParamReader read(params);
+    const QString destination = read.path(QStringLiteral("destination"));
+    if (read.error())
+        return std::unexpected(*read.error());
     auto revision = resolveRequest(params, true);
     if (!revision)
         return std::unexpected(revision.error());
 
     const QStringList parts = revision->repository.split(QLatin1Char('/'));
     const QString repoFolder
-        = *destination + QLatin1Char('/') + parts[0] + QStringLiteral("--") + parts[1];
+        = destination + QLatin1Char('/') + parts[0] + QStringLiteral("--") + parts[1];
     const QString target = repoFolder + QLatin1Char('/') + revision->commit;
     const QJsonObject identity = huggingFaceIdentity(revision->repository, revision->commit);
     const qint64 total = revision->totalBytes;
@@ -121,7 +123,7 @@ OperationResult modelFetch(OperationContext &context)
             progress(QStringLiteral("Verifying model files"), total, total));
         return done();
     }
-    const qint64 freeBytes = freeDiskBytes(*destination);
+    const qint64 freeBytes = freeDiskBytes(destination);
     if (freeBytes < 2 * total) {
         return std::unexpected(OperationError { QStringLiteral("model.download.insufficient_disk"),
             QStringLiteral("The download needs %1 MB of free disk space, but only %2 MB are free. "

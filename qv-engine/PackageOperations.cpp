@@ -188,6 +188,7 @@ OperationResult package(OperationContext &context)
     const QString revision = read.string(QStringLiteral("dataset_revision"));
     if (read.error())
         return std::unexpected(*read.error());
+    // Read leniently: the licence is only ever shown, and the client may send it either way.
     QString license = params.value(QStringLiteral("license")).toString();
     if (license.isEmpty())
         license = params.value(QStringLiteral("base_model_license")).toString();

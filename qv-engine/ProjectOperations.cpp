@@ -153,9 +153,12 @@ OperationResult projectValidate(OperationContext &context)
 OperationResult projectConfigure(OperationContext &context)
 {
     const QJsonObject &params = context.params();
-    const auto manifestPath = pathParam(params, QStringLiteral("manifest"));
-    if (!manifestPath)
-        return std::unexpected(manifestPath.error());
+    ParamReader read(params);
+    const QString manifestPath = read.path(QStringLiteral("manifest"));
+    if (read.error())
+        return std::unexpected(*read.error());
+    // Only the keys present are stored, and null has a meaning of its own, so each is looked
+    // at in turn.
 
     // Check everything before touching the manifest, so a bad value changes nothing.
     QJsonObject updates;
@@ -205,7 +208,7 @@ OperationResult projectConfigure(OperationContext &context)
         updates.insert(key, double(*value));
     }
 
-    auto manifest = readManifest(*manifestPath);
+    auto manifest = readManifest(manifestPath);
     if (!manifest)
         return std::unexpected(manifest.error());
     QJsonObject stored = manifest->value(QStringLiteral("training_parameters")).toObject();
@@ -215,7 +218,7 @@ OperationResult projectConfigure(OperationContext &context)
         stored.remove(key);
     manifest->insert(QStringLiteral("training_parameters"), stored);
     manifest->insert(QStringLiteral("updated_at"), nowRfc3339());
-    if (auto written = writeManifest(*manifestPath, *manifest); !written)
+    if (auto written = writeManifest(manifestPath, *manifest); !written)
         return std::unexpected(written.error());
     return QJsonObject { { QStringLiteral("training_parameters"), stored } };
 }
