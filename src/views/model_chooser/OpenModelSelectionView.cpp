@@ -255,10 +255,6 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     connect(m_source, &QLineEdit::textEdited, this, &OpenModelSelectionView::sourceEdited);
     connect(m_revision, &QLineEdit::textEdited, this, &OpenModelSelectionView::revisionEdited);
     connect(m_inspect, &QPushButton::clicked, this, &OpenModelSelectionView::inspectRepository);
-    connect(m_source, &QLineEdit::returnPressed, this, [this] {
-        if (m_inspect->isEnabled())
-            inspectRepository();
-    });
     connect(m_details, &CandidateDetailsView::memoryLimitEdited, this,
         [this](qint64 mib) { m_store->setModelProbeMemoryMiB(mib); });
     connect(m_details, &CandidateDetailsView::timeoutEdited, this,
