@@ -133,9 +133,11 @@ struct SplitReport {
     QString sha256;
 };
 
-class Inspection {
+// One data.inspect in progress: the splits are read in turn, hashed into the revision id,
+// copied into the snapshot and checked record by record.
+class DatasetInspection {
 public:
-    Inspection(OperationContext &context)
+    DatasetInspection(OperationContext &context)
         : m_context(context)
     {
         crypto_hash_sha256_init(&m_revisionHash);
@@ -426,7 +428,7 @@ OperationResult dataInspect(OperationContext &context)
     }
     const QString temporary = staging->path();
 
-    Inspection inspection(context);
+    DatasetInspection inspection(context);
     for (const QString &split : datasetSplits()) {
         if (auto copied = inspection.readSplit(
                 split, sources.value(split), temporary + QLatin1Char('/') + fileNameOf(split));
