@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -25,16 +26,23 @@ constexpr int rowInset = 16;
 
 QLabel *cell(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    QLabel *label = plainLabel(text, font, color, parent);
-    label->setContentsMargins(0, rowInset, 0, rowInset);
-    return label;
+    return plainLabel(text, font, color, parent);
 }
+
+// The grid's columns: five of content and a last empty one that takes the rest of the width,
+// so the hairlines run across the page while the cells stay at the leading edge.
+constexpr int gridColumns = 6;
 
 } // namespace
 
 QWidget *ComparisonMetricsView::tableHeading(const QString &text, QWidget *parent)
 {
-    return new ParvelSectionLabel(text, parent);
+    auto *heading = new ParvelSectionLabel(text, parent);
+    // The label's size hint leaves out its letter spacing; a last column would cut the word.
+    const QFont font = heading->font();
+    const int tracking = int(std::ceil(font.letterSpacing() * text.size()));
+    heading->setMinimumWidth(QFontMetrics(font).horizontalAdvance(text.toUpper()) + tracking);
+    return heading;
 }
 
 ComparisonMetricsView::ComparisonMetricsView(QWidget *parent)
@@ -80,13 +88,15 @@ void ComparisonMetricsView::rebuild()
         delete widget;
     m_tableCells.clear();
     m_compactBlocks.clear();
+    for (int row = 0; row < m_grid->rowCount(); ++row)
+        m_grid->setRowMinimumHeight(row, 0);
 
     const QFont callout = ParvelDesign::font(TextStyle::callout);
     const auto add = [&](QWidget *widget, int row, int column, int columns = 1) {
         m_grid->addWidget(widget, row, column, 1, columns);
         m_tableCells.push_back(widget);
     };
-    add(PageWidgets::hairline(m_table), 0, 0, 5);
+    add(PageWidgets::hairline(m_table), 0, 0, gridColumns);
     int row = 1;
     const std::array<QString, 5> headings { u"Evaluation metric"_s, u"Baseline"_s,
         u"Candidate"_s, u"Change"_s, u"Signal"_s };
@@ -94,6 +104,8 @@ void ComparisonMetricsView::rebuild()
         add(tableHeading(headings[std::size_t(column)], m_table), row, column);
     ++row;
     for (const MetricComparisonSummary &metric : m_metrics) {
+        m_grid->setRowMinimumHeight(row, rowInset);
+        ++row;
         const MetricSignal signal = metricSignal(metric.delta);
         const QColor tone = PageWidgets::toneColor(signal.tone);
         const QString change = formattedDelta(metric.delta, metric.name);
@@ -108,7 +120,9 @@ void ComparisonMetricsView::rebuild()
         add(cell(change, callout, tone, m_table), row, 3);
         add(cell(signal.word, instrumentLabel(), tone, m_table), row, 4);
         ++row;
-        add(PageWidgets::hairline(m_table, 0.12 * 0.7), row, 0, 5);
+        m_grid->setRowMinimumHeight(row, rowInset);
+        ++row;
+        add(PageWidgets::hairline(m_table, 0.12 * 0.7), row, 0, gridColumns);
         ++row;
 
         auto *block = new QWidget(m_compact);
@@ -138,7 +152,7 @@ void ComparisonMetricsView::rebuild()
         m_blocks->addWidget(holder);
         m_compactBlocks.push_back(holder);
     }
-    m_grid->setColumnStretch(5, 1);
+    m_grid->setColumnStretch(gridColumns - 1, 1);
 }
 
 void ComparisonMetricsView::resizeEvent(QResizeEvent *event)

@@ -28,7 +28,6 @@ NewProjectView::NewProjectView(ProjectSessionRegistry &registry, QWidget *parent
     setWindowTitle(u"New Project"_s);
     applyCanvas(this);
     setMinimumWidth(440);
-    resize(500, sizeHint().height());
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 32);
@@ -73,6 +72,8 @@ NewProjectView::NewProjectView(ProjectSessionRegistry &registry, QWidget *parent
         PageWidgets::setEnabled(m_chooseLocation, NewProjectPresentation::canChooseLocation(name));
     });
     m_chooseLocation->setEnabled(NewProjectPresentation::canChooseLocation(m_name->text()));
+    // 500 wide by preference, as tall as the wrapped texts need there.
+    resize(500, column->totalHeightForWidth(500));
 }
 
 void NewProjectView::showEvent(QShowEvent *event)

@@ -33,6 +33,7 @@ PackageUsageView::PackageUsageView(QWidget *parent)
         u"A package is not a standalone app or a complete base model"_s, u"terminal"_s,
         nullptr, this);
     outer->addWidget(card);
+    outer->addStretch(1);
     QVBoxLayout *body = card->contentLayout();
     body->setSpacing(12);
 

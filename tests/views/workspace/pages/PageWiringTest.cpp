@@ -1,0 +1,172 @@
+#include "support/PageStoreFixtures.h"
+
+#include "views/workspace/pages/ComparisonExamplesView.h"
+#include "views/workspace/pages/DatasetOnboardingView.h"
+#include "views/workspace/pages/TrainingView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace parvel::pagetest {
+namespace {
+
+using testing::FakeEngineGate;
+using testing::FakeEngineServing;
+
+// A reply that waits at its gate until the test opens it.
+FakeEngineServing::Reply held(
+    const std::shared_ptr<FakeEngineGate> &gate, JSONValue result = JSONValue(JSONValue::Object {}))
+{
+    FakeEngineServing::Reply reply = FakeEngineServing::success(std::move(result));
+    reply.gate = gate;
+    return reply;
+}
+
+JSONValue examplePageResult()
+{
+    const auto answer = [](const QString &text) {
+        return JSONValue(JSONValue::Object { { u"text"_s, JSONValue(text) },
+            { u"truncated"_s, JSONValue(false) } });
+    };
+    JSONValue::Object record { { u"reference"_s, answer(u"ticket"_s) },
+        { u"expected"_s, answer(u"a"_s) }, { u"baseline"_s, answer(u"b"_s) },
+        { u"candidate"_s, answer(u"a"_s) } };
+    return JSONValue(JSONValue::Object { { u"records"_s, JSONValue(JSONValue::Array { JSONValue(record) }) },
+        { u"offset"_s, JSONValue(0) }, { u"total"_s, JSONValue(3) } });
+}
+
+TEST(TrainingPageWiring, CancelReachesTheEngineWithTheRunsRequest)
+{
+    PageStoreFixture fixture;
+    const auto gate = std::make_shared<FakeEngineGate>();
+    fixture.engine->script(u"train.run"_s, held(gate));
+    const auto store = fixture.make(journeyState(Stage::baselined));
+    TrainingView page(store);
+    page.show();
+    page.flushRefresh();
+    QPushButton *cancel = page.control(TrainingControl::cancel);
+    EXPECT_TRUE(cancel->isHidden());
+
+    page.control(TrainingControl::startTraining)->click();
+    ASSERT_TRUE(waitUntil([&] { return store->execution().requestID().has_value(); }));
+    const QString requestID = *store->execution().requestID();
+    page.flushRefresh();
+    ASSERT_FALSE(cancel->isHidden());
+    cancel->click();
+
+    ASSERT_TRUE(waitUntil([&] { return !fixture.engine->cancellations().isEmpty(); }));
+    EXPECT_EQ(fixture.engine->cancellations().front(), requestID);
+    gate->open();
+    EXPECT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
+}
+
+TEST(ExampleReviewWiring, HideWhileLoadingDropsTheLateReply)
+{
+    PageStoreFixture fixture;
+    const auto gate = std::make_shared<FakeEngineGate>();
+    fixture.engine->script(u"compare.examples"_s, held(gate, examplePageResult()));
+    const auto store = fixture.make(journeyState(Stage::compared));
+    ComparisonExamplesView view(store);
+    view.show();
+    view.flushRefresh();
+
+    view.reviewButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
+    view.flushRefresh();
+    ASSERT_FALSE(view.loadingHideButton()->isHidden());
+    view.loadingHideButton()->click();
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return fixture.engine->requestsInFlight() == 0; }));
+    view.flushRefresh();
+
+    EXPECT_FALSE(store->comparisonExample());
+    EXPECT_FALSE(store->isLoadingComparisonExample());
+    EXPECT_FALSE(view.reviewButton()->isHidden());
+    EXPECT_TRUE(view.reviewButton()->isEnabled());
+}
+
+TEST(ExampleReviewWiring, PagingAsksForTheNeighbourAndLeavingForgetsThePage)
+{
+    PageStoreFixture fixture;
+    fixture.engine->scriptResult(u"compare.examples"_s, examplePageResult());
+    const auto store = fixture.make(journeyState(Stage::compared));
+    ComparisonExamplesView view(store);
+    view.show();
+    view.flushRefresh();
+
+    view.reviewButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return store->comparisonExample().has_value(); }));
+    view.flushRefresh();
+    EXPECT_FALSE(view.previousButton()->isEnabled());
+    view.nextButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return fixture.engine->requestsInFlight() == 0
+        && fixture.engine->operations().count(u"compare.examples"_s) == 2; }));
+    const auto *paged = fixture.engine->lastRequest(u"compare.examples"_s);
+    ASSERT_TRUE(paged);
+    EXPECT_EQ(paged->params.at(u"offset"_s).asNumber(), std::optional(1.0));
+
+    view.hide();
+    EXPECT_FALSE(store->comparisonExample());
+}
+
+TEST(DatasetPreviewWiring, LeavingThePageWhilePreviewingDropsTheLateReply)
+{
+    PageStoreFixture fixture;
+    const auto gate = std::make_shared<FakeEngineGate>();
+    JSONValue::Object record { { u"split"_s, JSONValue(u"train"_s) }, { u"line"_s, JSONValue(1) },
+        { u"text"_s, JSONValue(u"{}"_s) }, { u"truncated"_s, JSONValue(false) } };
+    fixture.engine->script(u"data.preview"_s,
+        held(gate, JSONValue(JSONValue::Object { { u"records"_s, JSONValue(JSONValue::Array { JSONValue(record) }) } })));
+    const auto store = fixture.make(journeyState(Stage::folderChosen));
+    auto view = std::make_unique<DatasetOnboardingView>(store);
+    view->show();
+    view->flushRefresh();
+
+    view->previewButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
+    view->hide();
+    view.reset();
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return fixture.engine->requestsInFlight() == 0; }));
+
+    EXPECT_FALSE(store->datasetPreview());
+    EXPECT_FALSE(store->isPreviewingDataset());
+}
+
+TEST(DatasetPreviewWiring, ClosingTheProjectWhilePreviewingChangesNothingLater)
+{
+    RegistryFixture fixture;
+    const QString folder = QDir(fixture.folder.path()).filePath(u"support"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile manifest(folder + u"/quorvane.yaml"_s);
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.close();
+    const std::optional<ProjectSession> session
+        = fixture.registry->openProject(QUrl::fromLocalFile(folder));
+    ASSERT_TRUE(session);
+    std::shared_ptr<WorkspaceStore> store = session->store;
+    ASSERT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
+    store->setStateField(&PersistedWorkspace::datasetFolderPath, std::optional(folder));
+    const auto gate = std::make_shared<FakeEngineGate>();
+    for (const auto &engine : fixture.engines)
+        engine->script(u"data.preview"_s, held(gate));
+    DatasetOnboardingView view(store);
+    view.show();
+    view.flushRefresh();
+
+    view.previewButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
+    fixture.registry->close(*session);
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return !store->isPreviewingDataset(); }));
+    view.flushRefresh();
+
+    EXPECT_FALSE(store->datasetPreview());
+    EXPECT_TRUE(view.hideButton()->isHidden());
+}
+
+} // namespace
+} // namespace parvel::pagetest
