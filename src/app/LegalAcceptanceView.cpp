@@ -71,18 +71,7 @@ LegalAcceptanceView::LegalAcceptanceView(LegalAcceptanceStore *store, std::funct
         m_continue->setObjectName(QStringLiteral("legal-continue"));
         m_continue->setEnabled(false);
         m_continue->setAutoDefault(false);
-        // The prominent button: filled with the accent.
-        QPalette prominent = m_continue->palette();
-        prominent.setColor(QPalette::Button, accent());
-        prominent.setColor(QPalette::ButtonText, canvas());
-        // Disabled: the accent faded into the canvas (the style ignores a colour's opacity).
-        const auto fade = [](const QColor &a, const QColor &b, float t) {
-            return QColor::fromRgbF(a.redF() * t + b.redF() * (1 - t), a.greenF() * t + b.greenF() * (1 - t),
-                                    a.blueF() * t + b.blueF() * (1 - t));
-        };
-        prominent.setColor(QPalette::Disabled, QPalette::Button, fade(accent(), canvas(), 0.25f));
-        prominent.setColor(QPalette::Disabled, QPalette::ButtonText, fade(accent(), canvas(), 0.8f));
-        m_continue->setPalette(prominent);
+        applyProminent(m_continue);
         buttons->addWidget(m_continue);
         column->addLayout(buttons);
         connect(m_agreement, &QCheckBox::toggled, m_continue, &QPushButton::setEnabled);

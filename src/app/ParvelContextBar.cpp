@@ -363,8 +363,11 @@ void ParvelContextBar::refresh()
     for (std::size_t i = 0; sameTabs && i < sessions.size(); ++i)
         sameTabs = m_tabs[i]->sessionID() == sessions[i].id;
     if (!sameTabs) {
-        for (ProjectSessionButton *tab : m_tabs)
+        // Later, not now: the change may come from a tab's own action.
+        for (ProjectSessionButton *tab : m_tabs) {
+            tab->hide();
             tab->deleteLater();
+        }
         m_tabs.clear();
         for (std::size_t i = 0; i < sessions.size(); ++i) {
             const ProjectSession session = sessions[i];

@@ -179,6 +179,25 @@ void setForeground(QWidget *widget, const QColor &color)
     widget->setPalette(p);
 }
 
+QColor mix(const QColor &a, const QColor &b, double t)
+{
+    const auto blend = [t](float x, float y) { return float(x * t + y * (1 - t)); };
+    return QColor::fromRgbF(blend(a.redF(), b.redF()), blend(a.greenF(), b.greenF()), blend(a.blueF(), b.blueF()));
+}
+
+void applyProminent(QWidget *button)
+{
+    QPalette p = button->palette();
+    for (const auto group : { QPalette::Active, QPalette::Inactive }) {
+        p.setColor(group, QPalette::Button, accent());
+        p.setColor(group, QPalette::ButtonText, canvas());
+    }
+    // The style ignores a colour's opacity, so the disabled form is mixed.
+    p.setColor(QPalette::Disabled, QPalette::Button, mix(accent(), canvas(), 0.25));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, mix(accent(), canvas(), 0.8));
+    button->setPalette(p);
+}
+
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(parent);

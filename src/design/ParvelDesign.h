@@ -74,6 +74,12 @@ void applyCanvas(QWidget *widget);
 // inactive groups), leaving the rest of its palette alone.
 void setForeground(QWidget *widget, const QColor &color);
 
+// The prominent (accent-filled) button: the one primary action of a page or sheet. Palette
+// only; the disabled form is the accent faded into the canvas, its text still readable.
+void applyProminent(QWidget *button);
+// `a` mixed into `b`: t = 1 gives a, t = 0 gives b (opaque).
+QColor mix(const QColor &a, const QColor &b, double t);
+
 // A label that shows `text` exactly as written (plain text, never rich text or a mnemonic),
 // in `font` and `color`. Every label that can show outside text (names, paths, versions,
 // engine output) is made this way.

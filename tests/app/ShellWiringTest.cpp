@@ -1,0 +1,308 @@
+#include "app/LegalAcceptanceView.h"
+#include "app/ParvelCommands.h"
+#include "app/ParvelContextBar.h"
+#include "app/ParvelMainWindow.h"
+#include "app/ProjectSessionButton.h"
+#include "app/QuorvaneParvelApp.h"
+#include "app/UpdateSettingsView.h"
+#include "app/WindowDragArea.h"
+#include "shell/LegalAcceptanceStore.h"
+#include "shell/ParvelReleaseIdentity.h"
+#include "shell/Updater.h"
+#include "support/EventLoopWaiting.h"
+#include "support/ShellStage.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace parvel {
+namespace {
+
+using testing::ShellStage;
+
+BundleResources shipped() { return BundleResources(QStringLiteral(PARVEL_SOURCE_DIR)); }
+
+class ShellWiring : public ::testing::Test {
+protected:
+    std::unique_ptr<QuorvaneParvelApp> makeApp()
+    {
+        return std::make_unique<QuorvaneParvelApp>(QuorvaneParvelApp::Options {
+            .bundle = shipped(),
+            .defaults = stage.defaults,
+            .unitTestHost = true,
+            .makeRegistry = [this](std::shared_ptr<DefaultsStore> defaults) { return stage.makeRegistry(defaults); },
+        });
+    }
+
+    static int count(const QStringList &operations, const char *name)
+    {
+        return int(operations.count(QString::fromLatin1(name)));
+    }
+
+    ShellStage stage;
+};
+
+TEST_F(ShellWiring, AcceptingTheTermsSwitchesTheSameWindowToTheWorkspace)
+{
+    auto app = makeApp();
+    ParvelMainWindow *window = app->showMainWindow();
+    auto *view = window->findChild<LegalAcceptanceView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(window->showsWorkspace());
+    EXPECT_FALSE(view->continueButton()->isEnabled());
+    view->agreement()->setChecked(true);
+    EXPECT_TRUE(view->continueButton()->isEnabled());
+    view->agreement()->setChecked(false);
+    EXPECT_FALSE(view->continueButton()->isEnabled());
+    view->agreement()->setChecked(true);
+    view->continueButton()->click();
+    EXPECT_TRUE(window->showsWorkspace());
+    EXPECT_EQ(app->mainWindow(), window);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChild<LegalAcceptanceView *>(), nullptr);
+
+    // A later launch on the same defaults goes straight to the workspace.
+    app.reset();
+    auto again = makeApp();
+    EXPECT_TRUE(again->showMainWindow()->showsWorkspace());
+}
+
+TEST_F(ShellWiring, TheRegistryIsRestoredWhileTheGateIsClosedButNotReconciled)
+{
+    {
+        auto earlier = stage.makeRegistry();
+        stage.open(*earlier, QStringLiteral("alpha"));
+        stage.open(*earlier, QStringLiteral("beta"));
+    }
+    const qsizetype before = stage.engines.size();
+    const QStringList earlierOperations = stage.engineOperations();
+
+    auto app = makeApp();
+    ParvelMainWindow *window = app->showMainWindow();
+    // The menus read the sessions, so the registry exists and holds the restored projects.
+    ASSERT_TRUE(app->isRegistryBuilt());
+    EXPECT_EQ(app->registry()->sessions().size(), 2u);
+    QTest::qWait(100);
+    EXPECT_GT(stage.engines.size(), std::size_t(before));
+    EXPECT_EQ(stage.engineOperations(), earlierOperations); // nothing sent behind the gate
+
+    app->legalAcceptance()->accept();
+    EXPECT_TRUE(window->showsWorkspace());
+    EXPECT_TRUE(test::waitUntil([&] {
+        return count(stage.engineOperations(), "project.validate") >= count(earlierOperations, "project.validate") + 2;
+    }));
+}
+
+TEST_F(ShellWiring, ShortcutsActWithTheMenusClosed)
+{
+    auto app = makeApp();
+    ParvelMainWindow *window = app->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto session = stage.open(*app->registry(), QStringLiteral("gamma"));
+    ASSERT_TRUE(session);
+
+    // Behind the gate the stage shortcuts do nothing.
+    app->commands()->flush();
+    QTest::keyClick(window, Qt::Key_4, Qt::ControlModifier);
+    EXPECT_NE(session->store->state().selectedSection, WorkspaceSection::configure);
+
+    app->legalAcceptance()->accept();
+    app->commands()->flush();
+    QTest::keyClick(window, Qt::Key_4, Qt::ControlModifier);
+    EXPECT_EQ(session->store->state().selectedSection, WorkspaceSection::configure);
+    QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(session->store->state().selectedSection, WorkspaceSection::dataHealth);
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(app->registry()->presentNewProject());
+}
+
+TEST_F(ShellWiring, ProjectItemsFollowTheSessionsAndTheirWork)
+{
+    auto app = makeApp();
+    app->showMainWindow();
+    ParvelCommands *commands = app->commands();
+    const auto first = stage.open(*app->registry(), QStringLiteral("one"));
+    commands->flush();
+    EXPECT_FALSE(commands->previousProject->isVisible()); // one project: no previous/next group
+    EXPECT_TRUE(commands->closeCurrentProject->isVisible());
+    EXPECT_TRUE(commands->closeCurrentProject->isEnabled());
+    EXPECT_FALSE(commands->checkForUpdates->isEnabled()); // no update feed configured
+    EXPECT_FALSE(commands->trainingHistory->isEnabled()); // gate closed
+
+    const auto second = stage.open(*app->registry(), QStringLiteral("R&D"));
+    app->registry()->select(*first);
+    first->store->beginOperation(WorkspaceOperation::training);
+    commands->flush();
+    EXPECT_TRUE(commands->nextProject->isVisible());
+    EXPECT_FALSE(commands->closeCurrentProject->isEnabled());
+
+    commands->rebuildProjectsMenu();
+    QStringList sessionItems;
+    for (QAction *action : commands->projectsMenu()->actions())
+        if (action->objectName() == u"menu-session")
+            sessionItems << action->text();
+    EXPECT_EQ(sessionItems, (QStringList { QStringLiteral("one"), QStringLiteral("R&&D") }));
+
+    // Switching projects works behind the gate, even while one of them works.
+    commands->nextProject->trigger();
+    EXPECT_EQ(app->registry()->selectedSessionID(), second->id);
+}
+
+TEST(LegalAcceptanceViewTest, WithoutAReleaseOnlyTheReinstallMessageAndQuitRemain)
+{
+    LegalAcceptanceStore store(std::nullopt, nullptr);
+    bool quitAsked = false;
+    LegalAcceptanceView view(&store, [&] { quitAsked = true; });
+    EXPECT_EQ(view.agreement(), nullptr);
+    EXPECT_EQ(view.continueButton(), nullptr);
+    ASSERT_NE(view.findChild<QLabel *>(QStringLiteral("legal-reinstall")), nullptr);
+    EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("legal-release-line")), nullptr);
+    view.quitButton()->click();
+    EXPECT_TRUE(quitAsked);
+}
+
+TEST(LegalAcceptanceViewTest, ReleaseLineShowsTheRecordAsWritten)
+{
+    LegalAcceptanceStore store(LegalRelease { QStringLiteral("approved"), QStringLiteral("<1.2>"), QStringLiteral("1 May 2026"), {} }, nullptr);
+    LegalAcceptanceView view(&store, {});
+    const auto *line = view.findChild<QLabel *>(QStringLiteral("legal-release-line"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("Version <1.2> \u00b7 Effective 1 May 2026"));
+    EXPECT_EQ(line->textFormat(), Qt::PlainText);
+    EXPECT_LE(view.findChild<QWidget *>(QStringLiteral("legal-acceptance-content"))->maximumWidth(), 660);
+}
+
+class ContextBarWiring : public ::testing::Test {
+protected:
+    ShellStage stage;
+    std::unique_ptr<ProjectSessionRegistry> registry = stage.makeRegistry();
+    int chosen = 0;
+    ParvelContextBar bar { registry.get(), [this] { ++chosen; } };
+
+    template<class T> T *child(const char *name) { return bar.findChild<T *>(QString::fromLatin1(name)); }
+};
+
+TEST_F(ContextBarWiring, EvidenceToggleFlipsTheWindowsFlagOnlyWithAProjectShown)
+{
+    bar.show();
+    auto *toggle = child<QToolButton>("toolbar-toggle-evidence");
+    EXPECT_FALSE(toggle->isEnabled());
+    EXPECT_TRUE(child<QWidget>("context-no-project")->isVisible());
+    EXPECT_TRUE(child<QWidget>("context-hint-row")->isVisible());
+
+    const auto session = stage.open(*registry, QStringLiteral("delta"));
+    registry->select(*session);
+    bar.flush();
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Hide Evidence"));
+    QSignalSpy flips(&bar, &ParvelContextBar::evidenceRailVisibleChanged);
+    toggle->click();
+    ASSERT_EQ(flips.count(), 1);
+    EXPECT_FALSE(flips.at(0).at(0).toBool());
+    bar.flush();
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Show Evidence"));
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Show the evidence inspector"));
+
+    child<QPushButton>("context-choose-model")->click();
+    EXPECT_EQ(chosen, 1);
+}
+
+TEST_F(ContextBarWiring, TabsFollowTheirStoresAndCannotCloseAWorkingProject)
+{
+    const auto session = stage.open(*registry, QStringLiteral("epsilon"));
+    bar.show();
+    bar.flush();
+    auto tabs = bar.findChildren<ProjectSessionButton *>();
+    ASSERT_EQ(tabs.size(), 1);
+    ProjectSessionButton *tab = tabs.front();
+    EXPECT_EQ(tab->presentation().statusText, QStringLiteral("Idle"));
+    EXPECT_FALSE(child<QWidget>("context-working-projects")->isVisible());
+
+    session->store->beginOperation(WorkspaceOperation::training);
+    bar.flush();
+    EXPECT_TRUE(tab->presentation().spinner);
+    EXPECT_TRUE(child<QWidget>("context-working-projects")->isVisible());
+    EXPECT_EQ(child<QWidget>("context-working-projects")->accessibleName(), QStringLiteral("1 project operations active"));
+    QMenu *menu = tab->makeContextMenu();
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_FALSE(menu->actions().front()->isEnabled());
+    // The model button keeps its title but is off while a training runs.
+    EXPECT_FALSE(child<QPushButton>("context-choose-model")->isEnabled());
+
+    session->store->setExecution(WorkspaceExecution::idle());
+    bar.flush();
+    EXPECT_FALSE(tab->presentation().spinner);
+    tab->makeContextMenu()->actions().front()->trigger();
+    EXPECT_TRUE(registry->sessions().empty());
+    bar.flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(bar.findChildren<ProjectSessionButton *>().isEmpty());
+    EXPECT_TRUE(child<QWidget>("context-no-project")->isVisible());
+}
+
+TEST(UpdateSettingsViewTest, ToggleWritesTheSettingAndCopyPutsTheSupportText)
+{
+    ShellStage stage;
+    Updater updater(stage.defaults, std::nullopt, QStringLiteral("0.1.0"));
+    UpdateSettingsView view(&updater, shipped());
+    EXPECT_TRUE(view.automaticChecks()->isChecked());
+    view.automaticChecks()->setChecked(false);
+    EXPECT_EQ(stage.defaults->boolean(Updater::automaticCheckKey), false);
+    view.automaticChecks()->setChecked(true);
+    EXPECT_EQ(stage.defaults->boolean(Updater::automaticCheckKey), true);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+    view.copyVersion()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ParvelReleaseIdentity::supportVersionInformation(shipped()));
+    EXPECT_EQ(updateCheckHost(std::nullopt, QUrl(QStringLiteral("https://maker.example"))), QStringLiteral("maker.example"));
+    EXPECT_EQ(updateCheckHost(QUrl(QStringLiteral("https://updates.example/feed.json")), QUrl(QStringLiteral("https://maker.example"))),
+              QStringLiteral("updates.example"));
+}
+
+TEST(WindowDragAreaTest, DoubleClickRunsTheTitleBarSetting)
+{
+    struct Case {
+        std::optional<QString> setting;
+        bool maximized, minimized;
+    };
+    const Case cases[] = {
+        { std::nullopt, true, false },
+        { QStringLiteral("None"), false, false },
+        { QStringLiteral("MINIMIZE"), false, true },
+        { QStringLiteral("anything"), true, false },
+    };
+    for (const Case &c : cases) {
+        QWidget window;
+        auto *area = new WindowDragArea(&window, [&c] { return c.setting; });
+        area->setGeometry(0, 0, 100, 30);
+        window.resize(300, 200);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(10, 10));
+        EXPECT_TRUE(test::waitUntil([&] { return window.isMaximized() == c.maximized && window.isMinimized() == c.minimized; }, 1000))
+            << c.setting.value_or(QStringLiteral("<absent>")).toStdString();
+    }
+}
+
+TEST(WindowDragAreaTest, AnAreaNotYetInAWindowIgnoresClicks)
+{
+    WindowDragArea area(nullptr, [] { return std::optional<QString>(); });
+    QMouseEvent press(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&area, &press);
+    EXPECT_FALSE(press.isAccepted());
+    EXPECT_FALSE(area.isMaximized());
+}
+
+} // namespace
+} // namespace parvel
