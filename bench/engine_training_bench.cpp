@@ -1,7 +1,8 @@
 // Training through the built engine over its pipes, at three sizes of the validation split: the
 // time a 2,000-iteration run takes to complete, and how long a cancel sent during a run waits
-// for its final frame. The engine paces itself to about four seconds a run, so a run that
-// costs more than that is the measurement's own work.
+// for its final frame, sent at the first metrics or right behind the request. The engine paces
+// itself to about four seconds a run, so a run that costs more than that is the measurement's own
+// work.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <optional>
@@ -260,6 +262,32 @@ void BM_CancelLatency(benchmark::State &state)
     state.counters["valid_records"] = double(state.range(0));
 }
 
+// A cancel sent 30 ms behind the request, while the engine reads the splits: it waits for
+// whatever the run does before its first step, the worst case for a user who presses Stop at
+// once. Timed from the cancel.
+void BM_CancelAtStart(benchmark::State &state)
+{
+    TrainingProject project;
+    if (!project.prepare(int(state.range(0)))) {
+        state.SkipWithError("the project could not be prepared");
+        return;
+    }
+    for (auto _ : state) {
+        const QString id = project.engine.send(QStringLiteral("train.run"), project.trainParams);
+        QThread::msleep(30);
+        QElapsedTimer clock;
+        clock.start();
+        project.engine.cancel(id);
+        const auto final = project.engine.finish(id);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (!final || final->value(QStringLiteral("type")).toString() != QStringLiteral("error")) {
+            state.SkipWithError("the cancel was not answered with an error frame");
+            return;
+        }
+    }
+    state.counters["valid_records"] = double(state.range(0));
+}
+
 BENCHMARK(BM_TrainingRun)
     ->Arg(40)
     ->Arg(5000)
@@ -268,6 +296,14 @@ BENCHMARK(BM_TrainingRun)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CancelLatency)
+    ->Arg(40)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_CancelAtStart)
     ->Arg(40)
     ->Arg(5000)
     ->Arg(50000)
