@@ -19,6 +19,25 @@ namespace {
 
 using namespace viewtest;
 
+// Stand-in sheets for the slots other areas fill, so these tests are about the window's rules
+// and not about those sheets' own views.
+struct StandInSheets {
+    StandInSheets()
+    {
+        StagePageSlots::setModelChooser([](std::shared_ptr<WorkspaceStore>, QWidget *parent) {
+            return StagePageSlots::placeholderSheet(QStringLiteral("Model chooser"), parent);
+        });
+        StagePageSlots::setNewProjectSheet([](ProjectSessionRegistry &, QWidget *parent) {
+            return StagePageSlots::placeholderSheet(QStringLiteral("New project"), parent);
+        });
+    }
+    ~StandInSheets()
+    {
+        StagePageSlots::setModelChooser({});
+        StagePageSlots::setNewProjectSheet({});
+    }
+};
+
 // A registry with one open project, `demo`, and a window around its workspace view.
 struct WindowFixture {
     RegistryFixture fixture;
@@ -95,10 +114,7 @@ TEST(WorkspaceView, TheRailFlagBelongsToTheWindow)
 
 TEST(WorkspaceView, EveryChooserRequestIsFreshAndABusyWorkspaceKeepsItClosed)
 {
-    // A stand-in chooser keeps this about the window's rule, not the chooser's own views.
-    StagePageSlots::setModelChooser([](std::shared_ptr<WorkspaceStore>, QWidget *parent) {
-        return StagePageSlots::placeholderSheet(QStringLiteral("Model chooser"), parent);
-    });
+    StandInSheets standIns;
     WindowFixture f;
     auto store = f.registry->activeWorkspace();
     f.view->chooseModel();
@@ -121,11 +137,11 @@ TEST(WorkspaceView, EveryChooserRequestIsFreshAndABusyWorkspaceKeepsItClosed)
     f.view->chooseModel();
     EXPECT_TRUE(f.view->modelSelectionTarget().has_value());
     store->setExecution(WorkspaceExecution::idle());
-    StagePageSlots::setModelChooser({});
 }
 
 TEST(WorkspaceView, SheetsFollowTheirRequestsBothWays)
 {
+    StandInSheets standIns;
     WindowFixture f;
     f.registry->setPresentRecentProjects(true);
     ASSERT_TRUE(waitUntil([&] { return f.sheet("recent-projects") != nullptr; }));
