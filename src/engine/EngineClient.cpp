@@ -30,14 +30,6 @@ EngineResult<QString> bundled()
 
 } // namespace EngineExecutable
 
-// Parks the awaiting coroutine in `slot`; whoever takes it from there resumes it.
-struct EngineClient::Suspend {
-    std::coroutine_handle<> *slot;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const noexcept { *slot = handle; }
-    void await_resume() const noexcept { }
-};
-
 namespace {
 
 const QString handshakeOperation = QStringLiteral("handshake");
@@ -148,23 +140,16 @@ QCoro::Task<> EngineClient::acquireRequest(std::shared_ptr<EngineClient> self)
         co_return;
     }
     // The gate is handed over directly: the flag stays set when this waiter resumes.
-    struct Queue {
-        std::deque<std::coroutine_handle<>> *waiters;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) const { waiters->push_back(handle); }
-        void await_resume() const noexcept { }
-    };
-    co_await Queue { &self->m_waiters };
+    co_await self->m_waiters.wait();
 }
 
 void EngineClient::releaseRequest()
 {
-    if (m_waiters.empty()) {
+    std::coroutine_handle<> next = m_waiters.takeFirst();
+    if (!next) {
         m_requestInFlight = false;
         return;
     }
-    std::coroutine_handle<> next = m_waiters.front();
-    m_waiters.pop_front();
     resumeLater(m_context.get(), next);
 }
 
@@ -200,7 +185,7 @@ QCoro::Task<EngineResult<void>> EngineClient::start(std::shared_ptr<EngineClient
     self->connectProcess(process);
     process->start(QIODevice::ReadWrite);
     if (process->state() == QProcess::Starting)
-        co_await Suspend { &self->m_starterWaiting };
+        co_await self->m_starterWaiting.wait();
 
     if (process->state() != QProcess::Running) {
         const QString reason = process->errorString();
@@ -247,14 +232,12 @@ void EngineClient::connectProcess(QProcess *process)
 
 void EngineClient::wakeReader()
 {
-    if (std::coroutine_handle<> reader = std::exchange(m_readerWaiting, nullptr))
-        reader.resume();
+    m_readerWaiting.resume();
 }
 
 void EngineClient::wakeStarter()
 {
-    if (std::coroutine_handle<> starter = std::exchange(m_starterWaiting, nullptr))
-        starter.resume();
+    m_starterWaiting.resume();
 }
 
 QCoro::Task<> EngineClient::waitForRetiredExit(std::shared_ptr<EngineClient> self)
@@ -266,15 +249,12 @@ QCoro::Task<> EngineClient::waitForRetiredExit(std::shared_ptr<EngineClient> sel
         });
         if (line->retiring.empty())
             co_return;
-        std::coroutine_handle<> waiting;
+        ResumeSlot exited;
         QObject::connect(
             line->retiring.front().data(), &QProcess::finished, self->m_context.get(),
-            [&waiting] {
-                if (std::coroutine_handle<> handle = std::exchange(waiting, nullptr))
-                    handle.resume();
-            },
+            [&exited] { exited.resume(); },
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-        co_await Suspend { &waiting };
+        co_await exited.wait();
     }
 }
 
@@ -353,7 +333,7 @@ QCoro::Task<EngineResult<EngineResponse>> EngineClient::converse(
                 self->m_lines.clear();
                 co_return std::unexpected(EngineClientError::processEnded());
             }
-            co_await Suspend { &self->m_readerWaiting };
+            co_await self->m_readerWaiting.wait();
             continue;
         }
         case EngineLineBuffer::Status::line:

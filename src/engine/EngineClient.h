@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CoroutineWaiting.h"
 #include "engine/EngineLineBuffer.h"
 #include "engine/EngineServing.h"
 
@@ -75,8 +76,6 @@ public:
     static constexpr qint64 readChunkBytes = 256 * 1024;
 
 private:
-    struct Suspend;
-
     static QCoro::Task<EngineResult<EngineResponse>> perform(std::shared_ptr<EngineClient> self,
         QString operation, JSONValue::Object params, std::optional<QString> requestID,
         EngineEventHandler onEvent);
@@ -115,13 +114,13 @@ private:
 
     qint64 m_sequence = 0;
     bool m_requestInFlight = false;
-    std::deque<std::coroutine_handle<>> m_waiters;
+    WaitQueue m_waiters;
     bool m_negotiated = false;
     std::optional<QString> m_activeRequestID;
     QSet<QString> m_cancelledRequests;
 
-    std::coroutine_handle<> m_readerWaiting;
-    std::coroutine_handle<> m_starterWaiting;
+    ResumeSlot m_readerWaiting;
+    ResumeSlot m_starterWaiting;
 };
 
 } // namespace parvel

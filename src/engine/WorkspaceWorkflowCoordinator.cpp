@@ -86,16 +86,8 @@ QCoro::Task<EngineResult<EngineConnection>> WorkspaceWorkflowCoordinator::connec
 
     if (std::shared_ptr<ConnectAttempt> attempt = self->m_connecting) {
         // Join the attempt under way; its creator stores the outcome.
-        struct Join {
-            ConnectAttempt *attempt;
-            bool await_ready() const noexcept { return attempt->outcome.has_value(); }
-            void await_suspend(std::coroutine_handle<> handle) const
-            {
-                attempt->waiters.push_back(handle);
-            }
-            void await_resume() const noexcept { }
-        };
-        co_await Join { attempt.get() };
+        if (!attempt->outcome)
+            co_await attempt->waiters.wait();
         co_return EngineResult<EngineConnection>(*attempt->outcome);
     }
 
@@ -106,7 +98,7 @@ QCoro::Task<EngineResult<EngineConnection>> WorkspaceWorkflowCoordinator::connec
         self->m_engine = *outcome;
     self->m_connecting.reset();
     attempt->outcome = outcome;
-    for (std::coroutine_handle<> waiter : std::exchange(attempt->waiters, {}))
+    for (std::coroutine_handle<> waiter : attempt->waiters.takeAll())
         waiter.resume();
     // Shut down while the engine was starting: the requests that waited for it refuse to send.
     self->stopEngineIfUnused();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CoroutineWaiting.h"
 #include "engine/EngineSession.h"
 #include "model/EvidenceSummaries.h"
 #include "model/SupportedModel.h"
@@ -128,7 +129,7 @@ public:
 private:
     struct ConnectAttempt {
         std::optional<EngineResult<EngineConnection>> outcome;
-        std::vector<std::coroutine_handle<>> waiters;
+        WaitQueue waiters;
     };
 
     static QCoro::Task<EngineResult<EngineConnection>> connect(

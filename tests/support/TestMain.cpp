@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include "support/DefaultsFileLock.h"
@@ -16,6 +17,9 @@ int main(int argc, char **argv)
     if (std::optional<int> exitCode = parvel::test::DefaultsFileLock::runChildIfAsked())
         return *exitCode;
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every expected text and number is written for one locale, whatever the machine's is.
+    qputenv("LC_ALL", "C.UTF-8");
+    qunsetenv("LANGUAGE");
     qputenv("XCTestBundlePath", "parvel-tests");
     // Each test process keeps its defaults in a private folder of its own, removed at exit.
     // A child the test starts may ask to share its parent's folder instead.
@@ -29,6 +33,7 @@ int main(int argc, char **argv)
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir->path()));
     }
     QApplication app(argc, argv);
+    QLocale::setDefault(QLocale::c());
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

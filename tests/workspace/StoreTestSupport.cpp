@@ -7,6 +7,7 @@
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <QTimeZone>
 #include <chrono>
 
@@ -71,6 +72,30 @@ const StoreTestEngine::Request *StoreTestEngine::last(const QString &operation) 
 }
 
 QCoro::Task<EngineResult<EngineResponse>> StoreTestEngine::request(QString operation,
+    JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent)
+{
+    // The turn is handed over directly: m_serving stays set when a waiter resumes.
+    if (m_serving)
+        co_await m_waiting.wait();
+    m_serving = true;
+    EngineResult<EngineResponse> outcome = co_await serve(
+        std::move(operation), std::move(params), std::move(requestID), std::move(onEvent));
+    serveNext();
+    co_return outcome;
+}
+
+void StoreTestEngine::serveNext()
+{
+    std::coroutine_handle<> next = m_waiting.takeFirst();
+    if (!next) {
+        m_serving = false;
+        return;
+    }
+    // From the event loop, as the client does, not from inside the finishing request.
+    QTimer::singleShot(0, [next] { next.resume(); });
+}
+
+QCoro::Task<EngineResult<EngineResponse>> StoreTestEngine::serve(QString operation,
     JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent)
 {
     if (operation == u"handshake"_s) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CoroutineWaiting.h"
 #include "engine/EngineServing.h"
 #include "support/CountingWorkspaceRepository.h"
 #include "support/EventLoopWaiting.h"
@@ -26,7 +27,9 @@ namespace parvel::test {
 
 // An in-process engine for store tests: answers the handshake, records every request, answers
 // each operation from its own queue (an empty object when nothing is queued), and can hold a
-// reply (or a stop request) until the test lets it go, so races can be staged in order.
+// reply (or a stop request) until the test lets it go, so races can be staged in order. Like
+// the engine client it serves one request at a time, in arrival order: a request sent while
+// another is held waits behind it (and is not recorded until it is served).
 class StoreTestEngine final : public EngineServing {
 public:
     struct Request {
@@ -73,7 +76,14 @@ public:
     QCoro::Task<EngineResult<void>> requestCancellation(QString requestID) override;
     QCoro::Task<> stop() override;
 
+    // Requests waiting behind the one being served.
+    bool hasWaitingRequests() const { return !m_waiting.isEmpty(); }
+
 private:
+    QCoro::Task<EngineResult<EngineResponse>> serve(QString operation, JSONValue::Object params,
+        std::optional<QString> requestID, EngineEventHandler onEvent);
+    void serveNext();
+
     struct Held {
         bool released = false;
         std::optional<EngineResult<JSONValue>> outcome;
@@ -82,6 +92,8 @@ private:
     std::map<QString, std::deque<Reply>> m_replies;
     std::map<QString, std::shared_ptr<Held>> m_held;
     std::vector<Request> m_requests;
+    bool m_serving = false;
+    WaitQueue m_waiting;
     bool m_cancellationWaiting = false;
     bool m_cancellationReleased = false;
 };

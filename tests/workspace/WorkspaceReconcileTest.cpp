@@ -141,6 +141,64 @@ TEST_F(ReconcileTest, AConfirmedIdentityIsKeptWhenOnlyTheIdCatchesUp)
     EXPECT_TRUE(store->selectedIdentity().isValid());
 }
 
+// What happens in the workspace while "model.inspect" is out; the late reply must not land.
+struct LateInspectionCase {
+    const char *name;
+    std::function<void(WorkspaceStore &)> meanwhile;
+};
+
+class LateInspectionTest : public ReconcileTest,
+                           public ::testing::WithParamInterface<LateInspectionCase> { };
+
+TEST_P(LateInspectionTest, NeverOverwritesTheDetailsOrTheModelFolder)
+{
+    const ModelIdentity pinned = hubIdentity();
+    fixture.savedModels.push_back(SavedModel { pinned, u"/library/tiny"_s, u"MIT"_s });
+    auto store = openedProject();
+    fixture.engine->queueResult(u"project.validate"_s, validation(pinned));
+    fixture.engine->queue(
+        u"model.inspect"_s, JourneyEngine::Reply { {}, inspection(u"inspected"_s, pinned), true });
+    QCoro::Task<> reconcile = store->reconcileProjectModel();
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"model.inspect"_s); }));
+
+    GetParam().meanwhile(*store);
+    const std::optional<QString> folder = store->state().modelCachePath;
+    const std::optional<ModelSelectionDetails> details = store->state().selectedModelDetails;
+    fixture.engine->release(u"model.inspect"_s);
+    ASSERT_TRUE(finish(std::move(reconcile)));
+
+    EXPECT_EQ(store->state().modelCachePath, folder);
+    EXPECT_EQ(store->state().selectedModelDetails, details);
+    EXPECT_NE(store->state().modelCachePath, u"/library/tiny"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateInspectionTest,
+    ::testing::Values(
+        // The user applied a model of their own choosing, with its folder.
+        LateInspectionCase { "ModelApplied",
+            [](WorkspaceStore &store) {
+                PersistedWorkspace applied = store.state();
+                applied.selectedModelIdentity = localIdentity();
+                applied.selectedModelID = *localIdentity().selectionID();
+                applied.modelCachePath = u"/chosen/local"_s;
+                applied.selectedModelDetails = test::details(localIdentity());
+                store.setState(std::move(applied));
+            } },
+        // The same model, but the user picked its folder themselves.
+        LateInspectionCase { "FolderChosen",
+            [](WorkspaceStore &store) {
+                store.setStateField(
+                    &PersistedWorkspace::modelCachePath, std::optional<QString>(u"/mine"_s));
+            } },
+        // Another operation began and ended meanwhile.
+        LateInspectionCase { "OperationRan",
+            [](WorkspaceStore &store) {
+                store.beginOperation(WorkspaceOperation::dataInspection);
+                store.finishOperation(OperationProgressStatus::complete);
+                store.setExecution(WorkspaceExecution::idle());
+            } }),
+    CaseName());
+
 TEST_F(ReconcileTest, KnownFolderOrUnknownModelSendsNoInspection)
 {
     fixture.savedModels.push_back(SavedModel { hubIdentity(), u"/library/tiny"_s, u"MIT"_s });
@@ -255,11 +313,32 @@ TEST_F(ReconcileTest, ValidationAnsweredAfterAnOperationBeganIsDropped)
     QCoro::Task<> reconcile = store->reconcileProjectModel();
     ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"project.validate"_s); }));
 
-    // An inspection starts and ends while the validation waits: the workspace is idle again,
-    // but another operation began meanwhile.
+    // An inspection starts while the validation waits; its request queues behind it.
     store->inspectData();
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->hasWaitingRequests(); }));
+    fixture.engine->release(u"project.validate"_s);
+    ASSERT_TRUE(finish(std::move(reconcile)));
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    EXPECT_EQ(store->state().selectedModelIdentity, builtInIdentity());
+    EXPECT_FALSE(store->state().generationTokenLimit);
+    EXPECT_NE(store->notice().title, u"Project model restored"_s);
+}
+
+// The same once the inspection has ended too: idle again, but another operation began.
+TEST_F(ReconcileTest, ValidationAnsweredAfterAnotherOperationEndedIsDropped)
+{
+    auto store = openedProject();
+    fixture.engine->queue(u"project.validate"_s,
+        JourneyEngine::Reply { {},
+            validation(hubIdentity(), { { u"generation_max_tokens"_s, JSONValue(64) } }), true });
+    QCoro::Task<> reconcile = store->reconcileProjectModel();
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"project.validate"_s); }));
+    store->beginOperation(WorkspaceOperation::dataInspection);
+    store->finishOperation(OperationProgressStatus::complete);
+    store->setExecution(WorkspaceExecution::idle());
     const WorkspaceNotice notice = store->notice();
+
     fixture.engine->release(u"project.validate"_s);
     ASSERT_TRUE(finish(std::move(reconcile)));
 

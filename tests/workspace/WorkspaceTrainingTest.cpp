@@ -1,5 +1,6 @@
 #include "JourneyTestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -96,6 +97,113 @@ TEST_F(TrainingTest, SuccessfulTrainingRecordsRunAndCandidateEvidence)
     EXPECT_TRUE(train->requestID->startsWith(u"train-"_s));
     EXPECT_EQ(*train->requestID, train->requestID->toLower());
     EXPECT_EQ(train->requestID->size(), 6 + 36);
+}
+
+// Every recipe and budget value of the saved state, each distinct, and where it must arrive.
+struct SentValueCase {
+    const char *name;
+    const char *operation;
+    // Which request of that operation (0 = the first).
+    std::size_t occurrence;
+    const char *member;
+    JSONValue expected;
+};
+
+class TrainingSendsValues : public TrainingTest,
+                            public ::testing::WithParamInterface<SentValueCase> { };
+
+TEST_P(TrainingSendsValues, ToTheirOwnMember)
+{
+    PersistedWorkspace state = readyForTraining(project);
+    state.learningRate = 0.00031;
+    state.iterations = 77;
+    state.trainingSequenceLength = 333;
+    state.generationTokenLimit = 55;
+    state.inputTokenLimit = 444;
+    auto store = fixture.make(state);
+    fixture.engine->queueResult(u"train.run"_s, trainResult(newRun));
+    queueEvaluation();
+
+    store->startTraining();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    ASSERT_EQ(store->notice().title, u"Training complete"_s);
+
+    const SentValueCase &c = GetParam();
+    std::vector<const JourneyEngine::Request *> sent;
+    for (const JourneyEngine::Request &request : fixture.engine->requests()) {
+        if (request.operation == QString::fromLatin1(c.operation))
+            sent.push_back(&request);
+    }
+    ASSERT_GT(sent.size(), c.occurrence);
+    const JSONValue::Object &params = sent[c.occurrence]->params;
+    const auto found = params.find(QString::fromLatin1(c.member));
+    ASSERT_NE(found, params.end()) << c.member;
+    EXPECT_EQ(found->second, c.expected) << found->second.toJsonBytes().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, TrainingSendsValues,
+    ::testing::Values(
+        SentValueCase { "LearningRate", "project.configure", 0, "learning_rate", JSONValue(0.00031) },
+        SentValueCase { "Iterations", "project.configure", 0, "max_iterations", JSONValue(77) },
+        SentValueCase { "SequenceLength", "project.configure", 0, "max_sequence_length",
+            JSONValue(333) },
+        SentValueCase { "TrainingResponseBudget", "project.configure", 0, "generation_max_tokens",
+            JSONValue(55) },
+        SentValueCase { "EvaluationResponseBudget", "project.configure", 1,
+            "generation_max_tokens", JSONValue(55) },
+        SentValueCase { "EvaluationInputBudget", "project.configure", 1, "input_max_tokens",
+            JSONValue(444) },
+        SentValueCase { "PredictionResponseBudget", "predict.run", 0, "max_tokens", JSONValue(55) },
+        SentValueCase { "PredictionInputBudget", "predict.run", 0, "max_input_tokens",
+            JSONValue(444) },
+        SentValueCase { "PredictionAdapter", "predict.run", 0, "adapter",
+            JSONValue(newRun + u"/adapter"_s) },
+        SentValueCase { "TrainingDataset", "train.run", 0, "dataset_revision",
+            JSONValue(u"rev-1"_s) },
+        SentValueCase { "PredictionDataset", "predict.run", 0, "dataset_revision",
+            JSONValue(u"rev-1"_s) },
+        SentValueCase { "TrainingModelFolder", "train.run", 0, "model_cache",
+            JSONValue(project + u"/.quorvane/models/alpha"_s) },
+        SentValueCase { "PredictionModelFolder", "predict.run", 0, "model_cache",
+            JSONValue(project + u"/.quorvane/models/alpha"_s) }),
+    CaseName());
+
+TEST_F(TrainingTest, EvaluatingTheAdapterStartsAFreshCountAndSaysSo)
+{
+    auto store = trainingStore();
+    fixture.engine->queueResult(u"train.run"_s, trainResult(newRun));
+    fixture.engine->queue(u"predict.run"_s,
+        JourneyEngine::Reply {
+            { event(u"prediction.progress"_s,
+                object({ { u"completed"_s, JSONValue(4) }, { u"total"_s, JSONValue(4) } })) },
+            object({ { u"path"_s, JSONValue(u"/p/candidate-9.jsonl"_s) } }), false });
+    fixture.engine->queue(
+        u"eval.run"_s, JourneyEngine::Reply { {}, evaluationResult(u"/p/eval-c"_s, 0.75), true });
+
+    store->startTraining();
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"eval.run"_s); }));
+
+    const OperationProgress &progress = *store->state().operationProgress;
+    EXPECT_EQ(progress.phase, u"Evaluating the trained adapter"_s);
+    EXPECT_FALSE(progress.completed);
+    EXPECT_FALSE(progress.total);
+    EXPECT_FALSE(progress.unit);
+    EXPECT_FALSE(progress.cancellable);
+    EXPECT_EQ(store->notice(),
+        (WorkspaceNotice { WorkspaceNoticeKind::information, u"Workspace update"_s,
+            u"Training completed. Evaluating the trained adapter…"_s }));
+    // Both notices of the training are in the log, in order.
+    const std::vector<QString> &log = store->activity();
+    const auto started = std::ranges::find(log, u"Training started…"_s);
+    const auto evaluating
+        = std::ranges::find(log, u"Training completed. Evaluating the trained adapter…"_s);
+    ASSERT_NE(started, log.end());
+    ASSERT_NE(evaluating, log.end());
+    EXPECT_LT(started, evaluating);
+
+    fixture.engine->release(u"eval.run"_s);
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    EXPECT_EQ(store->notice().title, u"Training complete"_s);
 }
 
 TEST_F(TrainingTest, BlockedTrainingKeepsTheCandidateAndSendsNothing)
