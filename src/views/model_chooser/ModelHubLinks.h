@@ -13,7 +13,7 @@ namespace parvel {
 ModelCatalogConfiguration bundleConfiguration(
     const BundleResources &bundle = BundleResources::forApplication());
 
-// The hub's page of the identity's repository at exactly its revision, each part
+// The hub's page of the identity's repository at exactly its revision, each path segment
 // percent-encoded; none for an invalid or local identity or without a configured hub.
 std::optional<QUrl> modelCardAddress(const ModelIdentity &identity, const ModelHubPages &hub);
 
