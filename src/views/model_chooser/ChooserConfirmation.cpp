@@ -42,7 +42,7 @@ ChooserConfirmation::ChooserConfirmation(
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    ChooserStyle::makeProminent(m_action);
+    ParvelDesign::applyProminent(m_action);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_action, &QPushButton::clicked, this, [this] {
         Q_EMIT confirmed();

@@ -2,7 +2,6 @@
 
 #include "design/ParvelDesign.h"
 
-#include <QAbstractButton>
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
@@ -84,23 +83,6 @@ void setText(QLabel *label, const QString &text)
 {
     if (label->text() != text)
         label->setText(text);
-}
-
-void makeProminent(QAbstractButton *button)
-{
-    // Set once, when the button is made: the accent fill, white text, and a paler fill when
-    // the action is not possible, so an unavailable primary action reads as such.
-    const QColor accent = D::accent();
-    const QColor pale = D::withOpacity(accent, 0.35);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: white; border: 1px solid %1; border-radius: 5px;"
-        " padding: 3px 12px; }"
-        "QPushButton:hover { background: %2; }"
-        "QPushButton:pressed { background: %3; }"
-        "QPushButton:disabled { background: %4; border-color: %4; color: rgba(255,255,255,210); }"
-        "QPushButton:focus { border: 1px solid %3; }")
-                              .arg(accent.name(), accent.lighter(112).name(),
-                                  accent.darker(115).name(), pale.name(QColor::HexArgb)));
 }
 
 QWidget *hairline(QWidget *parent)

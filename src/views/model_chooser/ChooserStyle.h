@@ -6,7 +6,6 @@
 
 class QLabel;
 class QWidget;
-class QAbstractButton;
 
 namespace parvel::ChooserStyle {
 
@@ -39,8 +38,6 @@ QLabel *plainLabel(QWidget *parent, Text role, const QString &text = {});
 void apply(QLabel *label, Text role);
 // Writes the text only when it differs, so selection and layout survive a refresh.
 void setText(QLabel *label, const QString &text);
-// The accent-filled style of a primary action.
-void makeProminent(QAbstractButton *button);
 // A 1-point hairline of the canvas ink at low opacity.
 QWidget *hairline(QWidget *parent);
 

@@ -202,7 +202,7 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     m_revisionSection->body()->addWidget(m_revision);
     form->addWidget(m_revisionSection);
     m_inspect = button(m_form, u"Inspect Repository"_s, u"model-resolve"_s);
-    ChooserStyle::makeProminent(m_inspect);
+    ParvelDesign::applyProminent(m_inspect);
     form->addWidget(m_inspect, 0, Qt::AlignLeft);
     auto *formNote = ChooserStyle::plainLabel(m_form, Text::calloutMuted,
         u"Repository inspection contacts Hugging Face for metadata. Your project data stays on "
@@ -231,7 +231,7 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     m_testButton = button(m_actionRow, u"Test Compatibility…"_s, u"model-probe"_s);
     m_acceptButton = button(m_actionRow, u"Use This Model"_s, u"model-accept"_s);
     for (QPushButton *prominent : { m_downloadButton, m_testButton, m_acceptButton }) {
-        ChooserStyle::makeProminent(prominent);
+        ParvelDesign::applyProminent(prominent);
         actions->addWidget(prominent);
     }
     actionColumn->addLayout(actions);

@@ -79,9 +79,9 @@ void ProjectModelCard::refresh()
     if (primary.prominent != m_primaryProminent) {
         m_primaryProminent = primary.prominent;
         if (primary.prominent)
-            ChooserStyle::makeProminent(m_primary);
+            ParvelDesign::applyProminent(m_primary);
         else
-            m_primary->setStyleSheet(QString());
+            m_primary->setPalette(QPalette());
     }
     m_prepareData->setVisible(content.buttons.size() > 1);
     m_buttons->setEnabled(content.buttonsEnabled);
