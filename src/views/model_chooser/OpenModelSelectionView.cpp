@@ -375,9 +375,14 @@ void OpenModelSelectionView::refresh()
 
 void OpenModelSelectionView::refreshConfirmation()
 {
-    // The test confirmation re-checks the store while it is open: an operation that started
-    // or a limit that became unusable disables "Run Test".
-    if (!m_confirmation || !m_view.confirmProbe)
+    // An open confirmation follows the store: the download's sizes are the current
+    // candidate's, and an operation that started or a limit that became unusable disables
+    // "Run Test".
+    if (!m_confirmation)
+        return;
+    if (m_view.confirmDownload)
+        m_confirmation->setContent(downloadConfirmation(m_store->modelCandidate()));
+    if (!m_view.confirmProbe)
         return;
     m_confirmation->setContent(probeConfirmation(m_store->modelProbeMemoryMiB(),
         m_store->modelProbeTimeout(), m_store->execution().isIdle(),
