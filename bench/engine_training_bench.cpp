@@ -228,7 +228,13 @@ void BM_TrainingRun(benchmark::State &state)
     state.counters["valid_records"] = double(state.range(0));
 }
 
-void BM_CancelLatency(benchmark::State &state)
+enum class CancelMoment {
+    firstMetrics, // once the run measures itself, the moment a user would press Stop
+    whileReading, // 30 ms behind the request, while the engine still reads the splits
+};
+
+// Times a cancel from its sending to the run's final frame.
+void timeCancel(benchmark::State &state, CancelMoment moment)
 {
     TrainingProject project;
     if (!project.prepare(int(state.range(0)))) {
@@ -237,8 +243,9 @@ void BM_CancelLatency(benchmark::State &state)
     }
     for (auto _ : state) {
         const QString id = project.engine.send(QStringLiteral("train.run"), project.trainParams);
-        // Cancel once the run measures itself, the moment a user would press Stop.
-        for (;;) {
+        if (moment == CancelMoment::whileReading)
+            QThread::msleep(30);
+        while (moment == CancelMoment::firstMetrics) {
             const auto frame = project.engine.next(id);
             if (!frame
                 || frame->value(QStringLiteral("type")).toString() != QStringLiteral("event")) {
@@ -262,30 +269,16 @@ void BM_CancelLatency(benchmark::State &state)
     state.counters["valid_records"] = double(state.range(0));
 }
 
-// A cancel sent 30 ms behind the request, while the engine reads the splits: it waits for
-// whatever the run does before its first step, the worst case for a user who presses Stop at
-// once. Timed from the cancel.
+void BM_CancelLatency(benchmark::State &state)
+{
+    timeCancel(state, CancelMoment::firstMetrics);
+}
+
+// The worst case for a user who presses Stop at once: the cancel waits for whatever the run
+// does before its first step.
 void BM_CancelAtStart(benchmark::State &state)
 {
-    TrainingProject project;
-    if (!project.prepare(int(state.range(0)))) {
-        state.SkipWithError("the project could not be prepared");
-        return;
-    }
-    for (auto _ : state) {
-        const QString id = project.engine.send(QStringLiteral("train.run"), project.trainParams);
-        QThread::msleep(30);
-        QElapsedTimer clock;
-        clock.start();
-        project.engine.cancel(id);
-        const auto final = project.engine.finish(id);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        if (!final || final->value(QStringLiteral("type")).toString() != QStringLiteral("error")) {
-            state.SkipWithError("the cancel was not answered with an error frame");
-            return;
-        }
-    }
-    state.counters["valid_records"] = double(state.range(0));
+    timeCancel(state, CancelMoment::whileReading);
 }
 
 BENCHMARK(BM_TrainingRun)
