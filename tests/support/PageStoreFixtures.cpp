@@ -4,8 +4,6 @@
 #include "engine/WorkspaceWorkflowCoordinator.h"
 #include "platform/DefaultsStore.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -96,17 +94,5 @@ RegistryFixture::RegistryFixture()
 }
 
 RegistryFixture::~RegistryFixture() = default;
-
-bool waitUntil(const std::function<bool()> &condition, int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 } // namespace parvel::pagetest

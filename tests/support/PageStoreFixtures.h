@@ -2,6 +2,7 @@
 
 #include "projects/ProjectSessionRegistry.h"
 #include "support/CountingWorkspaceRepository.h"
+#include "support/EventLoopWaiting.h"
 #include "support/FakeEngineServing.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
 #include "support/ScriptedWorkspaceSystemActions.h"
@@ -68,8 +69,7 @@ struct RegistryFixture {
     std::unique_ptr<ProjectSessionRegistry> registry;
 };
 
-// Runs the event loop until `condition` holds or `milliseconds` pass; true when it held.
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 5000);
+using test::waitUntil;
 
 // Names a parameterised case after its `name` field.
 struct CaseName {

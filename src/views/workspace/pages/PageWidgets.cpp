@@ -43,6 +43,7 @@ QLabel *wrappedText(const QString &text, const QFont &font, const QColor &color,
 {
     QLabel *label = plainLabel(text, font, color, parent);
     label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 

@@ -4,13 +4,12 @@
 #include "design/ParvelSectionLabel.h"
 #include "design/ParvelTag.h"
 #include "projects/ProjectSessionRegistry.h"
-#include "shell/LegalLinks.h"
+#include "app/ReleaseDisclosureLinksView.h"
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/pages/GoalStarterCard.h"
 #include "views/workspace/pages/PageWidgets.h"
 
 #include <QBoxLayout>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -108,9 +107,8 @@ ProjectWelcomeView::ProjectWelcomeView(ProjectSessionRegistry &registry, QWidget
     heading->setSpacing(12);
     QFont headline = ParvelDesign::systemFont(42, QFont::DemiBold);
     headline.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
-    QLabel *title = PageWidgets::wrappedText(
-        u"What should your model become?"_s, headline, canvasInk(), m_content);
-    heading->addWidget(title);
+    heading->addWidget(PageWidgets::wrappedText(
+        u"What should your model become?"_s, headline, canvasInk(), m_content));
     QLabel *subtitle = PageWidgets::wrappedText(
         u"Bring one focused task and a set of examples. Parvel measures the starting point, "
         u"trains locally, and records what changed."_s,
@@ -161,21 +159,8 @@ ProjectWelcomeView::ProjectWelcomeView(ProjectSessionRegistry &registry, QWidget
     review->addWidget(PageWidgets::wrappedText(
         u"Review compatibility, privacy, and license terms before starting."_s, callout,
         canvasMuted(), m_content));
-    auto *links = new QHBoxLayout;
-    links->setSpacing(16);
-    for (const ReleaseDisclosureLinks::Link &link : ReleaseDisclosureLinks::links(
-             ReleaseDisclosureLinks::Context::firstRun, LegalLinks::shared())) {
-        auto *button = PageWidgets::button(link.title, QString(), m_content);
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        PageWidgets::setHint(button, link.address.toString());
-        setForeground(button, accent());
-        const QUrl address = link.address;
-        connect(button, &QPushButton::clicked, this, [address] { QDesktopServices::openUrl(address); });
-        links->addWidget(button);
-    }
-    links->addStretch(1);
-    review->addLayout(links);
+    review->addWidget(new ReleaseDisclosureLinksView(
+        ReleaseDisclosureLinks::Context::firstRun, LegalLinks::shared(), m_content));
     column->addLayout(review);
     column->addStretch(1);
     m_scroll->setWidget(m_content);
