@@ -14,8 +14,9 @@
 
 namespace {
 
-// For the start-up benchmark: with PARVEL_EXIT_AFTER_FIRST_SHOW set, the process reports the
-// time from its start to the first shown window on stderr and quits once the window shows.
+// For the start-up and memory benchmarks: with PARVEL_FIRST_SHOW_PROBE set, the process reports
+// the time from its start to the first shown window on stderr, and quits then unless the
+// variable says "stay".
 class FirstShowProbe : public QObject {
 public:
     FirstShowProbe(QElapsedTimer clock, QObject *parent)
@@ -27,11 +28,14 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Expose || event->type() == QEvent::Show) {
-            if (!m_reported && watched->isWidgetType()) {
+        // The window system shows the window when it first exposes it.
+        if (event->type() == QEvent::Expose && watched->isWindowType()) {
+            if (!m_reported) {
                 m_reported = true;
                 std::fprintf(stderr, "first-shown-ms %lld\n", static_cast<long long>(m_clock.elapsed()));
-                QTimer::singleShot(0, qApp, &QApplication::quit);
+                std::fflush(stderr);
+                if (qEnvironmentVariable("PARVEL_FIRST_SHOW_PROBE") != u"stay")
+                    QTimer::singleShot(0, qApp, &QApplication::quit);
             }
         }
         return false;
@@ -71,7 +75,7 @@ int main(int argc, char **argv)
                                        .makeRegistry = {} });
     QObject::connect(&instance, &parvel::SingleInstance::activationRequested, &parvel,
                      [&parvel] { parvel.activate(); });
-    if (qEnvironmentVariableIsSet("PARVEL_EXIT_AFTER_FIRST_SHOW"))
+    if (qEnvironmentVariableIsSet("PARVEL_FIRST_SHOW_PROBE"))
         app.installEventFilter(new FirstShowProbe(clock, &app));
     parvel.showMainWindow();
     return QApplication::exec();
