@@ -62,7 +62,7 @@ BaselineView::BaselineView(
     m_predictions = new PathActionsView(u"Predictions"_s, QString(), m_store, evaluation);
     body->addWidget(m_predictions);
     m_run = PageWidgets::button(u"Run Baseline"_s, u"baseline-run"_s, evaluation);
-    PageWidgets::makeProminent(m_run);
+    ParvelDesign::applyProminent(m_run);
     body->addWidget(m_run, 0, Qt::AlignLeft);
     m_frozen = new PageWidgets::SymbolLabel(
         u"checkmark"_s, u"Baseline frozen"_s, callout, canvasMuted(), evaluation);

@@ -171,7 +171,7 @@ ComparisonView::ComparisonView(std::shared_ptr<WorkspaceStore> store, QWidget *p
     auto *buttons = new AdaptiveRow(8);
     m_chooseCandidate = PageWidgets::button(u"Choose Candidate…"_s, u"comparison-choose-candidate"_s, actions);
     m_compare = PageWidgets::button(u"Compare Results"_s, u"comparison-run"_s, actions);
-    PageWidgets::makeProminent(m_compare);
+    ParvelDesign::applyProminent(m_compare);
     buttons->addWidget(m_chooseCandidate);
     buttons->addWidget(m_compare);
     actionsRow->addLayout(buttons);

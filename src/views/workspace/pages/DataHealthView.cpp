@@ -38,7 +38,7 @@ DataHealthView::DataHealthView(std::shared_ptr<WorkspaceStore> store, QWidget *p
     auto *buttons = new AdaptiveRow(8);
     m_choose = PageWidgets::button(u"Choose Data Folder…"_s, u"data-choose-folder"_s, dataset);
     m_inspect = PageWidgets::button(u"Inspect Data"_s, u"data-inspect"_s, dataset);
-    PageWidgets::makeProminent(m_inspect);
+    ParvelDesign::applyProminent(m_inspect);
     buttons->addWidget(m_choose);
     buttons->addWidget(m_inspect);
     body->addLayout(buttons);

@@ -34,7 +34,7 @@ ExportView::ExportView(std::shared_ptr<WorkspaceStore> store, QWidget *parent)
         u"Adapter, experiment, evaluation, provenance, and license"_s, u"shippingbox.fill"_s,
         nullptr, this);
     m_export = PageWidgets::button(u"Export Package…"_s, u"export-package"_s, package);
-    PageWidgets::makeProminent(m_export);
+    ParvelDesign::applyProminent(m_export);
     package->contentLayout()->addWidget(m_export, 0, Qt::AlignLeft);
     m_created = new PageWidgets::SymbolLabel(
         u"checkmark"_s, u"Package created"_s, callout, canvasMuted(), package);

@@ -61,7 +61,7 @@ NewProjectView::NewProjectView(ProjectSessionRegistry &registry, QWidget *parent
     buttons->addWidget(cancel);
     m_chooseLocation->setObjectName(u"new-project-choose-location"_s);
     m_chooseLocation->setDefault(true);
-    PageWidgets::makeProminent(m_chooseLocation);
+    ParvelDesign::applyProminent(m_chooseLocation);
     buttons->addWidget(m_chooseLocation);
     column->addLayout(buttons);
 

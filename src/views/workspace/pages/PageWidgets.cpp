@@ -13,17 +13,6 @@ namespace parvel::PageWidgets {
 
 using namespace ParvelDesign;
 
-namespace {
-
-QColor mixed(const QColor &base, const QColor &ink, double amount)
-{
-    const auto channel = [&](int from, int to) { return int(from + (to - from) * amount + 0.5); };
-    return QColor(channel(base.red(), ink.red()), channel(base.green(), ink.green()),
-        channel(base.blue(), ink.blue()));
-}
-
-} // namespace
-
 QColor toneColor(PageTone tone)
 {
     switch (tone) {
@@ -129,19 +118,6 @@ QWidget *hairline(QWidget *parent, double opacity)
     line->setPalette(palette);
     line->setAccessibleName(QString());
     return line;
-}
-
-void makeProminent(QAbstractButton *button)
-{
-    QPalette palette = button->palette();
-    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
-        palette.setColor(group, QPalette::Button, accent());
-        palette.setColor(group, QPalette::ButtonText, Qt::white);
-    }
-    // Opaque mixes: the style fills buttons without blending a translucent colour.
-    palette.setColor(QPalette::Disabled, QPalette::Button, mixed(canvas(), canvasInk(), 0.08));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, mixed(canvas(), canvasInk(), 0.4));
-    button->setPalette(palette);
 }
 
 QPushButton *button(const QString &text, const QString &objectName, QWidget *parent)

@@ -9,7 +9,6 @@
 #include <QTextEdit>
 #include <QWidget>
 
-class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -54,8 +53,6 @@ private:
 // A 1-pixel rule across the width: canvasInk at `opacity`.
 QWidget *hairline(QWidget *parent = nullptr, double opacity = 0.12);
 
-// The accent-filled button of a page's primary action.
-void makeProminent(QAbstractButton *button);
 // A push button named for tests and accessibility.
 QPushButton *button(const QString &text, const QString &objectName, QWidget *parent = nullptr);
 

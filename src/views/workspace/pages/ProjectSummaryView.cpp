@@ -100,7 +100,7 @@ ProjectSummaryView::ProjectSummaryView(std::shared_ptr<WorkspaceStore> store,
     strip->addWidget(m_stripSubtitle);
     strip->addSpacing(4);
     m_continue = PageWidgets::button(QString(), u"project-next-step-continue"_s, m_strip);
-    PageWidgets::makeProminent(m_continue);
+    ParvelDesign::applyProminent(m_continue);
     strip->addWidget(m_continue, 0, Qt::AlignLeft);
     column->addWidget(m_strip);
 

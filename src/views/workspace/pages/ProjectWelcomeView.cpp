@@ -119,7 +119,7 @@ ProjectWelcomeView::ProjectWelcomeView(ProjectSessionRegistry &registry, QWidget
 
     auto *actions = new AdaptiveRow(12);
     auto *start = largeButton(u"Start a Project"_s, u"welcome-new-project"_s, m_content);
-    PageWidgets::makeProminent(start);
+    ParvelDesign::applyProminent(start);
     auto *open = largeButton(u"Open Existing…"_s, u"welcome-open-project"_s, m_content);
     actions->addWidget(start);
     actions->addWidget(open);

@@ -42,8 +42,8 @@ TrainingView::TrainingView(std::shared_ptr<WorkspaceStore> store, QWidget *paren
     QPushButton *cancel = make(TrainingControl::cancel, u"Cancel"_s, u"training-cancel"_s);
     QPushButton *recover = make(TrainingControl::recover, u"Recover"_s, u"training-recover"_s);
     QPushButton *resume = make(TrainingControl::resume, u"Resume"_s, u"training-resume"_s);
-    PageWidgets::makeProminent(compare);
-    PageWidgets::makeProminent(start);
+    ParvelDesign::applyProminent(compare);
+    ParvelDesign::applyProminent(start);
     m_card->contentLayout()->addLayout(row);
     column->addWidget(m_card);
 
