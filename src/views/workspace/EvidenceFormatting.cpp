@@ -55,9 +55,13 @@ QString abbreviatedDateTime(const QDateTime &when, const QLocale &locale)
     static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*|\\s*[,]?\\s*d{4}"));
     format.remove(weekday);
     format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    // The locale's short time, without seconds where a locale's short form has them.
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]?s{1,2}"));
+    time.remove(seconds);
     const QDateTime local = when.toLocalTime();
     return locale.toString(local.date(), format.trimmed()) + QLatin1Char(' ')
-        + locale.toString(local.time(), QLocale::ShortFormat);
+        + locale.toString(local.time(), time.trimmed());
 }
 
 } // namespace parvel::EvidenceFormatting

@@ -51,7 +51,13 @@ QPushButton *reopenButton(const RecentProjectRow &row, QWidget *parent)
     auto *icon = new QLabel(button);
     icon->setPixmap(ParvelIcons::pixmap(QStringLiteral("folder"), canvasInk(), 14));
     title->addWidget(icon);
-    title->addWidget(plainLabel(row.name, ParvelDesign::font(TextStyle::body, QFont::DemiBold), canvasInk(), button), 1);
+    auto *name = new ElidedLabel(1, Qt::ElideMiddle, button);
+    name->setObjectName(QStringLiteral("recent-project-name"));
+    name->setFont(ParvelDesign::font(TextStyle::body, QFont::DemiBold));
+    setForeground(name, canvasInk());
+    name->setFullText(row.name);
+    name->setTextInteractionFlags(Qt::NoTextInteraction);
+    title->addWidget(name, 1);
     column->addLayout(title);
     auto *path = new ElidedLabel(2, Qt::ElideMiddle, button);
     path->setObjectName(QStringLiteral("recent-project-path"));
@@ -60,6 +66,7 @@ QPushButton *reopenButton(const RecentProjectRow &row, QWidget *parent)
     path->setFullText(row.path);
     path->setTextInteractionFlags(Qt::NoTextInteraction);
     column->addWidget(path);
+    column->addStretch(1);
     for (QWidget *child : button->findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     button->setMinimumHeight(column->sizeHint().height() + 4);
@@ -149,7 +156,7 @@ void RecentProjectsView::refresh()
     const std::vector<RecentProjectRow> rows = recentProjectRows(m_registry.closedProjectPaths());
     if (rows != m_shownRows)
         rebuildRows(rows);
-    if (m_empty->isHidden() != rows.empty())
+    if (m_empty->isHidden() == rows.empty())
         m_empty->setVisible(rows.empty());
     if (m_unavailable->isHidden() == m_unavailablePath.has_value())
         m_unavailable->setVisible(m_unavailablePath.has_value());

@@ -57,7 +57,7 @@ public:
         const QRect area = option.rect;
         if (option.state & QStyle::State_Selected)
             painter->fillRect(area, withOpacity(accent(), 0.08));
-        const QRect inner = area.adjusted(0, rowPadding, 0, -rowPadding);
+        const QRect inner = area.adjusted(0, rowPadding, -8, -rowPadding);
         const QFontMetrics statusMetrics(statusFont());
         const QFontMetrics idMetrics(idFont());
         const QFontMetrics calloutMetrics(calloutFont());
@@ -142,7 +142,7 @@ public:
     static QRect revealRect(const QRect &row)
     {
         const int width = QFontMetrics(QApplication::font()).horizontalAdvance(revealText()) + 28;
-        return QRect(row.right() - width, row.bottom() - rowPadding - buttonHeight() + 1, width,
+        return QRect(row.right() - 8 - width, row.bottom() - rowPadding - buttonHeight() + 1, width,
             buttonHeight());
     }
 

@@ -220,8 +220,10 @@ WorkspaceSettingsEditor::WorkspaceSettingsEditor(
         bar->addWidget(button);
     }
     QPalette prominent = m_apply->palette();
-    prominent.setColor(QPalette::Button, accent());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
+    for (const auto group : { QPalette::Active, QPalette::Inactive }) {
+        prominent.setColor(group, QPalette::Button, accent());
+        prominent.setColor(group, QPalette::ButtonText, Qt::white);
+    }
     m_apply->setPalette(prominent);
     column->addLayout(bar);
 

@@ -57,6 +57,7 @@ TEST(RecentProjectsView, ReopeningAValidProjectClosesTheSheetAndSelectsIt)
     sheet.show();
     QList<QPushButton *> rows = reopenButtons(sheet);
     ASSERT_EQ(rows.size(), 2);
+    EXPECT_FALSE(sheet.findChild<QLabel *>(QStringLiteral("recent-projects-empty"))->isVisible());
     EXPECT_EQ(rows[0]->toolTip(), QStringLiteral("Reopen ") + projects.beta);
     rows[1]->click();
     EXPECT_EQ(sheet.result(), QDialog::Accepted);

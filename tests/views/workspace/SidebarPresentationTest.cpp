@@ -100,6 +100,8 @@ TEST(AbbreviatedDate, KeepsTheLocaleOrderWithAShortMonthAndNoWeekday)
     EXPECT_TRUE(german.startsWith(QLocale(QLocale::German, QLocale::Germany).toString(when.date(), QStringLiteral("d. MMM yyyy"))))
         << german.toStdString();
     EXPECT_FALSE(english.contains(QStringLiteral("Sunday")));
+    // No seconds, even where the locale's short time has them.
+    EXPECT_FALSE(EvidenceFormatting::abbreviatedDateTime(when.addSecs(7), QLocale::c()).contains(QStringLiteral(":07")));
 }
 
 } // namespace
