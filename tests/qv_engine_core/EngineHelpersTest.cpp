@@ -1,6 +1,7 @@
 #include "../../qv-engine/EngineCore.h"
 #include "../../qv-engine/EngineSession.h"
 #include "../../qv-engine/ProjectFiles.h"
+#include "../../qv-engine/RunStore.h"
 #include "support/BuiltEngineFiles.h"
 
 #include <QDir>
@@ -124,6 +125,26 @@ TEST(ServeRequestLineTest, AnswersOneLineWithTheFramesTheEngineWouldWrite)
         QStringLiteral("request.malformed"));
     // A line no frame can name is answered by nothing at all.
     EXPECT_TRUE(serve("not json").isEmpty());
+}
+
+TEST(RunMetricsTest, AResumeKeepsTheLinesUpToItsCheckpointAndDropsATornOne)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString metrics = temp.filePath(QStringLiteral("metrics.jsonl"));
+    ASSERT_TRUE(writeFile(metrics,
+        "{\"step\":1,\"values\":{}}\n{\"step\":2,\"warning\":\"cut\"}\n"
+        "{\"step\":4,\"values\":{}}\n{\"step\":7,\"values\":{}}\n{\"step\":8,\"val"));
+    const qv::RunStore store(temp.path());
+    ASSERT_TRUE(store.cutMetricsAfter(4));
+    EXPECT_EQ(readFile(metrics),
+        QByteArray("{\"step\":1,\"values\":{}}\n{\"step\":2,\"warning\":\"cut\"}\n"
+                   "{\"step\":4,\"values\":{}}\n"));
+    // Nothing past the step: the file is left exactly as it is.
+    ASSERT_TRUE(store.cutMetricsAfter(4));
+    EXPECT_EQ(entriesOf(temp.path()), QStringList { QStringLiteral("metrics.jsonl") });
+    // A run that never measured has nothing to cut.
+    EXPECT_TRUE(qv::RunStore(temp.filePath(QStringLiteral("none"))).cutMetricsAfter(0));
 }
 
 TEST(SafeRelativePathTest, KeepsNamesInsideTheirFolder)

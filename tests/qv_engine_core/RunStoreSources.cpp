@@ -1,0 +1,3 @@
+// See EngineCoreSources.cpp.
+#include "../../qv-engine/RunStore.cpp"
+#include "../../qv-engine/TextModel.cpp"
