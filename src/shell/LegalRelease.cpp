@@ -2,29 +2,12 @@
 
 #include "model/JSONValue.h"
 #include "model/JsonCodec.h"
+#include "shell/ResourceFile.h"
 
-#include <QFile>
 
 #include <sodium.h>
 
 namespace parvel {
-
-namespace {
-
-std::optional<QByteArray> readWhole(const std::optional<QString> &path)
-{
-    if (!path)
-        return std::nullopt;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
-}
-
-} // namespace
 
 QString LegalRelease::sha256Hex(const QByteArray &bytes)
 {
@@ -61,14 +44,14 @@ bool LegalRelease::isUsable() const
 
 std::optional<LegalRelease> LegalRelease::load(const BundleResources &bundle)
 {
-    const auto json = readWhole(bundle.resourcePath(QStringLiteral("LEGAL-RELEASE"), QStringLiteral("json")));
+    const auto json = readResourceFile(bundle.resourcePath(QStringLiteral("LEGAL-RELEASE"), QStringLiteral("json")));
     if (!json)
         return std::nullopt;
     std::optional<LegalRelease> release = decode(*json);
     if (!release || !release->isUsable())
         return std::nullopt;
     for (const Document &document : documents) {
-        const auto text = readWhole(bundle.resourcePath(QString::fromUtf16(document.resource), QStringLiteral("txt")));
+        const auto text = readResourceFile(bundle.resourcePath(QString::fromUtf16(document.resource), QStringLiteral("txt")));
         if (!text)
             return std::nullopt;
         const auto listed = release->hashes.find(QString::fromUtf16(document.key));

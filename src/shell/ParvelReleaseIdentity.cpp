@@ -2,8 +2,8 @@
 
 #include "model/JSONValue.h"
 #include "model/JsonCodec.h"
+#include "shell/ResourceFile.h"
 
-#include <QFile>
 
 namespace parvel {
 
@@ -28,16 +28,8 @@ std::optional<ParvelReleaseIdentity> ParvelReleaseIdentity::decode(const QByteAr
 
 std::optional<ParvelReleaseIdentity> ParvelReleaseIdentity::load(const BundleResources &bundle)
 {
-    const auto path = bundle.resourcePath(QStringLiteral("release-identity"), QStringLiteral("json"));
-    if (!path)
-        return std::nullopt;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return decode(bytes);
+    const auto bytes = readResourceFile(bundle.resourcePath(QStringLiteral("release-identity"), QStringLiteral("json")));
+    return bytes ? decode(*bytes) : std::nullopt;
 }
 
 std::optional<QString> ParvelReleaseIdentity::applicationIconPath(const BundleResources &bundle)

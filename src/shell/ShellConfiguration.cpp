@@ -1,8 +1,8 @@
 #include "shell/ShellConfiguration.h"
 
 #include "catalog/ModelCatalogConfiguration.h"
+#include "shell/ResourceFile.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -21,13 +21,8 @@ ShellConfiguration ShellConfiguration::fromJson(const QByteArray &json)
 
 ShellConfiguration ShellConfiguration::forBundle(const BundleResources &bundle)
 {
-    const auto path = bundle.resourcePath(QStringLiteral("parvel-config"), QStringLiteral("json"));
-    if (!path)
-        return {};
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return fromJson(file.readAll());
+    const auto bytes = readResourceFile(bundle.resourcePath(QStringLiteral("parvel-config"), QStringLiteral("json")));
+    return bytes ? fromJson(*bytes) : ShellConfiguration {};
 }
 
 } // namespace parvel
