@@ -11,7 +11,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <array>
@@ -108,12 +107,7 @@ ComparisonExamplesView::ComparisonExamplesView(std::shared_ptr<WorkspaceStore> s
     startRow->setSpacing(8);
     m_review = PageWidgets::button(u"Review Example Answers"_s, u"comparison-examples"_s, m_start);
     startRow->addWidget(m_review);
-    auto *spinner = new QProgressBar(m_start);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(48, 6);
-    spinner->setAccessibleName(u"Loading example"_s);
-    m_spinner = spinner;
+    m_spinner = PageWidgets::spinner(u"Loading example"_s, m_start);
     startRow->addWidget(m_spinner);
     m_loadingHide = PageWidgets::button(u"Hide"_s, u"comparison-examples-hide-loading"_s, m_start);
     startRow->addWidget(m_loadingHide);

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -85,12 +84,7 @@ DatasetOnboardingView::DatasetOnboardingView(std::shared_ptr<WorkspaceStore> sto
     auto *controls = new QHBoxLayout;
     controls->setSpacing(8);
     controls->addWidget(m_preview);
-    auto *spinner = new QProgressBar(m_previewArea);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(48, 6);
-    spinner->setAccessibleName(u"Previewing records"_s);
-    m_spinner = spinner;
+    m_spinner = PageWidgets::spinner(u"Previewing records"_s, m_previewArea);
     controls->addWidget(m_spinner);
     controls->addWidget(m_hide);
     controls->addStretch(1);

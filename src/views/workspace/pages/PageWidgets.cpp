@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTextDocument>
@@ -106,6 +107,16 @@ void VerbatimText::resizeEvent(QResizeEvent *event)
     const int height = heightForWidth(event->size().width());
     if (height != event->size().height())
         updateGeometry();
+}
+
+QWidget *spinner(const QString &accessibleName, QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(48, 6);
+    bar->setAccessibleName(accessibleName);
+    return bar;
 }
 
 QWidget *hairline(QWidget *parent, double opacity)

@@ -50,6 +50,9 @@ private:
     QString m_text;
 };
 
+// A small indeterminate progress bar for a side request that is loading.
+QWidget *spinner(const QString &accessibleName, QWidget *parent);
+
 // A 1-pixel rule across the width: canvasInk at `opacity`.
 QWidget *hairline(QWidget *parent = nullptr, double opacity = 0.12);
 

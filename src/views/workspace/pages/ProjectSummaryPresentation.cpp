@@ -1,5 +1,6 @@
 #include "views/workspace/pages/ProjectSummaryPresentation.h"
 
+#include "views/workspace/StagePresentation.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <iterator>
@@ -73,11 +74,6 @@ std::array<std::optional<ProjectAnswerCard>, 3> answerCards(const StageStatusLoo
     return cards;
 }
 
-bool isPreparedModel(const WorkspaceStore &store)
-{
-    return store.selectedIdentity().isValid() && store.state().modelCachePath.has_value();
-}
-
 ProjectSummaryPresentation ProjectSummaryPresentation::of(const WorkspaceStore &store)
 {
     const StageStatusLookup status
@@ -86,7 +82,7 @@ ProjectSummaryPresentation ProjectSummaryPresentation::of(const WorkspaceStore &
     result.nextSection = parvel::nextSection(status);
     if (!result.nextSection) {
         result.nextStep = NextStep::completionCard;
-    } else if (isPreparedModel(store)) {
+    } else if (hasPreparedModel(store)) {
         result.nextStep = NextStep::strip;
         result.strip = nextStepTexts(*result.nextSection);
     } else {

@@ -58,7 +58,4 @@ struct ProjectSummaryPresentation {
     static ProjectSummaryPresentation of(const WorkspaceStore &store);
 };
 
-// The selection can run work: its identity is valid and its model folder is recorded.
-bool isPreparedModel(const WorkspaceStore &store);
-
 } // namespace parvel
