@@ -4,6 +4,7 @@
 
 #include "SceneRegistry.h"
 
+#include "app/WorkspaceContentSlot.h"
 #include "design/ParvelCanvasBackground.h"
 #include "design/ParvelDesign.h"
 #include "design/ParvelDisclosure.h"
@@ -128,7 +129,7 @@ SceneBuilder stage(WorkspaceSection section, Stage reached, StoreChange change =
 // ---- The whole content ------------------------------------------------------------------
 
 const SceneRegistrar workspaceWelcome { "workspace-welcome", windowSizes, [](SceneContext &) {
-    return std::make_unique<WorkspaceView>(newRegistry(), false);
+    return std::unique_ptr<QWidget>(makeWorkspaceContent(&newRegistry(), false, nullptr));
 } };
 
 const SceneRegistrar workspaceProject { "workspace-project", windowSizes, [](SceneContext &) {
@@ -140,7 +141,7 @@ const SceneRegistrar workspaceProject { "workspace-project", windowSizes, [](Sce
     state.projectPath = store->state().projectPath;
     state.selectedSection = WorkspaceSection::baseline;
     store->setState(state);
-    return std::make_unique<WorkspaceView>(registry, false);
+    return std::unique_ptr<QWidget>(makeWorkspaceContent(&registry, false, nullptr));
 } };
 
 // ---- The stage frame ----------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "views/workspace/ModelCacheControls.h"
 
+#include "app/ReleaseDisclosureLinksView.h"
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/RefreshScheduler.h"
 #include "views/workspace/SidebarPresentation.h"
@@ -40,6 +41,8 @@ ModelCacheControls::ModelCacheControls(
     m_checked->setFont(ParvelDesign::font(TextStyle::callout));
     setForeground(m_checked, canvasMuted());
     column->addWidget(m_checked);
+    column->addWidget(new ReleaseDisclosureLinksView(ReleaseDisclosureLinks::Context::modelDownload,
+        LegalLinks::shared(), this));
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (m_chooseModel)
             m_chooseModel();

@@ -47,6 +47,8 @@ SectionHero::SectionHero(WorkspaceSection section, QWidget *parent)
     QFont journeyFont = instrumentLabel();
     journeyFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.9);
     m_journey->setFont(journeyFont);
+    // Narrow windows wrap the label rather than push the badge out of sight.
+    m_journey->setWordWrap(true);
     setForeground(m_journey, canvasMuted());
     m_title->setObjectName(QStringLiteral("hero-title"));
     m_title->setTextFormat(Qt::PlainText);
