@@ -26,6 +26,7 @@ namespace parvel {
 namespace {
 
 const QString appId = QStringLiteral(PARVEL_APP_ID);
+const QString desktopName = QStringLiteral(PARVEL_DESKTOP_NAME);
 
 struct ProgramRun {
     int exitCode = -1;
@@ -147,7 +148,7 @@ TEST_F(InstallTest, InstalledLegalTextsMatchTheirReleaseRecord)
 TEST_F(InstallTest, IconThemeHoldsTheIconAtEverySize)
 {
     for (const int size : { 16, 22, 24, 32, 48, 64, 128, 256, 512 }) {
-        const QString path = prefixed(QStringLiteral("share/icons/hicolor/%1x%1/apps/").arg(size)) + appId
+        const QString path = prefixed(QStringLiteral("share/icons/hicolor/%1x%1/apps/").arg(size)) + desktopName
             + QStringLiteral(".png");
         const QImage image(path);
         ASSERT_FALSE(image.isNull()) << path.toStdString();
@@ -155,14 +156,15 @@ TEST_F(InstallTest, IconThemeHoldsTheIconAtEverySize)
         // Drawn, not blank: the plate's colour reaches the centre.
         EXPECT_GT(qAlpha(image.pixel(size / 2, size / 2)), 200) << path.toStdString();
     }
-    EXPECT_TRUE(QFileInfo(prefixed(QStringLiteral("share/icons/hicolor/scalable/apps/")) + appId
+    EXPECT_TRUE(QFileInfo(prefixed(QStringLiteral("share/icons/hicolor/scalable/apps/")) + desktopName
         + QStringLiteral(".svg"))
                     .isFile());
 }
 
 TEST_F(InstallTest, DesktopEntryValidatesAndNamesTheInstalledProgramAndIcon)
 {
-    const QString entry = prefixed(QStringLiteral("share/applications/")) + appId + QStringLiteral(".desktop");
+    // Named as the application names itself to the desktop, so its windows match the entry.
+    const QString entry = prefixed(QStringLiteral("share/applications/")) + desktopName + QStringLiteral(".desktop");
     ASSERT_TRUE(QFileInfo(entry).isFile());
     const QString validator = tool(QStringLiteral("desktop-file-validate"));
     ASSERT_FALSE(validator.isEmpty()) << "desktop-file-validate is missing: run scripts/bootstrap";
@@ -176,7 +178,7 @@ TEST_F(InstallTest, DesktopEntryValidatesAndNamesTheInstalledProgramAndIcon)
     const QString program = exec.section(u' ', 0, 0);
     EXPECT_FALSE(program.contains(u'/')) << "Exec must find the program on PATH: " << exec.toStdString();
     EXPECT_TRUE(QFileInfo(prefixed(QStringLiteral("bin/")) + program).isExecutable()) << exec.toStdString();
-    EXPECT_EQ(desktop.value(QStringLiteral("Icon")).toString(), appId);
+    EXPECT_EQ(desktop.value(QStringLiteral("Icon")).toString(), desktopName);
     EXPECT_EQ(desktop.value(QStringLiteral("Name")).toString(), QStringLiteral("Quorvane Parvel"));
 }
 
@@ -208,7 +210,7 @@ TEST_F(InstallTest, AppStreamDataValidatesAndAgreesWithTheBuild)
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(id, appId);
-    EXPECT_EQ(launchable, appId + QStringLiteral(".desktop"));
+    EXPECT_EQ(launchable, desktopName + QStringLiteral(".desktop"));
     EXPECT_EQ(binary, QStringLiteral("quorvane-parvel"));
     // Software centres show the newest release first; it must be the version being installed.
     ASSERT_FALSE(releases.isEmpty());
@@ -238,6 +240,18 @@ TEST_F(InstallTest, InstalledEngineDownloadsTheDefaultModelFromItsInstalledHub)
     for (const QString &file : QDir(test::bundledModelFiles()).entryList(QDir::Files))
         EXPECT_EQ(test::readFile(cache + u'/' + file), test::readFile(test::bundledModelFiles() + u'/' + file))
             << file.toStdString();
+}
+
+// The window journey, from the Welcome page to an exported package, run by a program placed in
+// the prefix's bin/ beside the installed application: the application code in it takes its
+// resources, engine, hub and sample dataset from the prefix alone.
+TEST_F(InstallTest, WindowJourneyRunsFromThePrefix)
+{
+    const QString program = prefixed(QStringLiteral("bin/parvel-journey"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PARVEL_JOURNEY_PROGRAM), program));
+    const ProgramRun journey = runProgram(program, {}, 300000);
+    QFile::remove(program);
+    EXPECT_EQ(journey.exitCode, 0) << journey.output.toStdString();
 }
 
 } // namespace

@@ -16,7 +16,9 @@ int main(int argc, char **argv)
 {
     if (std::optional<int> exitCode = parvel::test::DefaultsFileLock::runChildIfAsked())
         return *exitCode;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a run asks for a real platform plugin (the journey under Xvfb does).
+    const QByteArray platform = qgetenv("PARVEL_TEST_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     // Every expected text and number is written for one locale, whatever the machine's is.
     qputenv("LC_ALL", "C.UTF-8");
     qunsetenv("LANGUAGE");
