@@ -1,0 +1,95 @@
+// The finished window through the whole journey of the tests, with the real engine: the time
+// from the click on "Train" to the first repaint of the progress panel, and the resident
+// memory after the journey and after closing the project again. (Start-up, idle memory and the
+// chrome's work per event are shell_bench's.) The program runs from a folder beside the
+// bundle's share/ folder, as the application does.
+
+#include "design/ParvelDesign.h"
+#include "journey/WindowJourney.h"
+#include "support/EventLoopWait.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <optional>
+
+using namespace parvel;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+double residentMiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression rss(u"VmRSS:\\s+(\\d+) kB"_s);
+    const auto match = rss.match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toDouble() / 1024.0 : -1;
+}
+
+// ---- The journey -------------------------------------------------------------------------------------
+
+void BM_WindowJourney(benchmark::State &state)
+{
+    for (auto _ : state) {
+        test::WindowJourney journey;
+        std::optional<std::chrono::steady_clock::time_point> clicked;
+        double clickToPaintMs = -1;
+        journey.onTrainClicked = [&] { clicked = std::chrono::steady_clock::now(); };
+        journey.onFirstProgressPaint = [&] {
+            if (clicked)
+                clickToPaintMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *clicked).count();
+        };
+        QElapsedTimer clock;
+        clock.start();
+        if (const QString failure = journey.runAll(); !failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
+            return;
+        }
+        const double journeySeconds = double(clock.elapsed()) / 1000.0;
+        test::waitFor([] { return false; }, 500);
+        const double afterJourney = residentMiB();
+        if (const QString failure = journey.closeProject(); !failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
+            return;
+        }
+        test::waitFor([] { return false; }, 1000);
+        const double afterClose = residentMiB();
+        malloc_trim(0);
+        const double afterCloseTrimmed = residentMiB();
+        state.counters["train_click_to_first_progress_paint_ms"] = clickToPaintMs;
+        state.counters["journey_s"] = journeySeconds;
+        state.counters["rss_after_journey_MiB"] = afterJourney;
+        state.counters["rss_after_close_MiB"] = afterClose;
+        state.counters["rss_after_close_trimmed_MiB"] = afterCloseTrimmed;
+    }
+}
+BENCHMARK(BM_WindowJourney)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // This process keeps its own defaults, erased, in a folder of its own.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    qputenv("XCTestBundlePath", "parvel-bench");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ParvelDesign::installApplicationStyle();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
