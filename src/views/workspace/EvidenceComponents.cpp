@@ -9,6 +9,7 @@
 #include "design/ParvelSectionLabel.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"
+#include "views/workspace/ViewUpdates.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,11 +30,6 @@ QLabel *plainLabel(QWidget *parent, const QFont &labelFont, bool wraps = true)
     return label;
 }
 
-void setTextIfChanged(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
 
 } // namespace
 
@@ -68,13 +64,13 @@ EvidenceStat::EvidenceStat(const QString &label, const QString &value, QWidget *
 
 void EvidenceStat::setLabel(const QString &label)
 {
-    setTextIfChanged(m_label, label);
+    ViewUpdates::setText(m_label, label);
     updateAccessibleName();
 }
 
 void EvidenceStat::setValue(const QString &value)
 {
-    setTextIfChanged(m_value, value);
+    ViewUpdates::setText(m_value, value);
     updateAccessibleName();
 }
 
@@ -101,7 +97,7 @@ EvidenceEmptyView::EvidenceEmptyView(const QString &message, QWidget *parent)
 
 void EvidenceEmptyView::setMessage(const QString &message)
 {
-    setTextIfChanged(m_message, message);
+    ViewUpdates::setText(m_message, message);
     setAccessibleName(message);
 }
 
@@ -122,7 +118,7 @@ KeyValue::KeyValue(const QString &label, const QString &value, QWidget *parent)
 
 void KeyValue::setValue(const QString &value)
 {
-    setTextIfChanged(m_value, value);
+    ViewUpdates::setText(m_value, value);
     setAccessibleName(m_label + QStringLiteral(": ") + value);
 }
 
@@ -178,7 +174,7 @@ void EvaluationEvidenceCard::setEvidence(const EvaluationEvidenceSummary &eviden
     }
     m_statsBox->setVisible(!evidence.metrics.empty());
     m_idRow->setVisible(evidence.evaluationID.has_value());
-    setTextIfChanged(m_id, evidence.evaluationID.value_or(QString()));
+    ViewUpdates::setText(m_id, evidence.evaluationID.value_or(QString()));
     m_path->setPath(evidence.path);
     m_evidence = evidence;
 }
@@ -207,7 +203,7 @@ void ActivityView::setMessages(const std::vector<QString> &messages)
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const bool used = i < shown.size();
         if (used)
-            setTextIfChanged(m_lines[i], shown[i]);
+            ViewUpdates::setText(m_lines[i], shown[i]);
         if (m_lines[i]->isHidden() == used)
             m_lines[i]->setVisible(used);
     }

@@ -6,6 +6,7 @@
 #include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"
+#include "views/workspace/ViewUpdates.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QHBoxLayout>
@@ -56,17 +57,7 @@ QLabel *textLabel(QWidget *parent, const QFont &labelFont, const char *name)
     return label;
 }
 
-void setTextIfChanged(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
 
-void setShown(QWidget *widget, bool shown)
-{
-    if (widget->isHidden() == shown)
-        widget->setVisible(shown);
-}
 
 } // namespace
 
@@ -228,38 +219,38 @@ void OperationProgressView::refresh(const OperationProgress &progress)
     setAccessibleName(model.title);
     setAccessibleDescription(model.statusValue);
 
-    setTextIfChanged(m_headline, model.measurable ? model.percentText : model.statusWord);
+    ViewUpdates::setText(m_headline, model.measurable ? model.percentText : model.statusWord);
     m_headline->setFont(model.measurable ? ParvelDesign::font(TextStyle::title3, QFont::DemiBold)
                                          : ParvelDesign::font(TextStyle::callout, QFont::DemiBold));
     setForeground(m_headline, tone);
 
-    setShown(m_bar, model.measurable);
-    setShown(m_countRow, model.measurable);
+    ViewUpdates::setShown(m_bar, model.measurable);
+    ViewUpdates::setShown(m_countRow, model.measurable);
     if (model.measurable) {
         const int value = int(model.fraction * 1000.0);
         if (m_bar->value() != value)
             m_bar->setValue(value);
-        setTextIfChanged(m_count, model.countText);
-        setTextIfChanged(m_remaining, model.remainingText.value_or(QString()));
-        setShown(m_remaining, model.remainingText.has_value());
+        ViewUpdates::setText(m_count, model.countText);
+        ViewUpdates::setText(m_remaining, model.remainingText.value_or(QString()));
+        ViewUpdates::setShown(m_remaining, model.remainingText.has_value());
     }
-    setShown(m_indeterminateRow, model.showsIndeterminate);
-    setShown(m_spinner, model.showsSpinner);
-    setTextIfChanged(m_indeterminate, model.indeterminateText);
+    ViewUpdates::setShown(m_indeterminateRow, model.showsIndeterminate);
+    ViewUpdates::setShown(m_spinner, model.showsSpinner);
+    ViewUpdates::setText(m_indeterminate, model.indeterminateText);
 
-    setShown(m_pillRow, !model.pills.empty());
+    ViewUpdates::setShown(m_pillRow, !model.pills.empty());
     for (std::size_t i = 0; i < m_pills.size(); ++i) {
-        setShown(m_pills[i], i < model.pills.size());
+        ViewUpdates::setShown(m_pills[i], i < model.pills.size());
         if (i < model.pills.size())
-            setTextIfChanged(m_pills[i], model.pills[i]);
+            ViewUpdates::setText(m_pills[i], model.pills[i]);
     }
 
-    setTextIfChanged(m_closeSafety, model.closeSafety);
+    ViewUpdates::setText(m_closeSafety, model.closeSafety);
 
     const std::pair<QPushButton *, ProgressButtonModel> buttons[] = { { m_cancel, model.cancel },
         { m_retry, model.retry }, { m_recover, model.recover }, { m_resume, model.resume } };
     for (const auto &[button, state] : buttons) {
-        setShown(button, state.shown);
+        ViewUpdates::setShown(button, state.shown);
         if (button->isEnabled() != state.enabled)
             button->setEnabled(state.enabled);
     }
@@ -284,11 +275,11 @@ void OperationProgressView::tick()
     if (!store || !m_progress)
         return;
     const ProgressTimingModel timing = progressTiming(*m_progress, store->now());
-    setTextIfChanged(m_elapsed, timing.elapsed);
-    setShown(m_freshness, timing.freshness.has_value());
-    setShown(m_freshnessIcon, timing.freshness.has_value());
+    ViewUpdates::setText(m_elapsed, timing.elapsed);
+    ViewUpdates::setShown(m_freshness, timing.freshness.has_value());
+    ViewUpdates::setShown(m_freshnessIcon, timing.freshness.has_value());
     if (timing.freshness)
-        setTextIfChanged(m_freshness, *timing.freshness);
+        ViewUpdates::setText(m_freshness, *timing.freshness);
 }
 
 void OperationProgressView::showEvent(QShowEvent *event)

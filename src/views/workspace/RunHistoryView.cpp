@@ -7,6 +7,7 @@
 #include "views/workspace/RefreshScheduler.h"
 #include "views/workspace/RunHistoryListModel.h"
 #include "views/workspace/RunHistoryPresentation.h"
+#include "views/workspace/ViewUpdates.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QApplication>
@@ -161,11 +162,6 @@ private:
     QPersistentModelIndex m_pressed;
 };
 
-void setShown(QWidget *widget, bool shown)
-{
-    if (widget->isHidden() == shown)
-        widget->setVisible(shown);
-}
 
 QLabel *wrappingLabel(const QString &text, const QFont &labelFont, const QColor &color, QWidget *parent)
 {
@@ -313,15 +309,15 @@ void RunHistoryView::refresh()
     const RunHistorySheetModel sheet = runHistorySheet(*m_model);
     if (m_project->text() != sheet.projectName)
         m_project->setText(sheet.projectName);
-    setShown(m_error, sheet.errorLine.has_value());
+    ViewUpdates::setShown(m_error, sheet.errorLine.has_value());
     if (sheet.errorLine && m_error->text() != *sheet.errorLine)
         m_error->setText(*sheet.errorLine);
-    setShown(m_busy, sheet.showsBusy);
-    setShown(m_progress, sheet.showsProgress);
-    setShown(m_empty, sheet.showsEmpty);
+    ViewUpdates::setShown(m_busy, sheet.showsBusy);
+    ViewUpdates::setShown(m_progress, sheet.showsProgress);
+    ViewUpdates::setShown(m_empty, sheet.showsEmpty);
     m_rows->setRecords(m_model->records());
     m_rows->setActiveRunPath(m_model->store()->state().activeRunPath);
-    setShown(m_skipped, sheet.skippedNote.has_value());
+    ViewUpdates::setShown(m_skipped, sheet.skippedNote.has_value());
     if (sheet.skippedNote && m_skipped->text() != *sheet.skippedNote)
         m_skipped->setText(*sheet.skippedNote);
     if (m_refresh->isEnabled() != sheet.refreshEnabled)

@@ -5,6 +5,7 @@
 #include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"
+#include "views/workspace/ViewUpdates.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,16 +15,6 @@
 namespace parvel {
 
 using namespace ParvelDesign;
-
-namespace {
-
-void setTextIfChanged(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
-} // namespace
 
 SectionHero::SectionHero(WorkspaceSection section, QWidget *parent)
     : QWidget(parent)
@@ -86,10 +77,10 @@ void SectionHero::refresh(const WorkspaceStore &store)
 {
     const SectionHeroModel model = sectionHero(store, m_section);
     // The journey label is drawn in capitals, like every section label.
-    setTextIfChanged(m_journey, model.journeyLabel.toUpper());
+    ViewUpdates::setText(m_journey, model.journeyLabel.toUpper());
     m_journey->setAccessibleName(model.journeyLabel);
-    setTextIfChanged(m_title, model.decisionTitle);
-    setTextIfChanged(m_subtitle, model.subtitle);
+    ViewUpdates::setText(m_title, model.decisionTitle);
+    ViewUpdates::setText(m_subtitle, model.subtitle);
     m_badge->setModel(model.badge);
     setAccessibleName(model.accessibleName);
 }

@@ -10,6 +10,7 @@
 #include "design/ParvelDisclosure.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"
+#include "views/workspace/ViewUpdates.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QAccessible>
@@ -24,22 +25,6 @@
 namespace parvel {
 
 using namespace ParvelDesign;
-
-namespace {
-
-void setShown(QWidget *widget, bool shown)
-{
-    if (widget->isHidden() == shown)
-        widget->setVisible(shown);
-}
-
-void setTextIfChanged(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
-} // namespace
 
 SectionView::SectionView(WorkspaceSection section, StagePageContext context, QWidget *parent)
     : QWidget(parent)
@@ -171,7 +156,7 @@ void SectionView::refresh()
     const StageFrameModel model = stageFrame(store, m_section);
     m_hero->refresh(store);
 
-    setShown(m_notice, model.showsNotice);
+    ViewUpdates::setShown(m_notice, model.showsNotice);
     const WorkspaceNotice &notice = store.notice();
     if (model.showsNotice) {
         m_notice->setNotice(notice);
@@ -185,20 +170,20 @@ void SectionView::refresh()
     if (isVisible())
         m_announcedNotice = notice;
 
-    setShown(m_prerequisiteBlock, model.prerequisite.has_value());
+    ViewUpdates::setShown(m_prerequisiteBlock, model.prerequisite.has_value());
     if (model.prerequisite) {
-        setTextIfChanged(m_prerequisiteMessage, model.prerequisiteMessage);
+        ViewUpdates::setText(m_prerequisiteMessage, model.prerequisiteMessage);
         if (m_prerequisiteButton->text() != model.prerequisiteTitle)
             m_prerequisiteButton->setText(model.prerequisiteTitle);
         if (m_prerequisiteButton->isEnabled() != model.prerequisiteEnabled)
             m_prerequisiteButton->setEnabled(model.prerequisiteEnabled);
     }
-    setShown(m_configureLine, model.configureLine.has_value());
+    ViewUpdates::setShown(m_configureLine, model.configureLine.has_value());
     if (model.configureLine)
-        setTextIfChanged(m_configureLine, *model.configureLine);
+        ViewUpdates::setText(m_configureLine, *model.configureLine);
 
-    setShown(m_completedGroup, model.progress == StageFrameModel::Progress::collapsed);
-    setShown(m_progress, model.progress == StageFrameModel::Progress::full);
+    ViewUpdates::setShown(m_completedGroup, model.progress == StageFrameModel::Progress::collapsed);
+    ViewUpdates::setShown(m_progress, model.progress == StageFrameModel::Progress::full);
     if (model.progress == StageFrameModel::Progress::collapsed) {
         if (m_completedGroup->toggleButton()->text() != model.completedTitle)
             m_completedGroup->toggleButton()->setText(model.completedTitle);
@@ -206,7 +191,7 @@ void SectionView::refresh()
     } else if (model.progress == StageFrameModel::Progress::full) {
         m_progress->refresh(*store.state().operationProgress);
     }
-    setShown(m_settingsApplied, model.showsSettingsApplied);
+    ViewUpdates::setShown(m_settingsApplied, model.showsSettingsApplied);
     if (m_pageHolder->isEnabled() != model.pageEnabled)
         m_pageHolder->setEnabled(model.pageEnabled);
 }

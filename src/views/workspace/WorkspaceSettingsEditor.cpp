@@ -3,6 +3,7 @@
 #include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/RefreshScheduler.h"
+#include "views/workspace/ViewUpdates.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QButtonGroup>
@@ -30,17 +31,7 @@ QLabel *note(const QString &text, QWidget *parent)
     return label;
 }
 
-void setShown(QWidget *widget, bool shown)
-{
-    if (widget->isHidden() == shown)
-        widget->setVisible(shown);
-}
 
-void setTextIfChanged(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
 
 } // namespace
 
@@ -253,24 +244,24 @@ void WorkspaceSettingsEditor::refresh()
 {
     const SettingsEditorModel model = settingsEditor(m_scope, m_draft, m_original, m_texts, m_error,
         m_store->execution().isIdle(), m_store->modelContextLimit());
-    setTextIfChanged(m_model, m_store->selectedModel().title);
+    ViewUpdates::setText(m_model, m_store->selectedModel().title);
     if (m_expertBox) {
         const bool expert = m_draft.mode == ConfigurationMode::expert;
-        setShown(m_expertBox, expert);
-        setShown(m_guidedNote, !expert);
-        setTextIfChanged(m_guidedNote, model.guidedNote);
+        ViewUpdates::setShown(m_expertBox, expert);
+        ViewUpdates::setShown(m_guidedNote, !expert);
+        ViewUpdates::setText(m_guidedNote, model.guidedNote);
     }
     if (m_inputBox) {
-        setShown(m_inputBox, m_draft.limitsInput);
-        setShown(m_inputNote, !m_draft.limitsInput);
+        ViewUpdates::setShown(m_inputBox, m_draft.limitsInput);
+        ViewUpdates::setShown(m_inputNote, !m_draft.limitsInput);
     }
-    setShown(m_context, model.contextNote.has_value());
+    ViewUpdates::setShown(m_context, model.contextNote.has_value());
     if (model.contextNote)
-        setTextIfChanged(m_context, *model.contextNote);
-    setTextIfChanged(m_impact, model.impact);
-    setShown(m_messageBox, model.message.has_value());
+        ViewUpdates::setText(m_context, *model.contextNote);
+    ViewUpdates::setText(m_impact, model.impact);
+    ViewUpdates::setShown(m_messageBox, model.message.has_value());
     if (model.message)
-        setTextIfChanged(m_message, *model.message);
+        ViewUpdates::setText(m_message, *model.message);
     if (m_apply->isEnabled() != model.applyEnabled)
         m_apply->setEnabled(model.applyEnabled);
 }

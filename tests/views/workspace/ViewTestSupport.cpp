@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QTimeZone>
 
 namespace parvel::viewtest {
@@ -63,18 +62,6 @@ std::unique_ptr<ProjectSessionRegistry> RegistryFixture::makeRegistry()
             return WorkspaceWorkflowCoordinator::create(engine->session());
         },
         environment);
-}
-
-bool waitUntil(const std::function<bool()> &condition, int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 } // namespace parvel::viewtest

@@ -3,6 +3,7 @@
 #include "platform/DefaultsStore.h"
 #include "projects/ProjectSessionRegistry.h"
 #include "support/CountingWorkspaceRepository.h"
+#include "support/EventLoopWaiting.h"
 #include "support/FakeEngineServing.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
 #include "support/ScriptedWorkspaceSystemActions.h"
@@ -60,7 +61,6 @@ struct RegistryFixture {
     std::vector<std::shared_ptr<testing::FakeEngineServing>> engines;
 };
 
-// Runs the event loop until `condition` holds or `milliseconds` pass.
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 3000);
+using test::waitUntil;
 
 } // namespace parvel::viewtest

@@ -1,0 +1,29 @@
+#pragma once
+
+// In-place updates for views refreshed on every change: a control is written only when its
+// value differs, so focus, selection and layout stay put.
+
+#include <QLabel>
+#include <QWidget>
+
+namespace parvel::ViewUpdates {
+
+inline void setShown(QWidget *widget, bool shown)
+{
+    if (widget->isHidden() == shown)
+        widget->setVisible(shown);
+}
+
+inline void setText(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+inline void setEnabled(QWidget *widget, bool enabled)
+{
+    if (widget->isEnabled() != enabled)
+        widget->setEnabled(enabled);
+}
+
+} // namespace parvel::ViewUpdates
