@@ -34,6 +34,7 @@ ProjectSessionButton::ProjectSessionButton(QString sessionID, std::function<void
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setCheckable(true);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_select)
             m_select();
@@ -56,6 +57,7 @@ void ProjectSessionButton::setPresentation(const QString &projectName, bool sele
     m_name = projectName;
     m_selected = selected;
     m_presentation = presentation;
+    setChecked(selected);
     setText(projectName);
     setAccessibleName(projectName);
     setAccessibleDescription(presentation.accessibleValue);

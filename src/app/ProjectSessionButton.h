@@ -37,6 +37,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    // The checked state shows selection to assistive tools; a click selects, never unchecks.
+    void nextCheckState() override { }
 
 private:
     void updateSpinner();
