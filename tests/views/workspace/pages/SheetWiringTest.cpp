@@ -64,10 +64,13 @@ TEST_F(NewProjectSheet, ChosenFolderCreatesTheProjectWithTheNameAsTyped)
     EXPECT_FALSE(sheet.isVisible());
 }
 
-TEST_F(NewProjectSheet, NameWithoutLetterOrNumberDisablesReturn)
+TEST_F(NewProjectSheet, OpensOnMyModelWithFocusAndANameWithoutLetterOrNumberDisablesReturn)
 {
     sheet.open();
-    EXPECT_TRUE(sheet.nameField()->hasFocus() || QApplication::focusWidget() == nullptr);
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    EXPECT_EQ(QApplication::focusWidget(), sheet.nameField()) << "typing goes straight into the name";
+    EXPECT_EQ(sheet.nameField()->text(), u"My Model"_s);
     EXPECT_TRUE(sheet.chooseLocationButton()->isEnabled());
 
     sheet.nameField()->setText(u" ?! "_s);
