@@ -70,8 +70,10 @@ OperationProgressView::OperationProgressView(
     setObjectName(QStringLiteral("operation-progress"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_card = new ParvelCard(QString(), QString(), QString(), nullptr, this);
+    m_card = new ParvelCard(QString(), QString(), QStringLiteral("progress.indicator"), nullptr, this);
     outer->addWidget(m_card);
+    // The card's symbol follows the status; the card keeps its label, this view repaints it.
+    m_cardSymbol = m_card->findChild<QLabel *>(QStringLiteral("parvel-card-symbol"));
     QVBoxLayout *body = m_card->contentLayout();
     body->setSpacing(12);
 
@@ -216,6 +218,11 @@ void OperationProgressView::refresh(const OperationProgress &progress)
         m_card->setTitle(model.title);
     if (m_card->subtitle() != model.subtitle)
         m_card->setSubtitle(model.subtitle);
+    if (m_cardSymbol && (model.symbol != m_shownSymbol || model.tone != m_shownTone)) {
+        m_cardSymbol->setPixmap(ParvelIcons::pixmap(model.symbol, tone, 14, devicePixelRatioF()));
+        m_shownSymbol = model.symbol;
+        m_shownTone = model.tone;
+    }
     setAccessibleName(model.title);
     setAccessibleDescription(model.statusValue);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/OperationProgress.h"
+#include "views/workspace/StatusTone.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -47,6 +48,9 @@ private:
     bool m_reduceMotion = false;
     bool m_live = false;
     ParvelCard *m_card;
+    QLabel *m_cardSymbol = nullptr;
+    QString m_shownSymbol;
+    Tone m_shownTone = Tone::orange;
     QLabel *m_headline;
     QProgressBar *m_bar;
     QWidget *m_countRow;

@@ -97,7 +97,7 @@ SectionView::SectionView(WorkspaceSection section, StagePageContext context, QWi
     setForeground(m_configureLine, canvasMuted());
     m_columnLayout->addWidget(m_configureLine);
 
-    m_completedGroup = new ParvelDisclosure(QString(), QString(), nullptr, m_column);
+    m_completedGroup = new ParvelDisclosure(QString(), QStringLiteral("checkmark.circle.fill"), nullptr, m_column);
     m_completedGroup->setObjectName(QStringLiteral("progress-completed"));
     m_completedProgress = new OperationProgressView(m_context.store, m_completedGroup);
     m_completedGroup->contentLayout()->addWidget(m_completedProgress);
