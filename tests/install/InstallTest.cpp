@@ -4,9 +4,15 @@
 // desktop's own validators accept, and an engine that works from there.
 
 #include "platform/BundleResources.h"
+#include "platform/DefaultsStore.h"
+#include "projects/ProjectSessionRegistry.h"
+#include "shell/LegalAcceptanceStore.h"
 #include "shell/LegalRelease.h"
 #include "support/BuiltEngineFiles.h"
 #include "support/EngineProcessDriver.h"
+#include "support/EventLoopWait.h"
+#include "support/ScriptedWorkspaceFilePicker.h"
+#include "support/ScriptedWorkspaceSystemActions.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -240,6 +246,63 @@ TEST_F(InstallTest, InstalledEngineDownloadsTheDefaultModelFromItsInstalledHub)
     for (const QString &file : QDir(test::bundledModelFiles()).entryList(QDir::Files))
         EXPECT_EQ(test::readFile(cache + u'/' + file), test::readFile(test::bundledModelFiles() + u'/' + file))
             << file.toStdString();
+}
+
+// The installed program itself, started as the desktop starts it, for a returning user with one
+// project open: it shows its window past the terms (the legal texts verified from the prefix)
+// and, reconciling the project, runs the engine installed in the prefix.
+TEST_F(InstallTest, InstalledApplicationShowsItsWindowAndRunsTheInstalledEngine)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString config = home.path() + QStringLiteral("/config");
+    const QString project = home.path() + QStringLiteral("/project");
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/quorvane-parvel")) && QDir().mkpath(project));
+    ASSERT_TRUE(test::writeFile(project + QStringLiteral("/quorvane.yaml"), "name: Installed\n"));
+    {
+        auto defaults = std::make_shared<DefaultsStore>(config + QStringLiteral("/quorvane-parvel/defaults.sqlite3"));
+        LegalAcceptanceStore(LegalRelease::load(BundleResources(share())), defaults).accept();
+        ProjectSessionRegistry registry(defaults, nullptr, std::make_shared<ScriptedWorkspaceFilePicker>(),
+                                        std::make_shared<ScriptedWorkspaceSystemActions>());
+        ASSERT_TRUE(registry.openProject(QUrl::fromLocalFile(project)).has_value());
+    }
+
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("PARVEL_FIRST_SHOW_PROBE"), QStringLiteral("stay"));
+    environment.remove(QStringLiteral("XCTestBundlePath"));
+    environment.remove(QStringLiteral("XCTestConfigurationFilePath"));
+    app.setProcessEnvironment(environment);
+    app.start(prefixed(QStringLiteral("bin/quorvane-parvel")), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QByteArray errors;
+    const bool shown = test::waitFor([&] {
+        errors += app.readAllStandardError();
+        return errors.contains("first-shown-ms") || app.state() != QProcess::Running;
+    }, 20000);
+    EXPECT_TRUE(shown && errors.contains("first-shown-ms")) << errors.toStdString();
+
+    // The engine the application started is the prefix's.
+    const QString installedEngine = QFileInfo(share() + QStringLiteral("/Engine/qv-engine")).canonicalFilePath();
+    QStringList engines;
+    test::waitFor([&] {
+        engines.clear();
+        for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(app.processId())).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QByteArray children = test::readFile(QStringLiteral("/proc/%1/task/%2/children").arg(app.processId()).arg(task));
+            for (const QByteArray &child : children.split(' '))
+                if (!child.trimmed().isEmpty())
+                    engines.append(QFileInfo(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(child.trimmed()))).symLinkTarget());
+        }
+        return engines.contains(installedEngine);
+    }, 20000);
+    app.terminate();
+    if (!app.waitForFinished(10000)) {
+        app.kill();
+        app.waitForFinished();
+    }
+    EXPECT_TRUE(engines.contains(installedEngine)) << engines.join(u' ').toStdString() << " | " << errors.toStdString();
 }
 
 // The window journey, from the Welcome page to an exported package, run by a program placed in
