@@ -42,12 +42,17 @@ void BM_WindowJourney(benchmark::State &state)
     for (auto _ : state) {
         test::WindowJourney journey;
         std::optional<std::chrono::steady_clock::time_point> clicked;
-        double clickToPaintMs = -1;
-        journey.onTrainClicked = [&] { clicked = std::chrono::steady_clock::now(); };
-        journey.onFirstProgressPaint = [&] {
-            if (clicked)
-                clickToPaintMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *clicked).count();
+        double clickToPanelMs = -1;
+        double clickToBarMs = -1;
+        auto since = [&clicked](double &into) {
+            return [&clicked, &into] {
+                if (clicked)
+                    into = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *clicked).count();
+            };
         };
+        journey.onTrainClicked = [&] { clicked = std::chrono::steady_clock::now(); };
+        journey.onFirstProgressPanelPaint = since(clickToPanelMs);
+        journey.onFirstProgressBarPaint = since(clickToBarMs);
         QElapsedTimer clock;
         clock.start();
         if (const QString failure = journey.runAll(); !failure.isEmpty()) {
@@ -65,7 +70,8 @@ void BM_WindowJourney(benchmark::State &state)
         const double afterClose = residentMiB();
         malloc_trim(0);
         const double afterCloseTrimmed = residentMiB();
-        state.counters["train_click_to_first_progress_paint_ms"] = clickToPaintMs;
+        state.counters["train_click_to_progress_panel_paint_ms"] = clickToPanelMs;
+        state.counters["train_click_to_progress_bar_paint_ms"] = clickToBarMs;
         state.counters["journey_s"] = journeySeconds;
         state.counters["rss_after_journey_MiB"] = afterJourney;
         state.counters["rss_after_close_MiB"] = afterClose;

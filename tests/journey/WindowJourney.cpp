@@ -294,7 +294,8 @@ QString WindowJourney::train()
         if (!text.isEmpty() && (m_tabTexts.empty() || m_tabTexts.back() != text))
             m_tabTexts.push_back(text);
     });
-    FirstPaintProbe paint(QStringLiteral("progress-bar"), onFirstProgressPaint);
+    FirstPaintProbe panelPaint(QStringLiteral("operation-progress"), onFirstProgressPanelPaint);
+    FirstPaintProbe barPaint(QStringLiteral("progress-bar"), onFirstProgressBarPaint);
     watch.start();
     if (onTrainClicked)
         onTrainClicked();

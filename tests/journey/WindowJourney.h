@@ -48,9 +48,11 @@ public:
     // Every step in order; stops at the first that fails and returns its text.
     QString runAll();
 
-    // Called at the click on "Train" and at the first repaint of the progress panel after it.
+    // Called at the click on "Train", at the first repaint of the progress panel after it, and
+    // at the first repaint of its progress bar (once the engine reports a measured step).
     std::function<void()> onTrainClicked;
-    std::function<void()> onFirstProgressPaint;
+    std::function<void()> onFirstProgressPanelPaint;
+    std::function<void()> onFirstProgressBarPaint;
 
     // What training showed, in order: the progress bar's distinct values and the tab's
     // distinct descriptions.
