@@ -1,9 +1,10 @@
 #include "design/ParvelDesign.h"
 
+#include "design/ParvelStyle.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QStyleFactory>
 #include <QWidget>
 
 namespace parvel::ParvelDesign {
@@ -210,8 +211,7 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, 
 
 void installApplicationStyle()
 {
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    QApplication::setStyle(new ParvelStyle);
     QFont base = QApplication::font();
     base.setPixelSize(pixelSize(TextStyle::body));
     QApplication::setFont(base);

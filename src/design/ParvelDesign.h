@@ -86,7 +86,8 @@ QColor mix(const QColor &a, const QColor &b, double t);
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color,
                    QWidget *parent = nullptr);
 
-// Installs the Fusion style, the default font and the light canvas palette application-wide.
+// Installs the application's style (Fusion with roomier push buttons), the default font and
+// the light canvas palette application-wide.
 // Called once by the application (and by test and picture hosts) after QApplication exists.
 void installApplicationStyle();
 

@@ -2,6 +2,8 @@
 
 #include "design/ParvelDesign.h"
 
+#include <cmath>
+
 namespace parvel {
 
 ParvelSectionLabel::ParvelSectionLabel(const QString &text, QWidget *parent)
@@ -11,7 +13,6 @@ ParvelSectionLabel::ParvelSectionLabel(const QString &text, QWidget *parent)
     setTextFormat(Qt::PlainText);
     QFont f = ParvelDesign::instrumentLabel();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
-    f.setCapitalization(QFont::AllUppercase);
     setFont(f);
     ParvelDesign::setForeground(this, ParvelDesign::canvasMuted());
     setSectionText(text);
@@ -19,10 +20,24 @@ ParvelSectionLabel::ParvelSectionLabel(const QString &text, QWidget *parent)
 
 void ParvelSectionLabel::setSectionText(const QString &text)
 {
-    if (text == QLabel::text())
+    const QString shown = text.toUpper();
+    if (shown == QLabel::text() && text == accessibleName())
         return;
-    setText(text);
+    setText(shown);
     setAccessibleName(text);
+}
+
+QSize ParvelSectionLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int tracked = metrics.horizontalAdvance(text()) + int(std::ceil(0.7 * double(text().size()))) + 1;
+    const QMargins m = contentsMargins();
+    return { std::max(QLabel::sizeHint().width(), tracked + m.left() + m.right()), QLabel::sizeHint().height() };
+}
+
+QSize ParvelSectionLabel::minimumSizeHint() const
+{
+    return wordWrap() ? QLabel::minimumSizeHint() : sizeHint();
 }
 
 } // namespace parvel

@@ -2,11 +2,14 @@
 #include "design/ParvelDisclosure.h"
 #include "design/ParvelIcons.h"
 #include "design/ParvelSectionLabel.h"
+#include "design/ParvelStyle.h"
 #include "design/ParvelTag.h"
 #include "design/QuorvaneMark.h"
 
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -108,10 +111,13 @@ TEST(ParvelTagTest, DotAndTextTakeTheTagColourOnNoBackground)
 
 TEST(ParvelSectionLabelTest, ShowsCapitalsButKeepsTheTextForAssistiveTools)
 {
-    ParvelSectionLabel label(QStringLiteral("Training recipe"));
-    EXPECT_EQ(label.font().capitalization(), QFont::AllUppercase);
-    EXPECT_EQ(label.accessibleName(), QStringLiteral("Training recipe"));
+    ParvelSectionLabel label(QStringLiteral("Primary metric"));
+    EXPECT_EQ(label.text(), QStringLiteral("PRIMARY METRIC"));
+    EXPECT_EQ(label.accessibleName(), QStringLiteral("Primary metric"));
     EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    // Its size holds the tracked capitals, so the last letter is never cut.
+    const QFontMetrics metrics(label.font());
+    EXPECT_GE(label.sizeHint().width(), metrics.horizontalAdvance(label.text()) + 9);
 }
 
 TEST(ParvelIconsTest, EverySymbolTheViewsNameHasADrawing)
@@ -164,4 +170,22 @@ TEST(QuorvaneMarkTest, DrawsItsOwnColoursInASquareOfTheGivenSize)
     b.fill(Qt::transparent);
     mark.render(&b);
     EXPECT_EQ(a.convertToFormat(QImage::Format_ARGB32_Premultiplied), b);
+}
+
+TEST(ParvelStyleTest, PushButtonsGetRoomAroundTheirText)
+{
+    QPushButton fusion(QStringLiteral("Choose Candidate…"));
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Fusion")));
+    fusion.setStyle(plain.get());
+    ParvelStyle style;
+    QPushButton roomy(QStringLiteral("Choose Candidate…"));
+    roomy.setStyle(&style);
+    EXPECT_EQ(roomy.sizeHint().width(), fusion.sizeHint().width() + 2 * ParvelStyle::buttonHorizontalPadding);
+    EXPECT_GE(roomy.sizeHint().height(), ParvelStyle::buttonMinimumHeight);
+    QPushButton link(QStringLiteral("Change…"));
+    link.setFlat(true);
+    link.setStyle(&style);
+    fusion.setText(link.text());
+    fusion.setFlat(true);
+    EXPECT_EQ(link.sizeHint().width(), fusion.sizeHint().width());
 }
