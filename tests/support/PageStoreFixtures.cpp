@@ -4,6 +4,9 @@
 #include "engine/WorkspaceWorkflowCoordinator.h"
 #include "platform/DefaultsStore.h"
 
+#include <QDir>
+#include <QFile>
+
 
 using namespace Qt::StringLiterals;
 
@@ -94,5 +97,18 @@ RegistryFixture::RegistryFixture()
 }
 
 RegistryFixture::~RegistryFixture() = default;
+
+std::optional<ProjectSession> RegistryFixture::openProject(const QString &name)
+{
+    const QString project = QDir(folder.path()).filePath(name);
+    QFile manifest(project + u"/quorvane.yaml"_s);
+    if (!QDir().mkpath(project) || !manifest.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    manifest.close();
+    std::optional<ProjectSession> session = registry->openProject(QUrl::fromLocalFile(project));
+    if (session && !waitUntil([&] { return session->store->execution().isIdle(); }))
+        return std::nullopt;
+    return session;
+}
 
 } // namespace parvel::pagetest

@@ -60,6 +60,10 @@ struct RegistryFixture {
     RegistryFixture();
     ~RegistryFixture();
 
+    // Makes a project folder `name` (with its manifest) in `folder`, opens it and waits until
+    // its store has settled; nothing when it cannot be opened.
+    std::optional<ProjectSession> openProject(const QString &name);
+
     QTemporaryDir folder;
     std::shared_ptr<ScriptedWorkspaceFilePicker> picker
         = std::make_shared<ScriptedWorkspaceFilePicker>();

@@ -13,7 +13,6 @@
 #include "views/workspace/pages/ProjectWelcomeView.h"
 #include "workspace/OperationProgressMapper.h"
 
-#include <QDir>
 
 using namespace Qt::StringLiterals;
 
@@ -228,11 +227,7 @@ std::unique_ptr<QWidget> welcome(bool withRecent)
     registries.push_back(std::make_unique<pagetest::RegistryFixture>());
     pagetest::RegistryFixture &fixture = *registries.back();
     if (withRecent) {
-        const QString folder = fixture.folder.filePath(u"support-triage"_s);
-        QDir().mkpath(folder);
-        QFile manifest(folder + u"/quorvane.yaml"_s);
-        (void)manifest.open(QIODevice::WriteOnly);
-        if (const auto session = fixture.registry->openProject(QUrl::fromLocalFile(folder)))
+        if (const auto session = fixture.openProject(u"support-triage"_s))
             fixture.registry->close(*session);
     }
     return std::make_unique<ProjectWelcomeView>(*fixture.registry);

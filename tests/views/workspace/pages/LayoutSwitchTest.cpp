@@ -3,8 +3,6 @@
 #include "views/workspace/pages/ComparisonMetricsView.h"
 #include "views/workspace/pages/ProjectWelcomeView.h"
 
-#include <QDir>
-#include <QFile>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -50,15 +48,8 @@ TEST(WelcomePage, CardsStackInANarrowWindowAndRecentProjectsFollowTheClosedList)
     settle();
     EXPECT_FALSE(welcome.showsCardsInRow());
 
-    const QString folder = QDir(fixture.folder.path()).filePath(u"support"_s);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile manifest(folder + u"/quorvane.yaml"_s);
-    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-    manifest.close();
-    const std::optional<ProjectSession> session
-        = fixture.registry->openProject(QUrl::fromLocalFile(folder));
+    const std::optional<ProjectSession> session = fixture.openProject(u"support"_s);
     ASSERT_TRUE(session);
-    ASSERT_TRUE(waitUntil([&] { return session->store->execution().isIdle(); }));
     fixture.registry->close(*session);
     welcome.flushRefresh();
     EXPECT_FALSE(welcome.recentProjectsButton()->isHidden());

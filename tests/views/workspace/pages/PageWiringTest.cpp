@@ -4,8 +4,6 @@
 #include "views/workspace/pages/DatasetOnboardingView.h"
 #include "views/workspace/pages/TrainingView.h"
 
-#include <QDir>
-#include <QFile>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -139,17 +137,11 @@ TEST(DatasetPreviewWiring, LeavingThePageWhilePreviewingDropsTheLateReply)
 TEST(DatasetPreviewWiring, ClosingTheProjectWhilePreviewingChangesNothingLater)
 {
     RegistryFixture fixture;
-    const QString folder = QDir(fixture.folder.path()).filePath(u"support"_s);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile manifest(folder + u"/quorvane.yaml"_s);
-    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-    manifest.close();
-    const std::optional<ProjectSession> session
-        = fixture.registry->openProject(QUrl::fromLocalFile(folder));
+    const std::optional<ProjectSession> session = fixture.openProject(u"support"_s);
     ASSERT_TRUE(session);
     std::shared_ptr<WorkspaceStore> store = session->store;
-    ASSERT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
-    store->setStateField(&PersistedWorkspace::datasetFolderPath, std::optional(folder));
+    store->setStateField(
+        &PersistedWorkspace::datasetFolderPath, std::optional(session->projectURL.toLocalFile()));
     const auto gate = std::make_shared<FakeEngineGate>();
     for (const auto &engine : fixture.engines)
         engine->script(u"data.preview"_s, held(gate));
