@@ -172,9 +172,12 @@ WorkspaceSettingsEditor::WorkspaceSettingsEditor(
     m_context = note(QString(), form);
     m_context->setObjectName(QStringLiteral("settings-context"));
     items->addWidget(m_context);
-    auto *divider = new QFrame(form);
-    divider->setFrameShape(QFrame::HLine);
+    auto *divider = new QWidget(form);
     divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette hairline = divider->palette();
+    hairline.setColor(QPalette::Window, canvasHairline());
+    divider->setPalette(hairline);
     items->addWidget(divider);
     items->addWidget(plainLabel(QStringLiteral("Before you apply"), ParvelDesign::font(TextStyle::headline),
         canvasInk(), form));
