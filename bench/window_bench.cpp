@@ -1,11 +1,15 @@
 // The finished window through the whole journey of the tests, with the real engine: the time
 // from the click on "Train" to the first repaint of the progress panel, and the resident
-// memory after the journey and after closing the project again. (Start-up, idle memory and the
+// memory after the journey, after closing the project, and after reopening and closing it ten
+// times more. (Start-up, idle memory and the
 // chrome's work per event are shell_bench's.) The program runs from a folder beside the
 // bundle's share/ folder, as the application does.
 
 #include "design/ParvelDesign.h"
+#include "app/QuorvaneParvelApp.h"
 #include "journey/WindowJourney.h"
+#include "projects/ProjectSessionRegistry.h"
+#include "workspace/WorkspaceStore.h"
 #include "support/EventLoopWait.h"
 
 #include <QApplication>
@@ -62,6 +66,7 @@ void BM_WindowJourney(benchmark::State &state)
         const double journeySeconds = double(clock.elapsed()) / 1000.0;
         test::waitFor([] { return false; }, 500);
         const double afterJourney = residentMiB();
+        const QUrl project = QUrl::fromLocalFile(*journey.store()->state().projectPath);
         if (const QString failure = journey.closeProject(); !failure.isEmpty()) {
             state.SkipWithError(failure.toStdString().c_str());
             return;
@@ -70,12 +75,30 @@ void BM_WindowJourney(benchmark::State &state)
         const double afterClose = residentMiB();
         malloc_trim(0);
         const double afterCloseTrimmed = residentMiB();
+        // Reopening and closing the same project again and again keeps nothing behind.
+        constexpr int cycles = 10;
+        for (int cycle = 0; cycle < cycles; ++cycle) {
+            journey.app().registry()->openProject(project);
+            if (!journey.driver().find(u"sidebar-export"_s, 10000)) {
+                state.SkipWithError("the project did not reopen");
+                return;
+            }
+            test::waitFor([] { return false; }, 200);
+            if (const QString failure = journey.closeProject(); !failure.isEmpty()) {
+                state.SkipWithError(failure.toStdString().c_str());
+                return;
+            }
+        }
+        test::waitFor([] { return false; }, 1000);
+        malloc_trim(0);
+        const double afterCycles = residentMiB();
         state.counters["train_click_to_progress_panel_paint_ms"] = clickToPanelMs;
         state.counters["train_click_to_progress_bar_paint_ms"] = clickToBarMs;
         state.counters["journey_s"] = journeySeconds;
         state.counters["rss_after_journey_MiB"] = afterJourney;
         state.counters["rss_after_close_MiB"] = afterClose;
         state.counters["rss_after_close_trimmed_MiB"] = afterCloseTrimmed;
+        state.counters["rss_after_10_reopen_close_trimmed_MiB"] = afterCycles;
     }
 }
 BENCHMARK(BM_WindowJourney)->Unit(benchmark::kSecond)->Iterations(1);
