@@ -107,14 +107,15 @@ ProjectWelcomeView::ProjectWelcomeView(ProjectSessionRegistry &registry, QWidget
     heading->setSpacing(12);
     QFont headline = ParvelDesign::systemFont(42, QFont::DemiBold);
     headline.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
-    heading->addWidget(PageWidgets::wrappedText(
-        u"What should your model become?"_s, headline, canvasInk(), m_content));
-    QLabel *subtitle = PageWidgets::wrappedText(
+    m_title = PageWidgets::wrappedText(
+        u"What should your model become?"_s, headline, canvasInk(), m_content);
+    heading->addWidget(m_title);
+    m_subtitle = PageWidgets::wrappedText(
         u"Bring one focused task and a set of examples. Parvel measures the starting point, "
         u"trains locally, and records what changed."_s,
         ParvelDesign::systemFont(18), canvasMuted(), m_content);
-    subtitle->setMaximumWidth(690);
-    heading->addWidget(subtitle);
+    m_subtitle->setMaximumWidth(690);
+    heading->addWidget(m_subtitle);
     column->addLayout(heading);
 
     auto *actions = new AdaptiveRow(12);
@@ -194,7 +195,12 @@ bool ProjectWelcomeView::eventFilter(QObject *watched, QEvent *event)
             margins.setRight(side);
             m_content->layout()->setContentsMargins(margins);
         }
-        arrangeCards(available - 2 * side);
+        const int inner = available - 2 * side;
+        // The heading's lines are fixed for the width: a wrapped label left to the layout can
+        // be given the height of its narrowest form and stand apart from what follows.
+        m_title->setFixedHeight(m_title->heightForWidth(inner));
+        m_subtitle->setFixedHeight(m_subtitle->heightForWidth(std::min(inner, 690)));
+        arrangeCards(inner);
     }
     return RefreshingPage::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 class QBoxLayout;
+class QLabel;
 class QPushButton;
 class QScrollArea;
 
@@ -33,6 +34,8 @@ private:
     ProjectSessionRegistry &m_registry;
     QScrollArea *m_scroll;
     QWidget *m_content;
+    QLabel *m_title = nullptr;
+    QLabel *m_subtitle = nullptr;
     QPushButton *m_recent;
     QBoxLayout *m_cards;
     std::array<GoalCardView *, 3> m_cardViews {};
