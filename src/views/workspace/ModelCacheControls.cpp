@@ -1,10 +1,10 @@
 #include "views/workspace/ModelCacheControls.h"
 
 #include "app/ReleaseDisclosureLinksView.h"
+#include "design/ParvelDesign.h"
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/RefreshScheduler.h"
 #include "views/workspace/SidebarPresentation.h"
-#include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"
 #include "workspace/WorkspaceStore.h"
@@ -33,6 +33,7 @@ ModelCacheControls::ModelCacheControls(
     m_button->setObjectName(QStringLiteral("model-open-chooser"));
     m_button->setAutoDefault(false);
     m_button->setDefault(false);
+    ParvelDesign::applyProminent(m_button);
     row->addWidget(m_button);
     column->addLayout(row);
     m_checked->setObjectName(QStringLiteral("model-checked"));

@@ -213,12 +213,7 @@ WorkspaceSettingsEditor::WorkspaceSettingsEditor(
         button->setDefault(false);
         bar->addWidget(button);
     }
-    QPalette prominent = m_apply->palette();
-    for (const auto group : { QPalette::Active, QPalette::Inactive }) {
-        prominent.setColor(group, QPalette::Button, accent());
-        prominent.setColor(group, QPalette::ButtonText, Qt::white);
-    }
-    m_apply->setPalette(prominent);
+    applyProminent(m_apply);
     column->addLayout(bar);
 
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
