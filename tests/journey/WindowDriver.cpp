@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QTest>
 
 namespace parvel::test {
@@ -153,6 +154,8 @@ QString visibleText(const QWidget *root)
             lines.append(label->text());
         else if (const auto *button = qobject_cast<const QAbstractButton *>(widget); button && !button->text().isEmpty())
             lines.append(button->text());
+        else if (const auto *edit = qobject_cast<const QTextEdit *>(widget); edit && !edit->document()->isEmpty())
+            lines.append(edit->toPlainText());
     }
     return lines.join(u'\n');
 }

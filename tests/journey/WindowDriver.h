@@ -50,7 +50,7 @@ private:
     int m_shotCount = 0;
 };
 
-// The text of every visible label and button below `root`, joined by new lines.
+// The text of every visible label, button and text view below `root`, joined by new lines.
 QString visibleText(const QWidget *root);
 
 } // namespace parvel::test

@@ -264,10 +264,11 @@ QString WindowJourney::reviewRecipe()
     QWidget *recipe = m_driver.find(QStringLiteral("training-recipe-card"));
     JOURNEY_CHECK(recipe, QStringLiteral("no recipe card"));
     JOURNEY_CHECK(recipe->isEnabled(), QStringLiteral("the recipe is closed to review with data and baseline in"));
-    // The summary states the recipe training will use.
-    const QString shown = visibleText(recipe);
-    JOURNEY_CHECK(shown.contains(QString::number(m_store->state().iterations)),
-                  QStringLiteral("the recipe does not show its iterations: ") + shown);
+    // The summary states the recipe training will use (a page refreshes in the turn after it
+    // shows, so wait for it).
+    const QString iterations = QString::number(m_store->state().iterations);
+    JOURNEY_CHECK(WindowDriver::waitFor([recipe, &iterations] { return visibleText(recipe).contains(iterations); }, 2000),
+                  QStringLiteral("the recipe does not show its iterations: ") + visibleText(recipe));
     m_driver.shot(QStringLiteral("recipe"));
     return {};
 }
@@ -335,27 +336,29 @@ QString WindowJourney::compareAndPageExamples()
     JOURNEY_CHECK(examples, QStringLiteral("no example review"));
     JOURNEY_CHECK(WindowDriver::waitFor([this] { return m_store->comparisonExample().has_value(); }, kStepMs),
                   QStringLiteral("no first example: ") + m_store->comparisonExampleError().value_or(QString()));
+    // The page on screen says which example it shows; pages refresh once per event-loop turn,
+    // so each check waits for the text of the example the store holds.
+    auto showsPage = [examples](qint64 offset) {
+        return WindowDriver::waitFor(
+            [examples, offset] { return visibleText(examples).contains(QStringLiteral("Example %1 of ").arg(offset + 1)); },
+            2000);
+    };
+    JOURNEY_CHECK(showsPage(0), QStringLiteral("the first example is not shown: ") + visibleText(examples));
     m_driver.shot(QStringLiteral("compare-first-example"));
-    std::vector<qint64> offsets { m_store->comparisonExample()->offset };
-    QString shown = visibleText(examples);
-    for (int page = 0; page < 1; ++page) {
-        JOURNEY_CHECK(m_driver.click(QStringLiteral("comparison-example-next")), QStringLiteral("next example"));
-        const qint64 before = offsets.back();
-        JOURNEY_CHECK(WindowDriver::waitFor(
-                          [this, before] {
-                              return m_store->comparisonExample() && m_store->comparisonExample()->offset != before
-                                  && !m_store->isLoadingComparisonExample();
-                          },
-                          kStepMs),
-                      QStringLiteral("the next example did not load: ")
-                          + m_store->comparisonExampleError().value_or(QString()));
-        JOURNEY_CHECK(WindowDriver::waitFor([&] { return visibleText(examples) != shown; }, 2000),
-                      QStringLiteral("the example shown did not change"));
-        shown = visibleText(examples);
-        offsets.push_back(m_store->comparisonExample()->offset);
-    }
-    JOURNEY_CHECK(offsets == (std::vector<qint64> { 0, 1 }), QStringLiteral("the examples were not paged one by one"));
-    JOURNEY_CHECK(shown.contains(QStringLiteral("Example 2 of ")), QStringLiteral("the page does not say which example: ") + shown);
+    const QString first = visibleText(examples);
+    JOURNEY_CHECK(m_driver.click(QStringLiteral("comparison-example-next")), QStringLiteral("next example"));
+    JOURNEY_CHECK(WindowDriver::waitFor(
+                      [this] {
+                          return m_store->comparisonExample() && m_store->comparisonExample()->offset == 1
+                              && !m_store->isLoadingComparisonExample();
+                      },
+                      kStepMs),
+                  QStringLiteral("the second example did not load: ") + m_store->comparisonExampleError().value_or(QString()));
+    JOURNEY_CHECK(showsPage(1), QStringLiteral("the second example is not shown: ") + visibleText(examples));
+    // Its panes hold that example's answers, not the first one's.
+    const QString expected = m_store->comparisonExample()->expected.text;
+    JOURNEY_CHECK(visibleText(examples).contains(expected) && !first.contains(expected),
+                  QStringLiteral("the second example's expected answer is not shown: ") + expected);
     m_driver.shot(QStringLiteral("compare-second-example"));
     return {};
 }
