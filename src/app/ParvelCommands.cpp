@@ -98,17 +98,16 @@ ParvelCommands::ParvelCommands(std::function<ProjectSessionRegistry *()> registr
 
 ParvelCommands::~ParvelCommands() { disconnect(m_storeConnection); }
 
-ProjectSessionRegistry *ParvelCommands::registry() const
+ProjectSessionRegistry *ParvelCommands::registry()
 {
     ProjectSessionRegistry *r = m_registryAccess();
     if (!m_registryWatched) {
-        auto *self = const_cast<ParvelCommands *>(this);
-        self->m_registryWatched = true;
-        connect(r, &ProjectSessionRegistry::changed, self, [self] {
-            self->watchActiveStore();
-            self->schedule();
+        m_registryWatched = true;
+        connect(r, &ProjectSessionRegistry::changed, this, [this] {
+            watchActiveStore();
+            schedule();
         });
-        self->watchActiveStore();
+        watchActiveStore();
     }
     return r;
 }
@@ -191,7 +190,7 @@ void ParvelCommands::rebuildProjectsMenu()
     apply();
 }
 
-MenuInputs ParvelCommands::inputs() const
+MenuInputs ParvelCommands::inputs()
 {
     ProjectSessionRegistry *r = registry();
     const auto selected = r->selectedSession();

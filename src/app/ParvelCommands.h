@@ -46,7 +46,7 @@ public:
     // Makes every shortcut work in `window` with the menus closed.
     void addShortcutsTo(QWidget *window);
 
-    MenuInputs inputs() const;
+    MenuInputs inputs();
     const MenuState &state() const { return m_state; }
     // Applies the current inputs now (tests; normally once per turn after a change).
     void flush();
@@ -69,7 +69,8 @@ public:
     void rebuildProjectsMenu();
 
 private:
-    ProjectSessionRegistry *registry() const;
+    // The registry, built on first use; its changes are followed from then on.
+    ProjectSessionRegistry *registry();
     void schedule();
     void apply();
     void watchActiveStore();
