@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -88,20 +87,20 @@ TEST(KilledApplicationChild, TrainsUntilKilled)
     ASSERT_TRUE(finish(registry->reconcileRunStates(), stepTimeoutMs));
     ASSERT_TRUE(store->canStartTraining()) << describe(*store).toStdString();
 
-    bool dying = false;
+    // The moment is judged by what the workspace has saved, not by what it holds in memory:
+    // a write is announced before it is saved, and the engine's next frame (a checkpoint's
+    // "running" follows its "checkpointing" within milliseconds) may be handled in the same
+    // turn. The child dies inside the handler, so nothing after the saved moment is written.
     QObject::connect(store.get(), &WorkspaceStore::changed, store.get(), [&] {
-        if (dying || !momentReached(moment, store->state()))
+        const WorkspaceLoad saved = store->repository()->load();
+        if (!saved || !*saved || !momentReached(moment, **saved))
             return;
-        dying = true;
         const std::shared_ptr<EngineClient> engine = client->lock();
         const qint64 pid = engine ? engine->processId() : 0;
-        // Killed on the next turn of the loop, once the write that got here has been saved.
-        QTimer::singleShot(0, [pid, state = store->state().activeRunState.value_or(QString())] {
-            std::fprintf(stdout, "engine-pid %lld run-state %s\n", static_cast<long long>(pid),
-                qPrintable(state));
-            std::fflush(stdout);
-            std::raise(SIGKILL);
-        });
+        std::fprintf(stdout, "engine-pid %lld run-state %s\n", static_cast<long long>(pid),
+            qPrintable((*saved)->activeRunState.value_or(QString())));
+        std::fflush(stdout);
+        std::raise(SIGKILL);
     });
     store->startTraining();
     waitFor([&] { return store->execution().isIdle(); }, stepTimeoutMs);
