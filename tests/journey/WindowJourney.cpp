@@ -187,7 +187,7 @@ QString WindowJourney::chooseAndInspectDataset()
     JOURNEY_CHECK(page, QStringLiteral("no Data page"));
     // Each split's group says how many of its records are previewed.
     JOURNEY_CHECK(WindowDriver::waitFor(
-                      [page] { return visibleText(page).contains(QStringLiteral("train.jsonl · 3 previewed")); }, 2000),
+                      [page] { return visibleText(page).contains(QStringLiteral("train.jsonl · 3 previewed")); }, kStepMs),
                   QStringLiteral("the preview does not show the train split: ") + visibleText(page));
     m_driver.shot(QStringLiteral("data-preview"));
 
@@ -267,7 +267,7 @@ QString WindowJourney::reviewRecipe()
     // The summary states the recipe training will use (a page refreshes in the turn after it
     // shows, so wait for it).
     const QString iterations = QString::number(m_store->state().iterations);
-    JOURNEY_CHECK(WindowDriver::waitFor([recipe, &iterations] { return visibleText(recipe).contains(iterations); }, 2000),
+    JOURNEY_CHECK(WindowDriver::waitFor([recipe, &iterations] { return visibleText(recipe).contains(iterations); }, kStepMs),
                   QStringLiteral("the recipe does not show its iterations: ") + visibleText(recipe));
     m_driver.shot(QStringLiteral("recipe"));
     return {};
@@ -341,7 +341,7 @@ QString WindowJourney::compareAndPageExamples()
     auto showsPage = [examples](qint64 offset) {
         return WindowDriver::waitFor(
             [examples, offset] { return visibleText(examples).contains(QStringLiteral("Example %1 of ").arg(offset + 1)); },
-            2000);
+            kStepMs);
     };
     JOURNEY_CHECK(showsPage(0), QStringLiteral("the first example is not shown: ") + visibleText(examples));
     m_driver.shot(QStringLiteral("compare-first-example"));
@@ -390,7 +390,7 @@ QString WindowJourney::exportPackage()
 
     QWidget *rail = m_driver.find(QStringLiteral("evidence-package-status"));
     JOURNEY_CHECK(rail, QStringLiteral("no package block in the evidence rail"));
-    JOURNEY_CHECK(WindowDriver::waitFor([rail] { return visibleText(rail).contains(QStringLiteral("Exported")); }, 2000),
+    JOURNEY_CHECK(WindowDriver::waitFor([rail] { return visibleText(rail).contains(QStringLiteral("Exported")); }, kStepMs),
                   QStringLiteral("the evidence rail does not say Exported: ") + visibleText(rail));
     return {};
 }
