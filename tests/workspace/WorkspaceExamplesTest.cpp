@@ -150,6 +150,9 @@ TEST_P(StaleExampleTest, LateReplyIsDropped)
     EXPECT_FALSE(store->comparisonExampleError());
     EXPECT_FALSE(store->isLoadingComparisonExample());
     if (GetParam().change == ExampleChange::training) {
+        // The engine serves one request at a time: the configuration waited behind the page
+        // and is handed its turn from the event loop, so it may not be held yet.
+        ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"project.configure"_s); }));
         fixture.engine->release(
             u"project.configure"_s, std::unexpected(engineFailure(u"config.invalid"_s)));
         ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
