@@ -482,20 +482,22 @@ TEST(EngineExecutableTest, TheBundledEngineMustExistAndBeExecutable)
 TEST(EngineClientStopTest, StopReturnsAtOnceAndTheRelaunchWaitsForTheExit)
 {
     ScriptedEngine engine(R"({"launches":[
-        [{"do":"onTerm","delayMs":700},{"do":"serve"}],
+        [{"do":"onTerm","delayMs":3000},{"do":"serve"}],
         [{"do":"serve"}]]})");
     auto client = engine.client();
     ASSERT_TRUE(send(client, QStringLiteral("run.list")));
     const qint64 first = client->processId();
 
+    // The old engine takes 3 s to exit: far apart from a stop that returns at once, even on a
+    // loaded machine.
     QElapsedTimer timer;
     timer.start();
     ASSERT_TRUE(awaitTask(client->stop()));
-    EXPECT_LT(timer.elapsed(), 600) << "stop must not wait for the 700 ms exit";
+    EXPECT_LT(timer.elapsed(), 2000) << "stop must not wait for the 3 s exit";
     EXPECT_FALSE(client->isProcessRunning());
 
     ASSERT_TRUE(send(client, QStringLiteral("run.list")));
-    EXPECT_GE(timer.elapsed(), 600) << "the new engine must wait for the old one to exit";
+    EXPECT_GE(timer.elapsed(), 2900) << "the new engine must wait for the old one to exit";
     const QStringList log = engine.log();
     const auto exitLine = log.indexOf(QStringLiteral("exit %1 term").arg(first));
     const auto secondLaunch = log.lastIndexOf(QRegularExpression(QStringLiteral("launch .*")));

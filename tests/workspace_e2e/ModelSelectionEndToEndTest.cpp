@@ -158,7 +158,9 @@ TEST_F(ModelSelectionEndToEnd, TheDefaultModelIsResolvedDownloadedTestedAndAppli
     std::optional<QCoro::Task<>> stop = store->cancelTraining();
     ASSERT_TRUE(stop);
     ASSERT_TRUE(finish(std::move(running)));
-    EXPECT_LT(stopping.elapsed(), 1000);
+    // The engine holds the test for 30 s: a stop that is honoured ends it far sooner, even on
+    // a loaded machine; one that is not waits out the hold.
+    EXPECT_LT(stopping.elapsed(), 10'000);
     EXPECT_EQ(store->modelSelectionError(), u"Test cancelled. You can run it again when ready."_s);
     EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::cancelled);
     EXPECT_EQ(store->state().operationProgress->phase, u"Compatibility test cancelled"_s);
