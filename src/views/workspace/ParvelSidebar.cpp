@@ -198,6 +198,8 @@ ParvelSidebar::ParvelSidebar(QWidget *parent)
         QFont small = button->font();
         small.setPixelSize(11);
         button->setFont(small);
+        // Small controls: as wide as their titles, so both fit the column side by side.
+        button->setFixedWidth(QFontMetrics(small).horizontalAdvance(button->text()) + 22);
         buttons->addWidget(button);
     }
     connect(newProject, &QPushButton::clicked, this, &ParvelSidebar::newProjectRequested);
