@@ -5,6 +5,7 @@
 #include "platform/DefaultsStore.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 
 
@@ -106,9 +107,17 @@ std::optional<ProjectSession> RegistryFixture::openProject(const QString &name)
         return std::nullopt;
     manifest.close();
     std::optional<ProjectSession> session = registry->openProject(QUrl::fromLocalFile(project));
-    if (session && !waitUntil([&] { return session->store->execution().isIdle(); }))
+    if (session && !(waitUntil([&] { return session->store->execution().isIdle(); }) && settle()))
         return std::nullopt;
     return session;
+}
+
+bool RegistryFixture::settle()
+{
+    return waitUntil([this] {
+        return std::ranges::all_of(
+            engines, [](const auto &engine) { return engine->requestsInFlight() == 0; });
+    });
 }
 
 } // namespace parvel::pagetest

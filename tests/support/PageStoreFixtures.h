@@ -63,6 +63,8 @@ struct RegistryFixture {
     // Makes a project folder `name` (with its manifest) in `folder`, opens it and waits until
     // its store has settled; nothing when it cannot be opened.
     std::optional<ProjectSession> openProject(const QString &name);
+    // Waits until no engine of the registry has a request under way; true when none has.
+    bool settle();
 
     QTemporaryDir folder;
     std::shared_ptr<ScriptedWorkspaceFilePicker> picker

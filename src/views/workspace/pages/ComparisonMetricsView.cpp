@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QVBoxLayout>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -37,12 +36,7 @@ constexpr int gridColumns = 6;
 
 QWidget *ComparisonMetricsView::tableHeading(const QString &text, QWidget *parent)
 {
-    auto *heading = new ParvelSectionLabel(text, parent);
-    // The label's size hint leaves out its letter spacing; a last column would cut the word.
-    const QFont font = heading->font();
-    const int tracking = int(std::ceil(font.letterSpacing() * text.size()));
-    heading->setMinimumWidth(QFontMetrics(font).horizontalAdvance(text.toUpper()) + tracking);
-    return heading;
+    return new ParvelSectionLabel(text, parent);
 }
 
 ComparisonMetricsView::ComparisonMetricsView(QWidget *parent)

@@ -51,6 +51,7 @@ TEST(WelcomePage, CardsStackInANarrowWindowAndRecentProjectsFollowTheClosedList)
     const std::optional<ProjectSession> session = fixture.openProject(u"support"_s);
     ASSERT_TRUE(session);
     fixture.registry->close(*session);
+    ASSERT_TRUE(fixture.settle());
     welcome.flushRefresh();
     EXPECT_FALSE(welcome.recentProjectsButton()->isHidden());
 }

@@ -153,7 +153,8 @@ TEST(DatasetPreviewWiring, ClosingTheProjectWhilePreviewingChangesNothingLater)
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
     fixture.registry->close(*session);
     gate->open();
-    ASSERT_TRUE(waitUntil([&] { return !store->isPreviewingDataset(); }));
+    // Closing forgets the preview at once; the request itself still ends before the test does.
+    ASSERT_TRUE(fixture.settle());
     view.flushRefresh();
 
     EXPECT_FALSE(store->datasetPreview());

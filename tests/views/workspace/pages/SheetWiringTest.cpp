@@ -62,6 +62,7 @@ TEST_F(NewProjectSheet, ChosenFolderCreatesTheProjectWithTheNameAsTyped)
         }
     }
     EXPECT_FALSE(sheet.isVisible());
+    EXPECT_TRUE(fixture.settle());
 }
 
 TEST_F(NewProjectSheet, OpensOnMyModelWithFocusAndANameWithoutLetterOrNumberDisablesReturn)
