@@ -88,8 +88,11 @@ public:
             painter->drawText(QRect(inner.left(), buttonRect.top(), inner.width(), buttonRect.height()),
                 Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Current workspace run"));
         }
+        // The button in the font its size was measured with, whatever the lines above used.
+        painter->setFont(QApplication::font());
         QStyleOptionButton button;
         button.rect = buttonRect;
+        button.fontMetrics = QFontMetrics(QApplication::font());
         button.text = revealText();
         button.state = QStyle::State_Enabled | QStyle::State_Raised;
         if (m_pressed == index)
