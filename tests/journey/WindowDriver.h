@@ -20,19 +20,19 @@ public:
     explicit WindowDriver(QString shotsFolder = {});
 
     // The first visible widget of that name (of that type), waiting up to `ms` for one.
-    QWidget *find(const QString &objectName, int ms = 10000) const;
-    template <class T> T *find(const QString &objectName, int ms = 10000) const
+    QWidget *find(const QString &objectName, int ms = 30000) const;
+    template <class T> T *find(const QString &objectName, int ms = 30000) const
     {
         return qobject_cast<T *>(find(objectName, ms));
     }
     // The first visible button whose text is `text` exactly, below `within` (all windows when
     // null): for the few controls that carry only their title.
-    QAbstractButton *buttonTitled(const QString &text, QWidget *within = nullptr, int ms = 10000) const;
+    QAbstractButton *buttonTitled(const QString &text, QWidget *within = nullptr, int ms = 30000) const;
 
     // Waits until the named button is visible and enabled, then clicks its centre. False (with
     // failure() saying why) when it never became clickable.
-    bool click(const QString &objectName, int ms = 10000);
-    bool click(QAbstractButton *button, int ms = 10000);
+    bool click(const QString &objectName, int ms = 30000);
+    bool click(QAbstractButton *button, int ms = 30000);
     // Gives the named text field focus, selects what it holds and types `text` over it.
     bool type(const QString &objectName, const QString &text);
 

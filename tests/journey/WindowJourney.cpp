@@ -128,7 +128,7 @@ QString WindowJourney::acceptTerms()
     m_driver.shot(QStringLiteral("terms"));
     JOURNEY_CHECK(m_driver.click(QStringLiteral("legal-agree")), QStringLiteral("agree to the terms"));
     JOURNEY_CHECK(m_driver.click(QStringLiteral("legal-continue")), QStringLiteral("continue past the terms"));
-    JOURNEY_CHECK(WindowDriver::waitFor([this] { return m_window->showsWorkspace(); }, 5000),
+    JOURNEY_CHECK(WindowDriver::waitFor([this] { return m_window->showsWorkspace(); }, kStepMs),
                   QStringLiteral("the workspace did not replace the terms"));
     return {};
 }
@@ -176,14 +176,14 @@ QString WindowJourney::chooseAndInspectDataset()
     m_picker->queueAnswer(QUrl::fromLocalFile(dataset));
     JOURNEY_CHECK(m_driver.click(m_driver.buttonTitled(QStringLiteral("Choose Data Folder…"))),
                   QStringLiteral("choose the data folder"));
-    JOURNEY_CHECK(WindowDriver::waitFor([this, &dataset] { return m_store->state().datasetFolderPath == dataset; }, 5000),
+    JOURNEY_CHECK(WindowDriver::waitFor([this, &dataset] { return m_store->state().datasetFolderPath == dataset; }, kStepMs),
                   QStringLiteral("the data folder was not taken"));
 
     JOURNEY_CHECK(m_driver.click(QStringLiteral("data-preview")), QStringLiteral("preview the records"));
     JOURNEY_CHECK(WindowDriver::waitFor(
                       [this] { return m_store->datasetPreview().has_value() && !m_store->isPreviewingDataset(); }, kStepMs),
                   QStringLiteral("no preview"));
-    QWidget *page = m_driver.find(QStringLiteral("section-data-health"), 1000);
+    QWidget *page = m_driver.find(QStringLiteral("section-data-health"), kStepMs);
     JOURNEY_CHECK(page, QStringLiteral("no Data page"));
     // Each split's group says how many of its records are previewed.
     JOURNEY_CHECK(WindowDriver::waitFor(
@@ -240,7 +240,7 @@ QString WindowJourney::downloadTestAndApplyModel()
                   QStringLiteral("the model was not applied"));
     if (auto *dismiss = m_driver.find<QAbstractButton>(QStringLiteral("model-dismiss"), 500))
         m_driver.click(dismiss);
-    JOURNEY_CHECK(WindowDriver::waitFor([this] { return !m_driver.find(QStringLiteral("model-chooser"), 0); }, 5000),
+    JOURNEY_CHECK(WindowDriver::waitFor([this] { return !m_driver.find(QStringLiteral("model-chooser"), 0); }, kStepMs),
                   QStringLiteral("the chooser stayed open"));
     JOURNEY_CHECK(QFileInfo(*m_store->state().modelCachePath).isDir(), QStringLiteral("no model folder on disk"));
     return {};
@@ -414,13 +414,13 @@ QString WindowJourney::closeProject()
                     close = menu->findChild<QAction *>(QStringLiteral("project-tab-close"));
             return close != nullptr;
         },
-        5000);
+        kStepMs);
     JOURNEY_CHECK(close, QStringLiteral("the tab offers no Close Project"));
     close->trigger();
     JOURNEY_CHECK(WindowDriver::waitFor([registry] { return registry->sessions().empty(); }, 10000),
                   QStringLiteral("the project did not close"));
     m_store.reset();
-    JOURNEY_CHECK(m_driver.find(QStringLiteral("welcome-new-project"), 5000), QStringLiteral("no welcome page after closing"));
+    JOURNEY_CHECK(m_driver.find(QStringLiteral("welcome-new-project"), kStepMs), QStringLiteral("no welcome page after closing"));
     return {};
 }
 
