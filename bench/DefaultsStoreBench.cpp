@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -109,6 +110,53 @@ void BM_DefaultsRead200KB(benchmark::State &state)
         benchmark::DoNotOptimize(store.data(QStringLiteral("k")));
 }
 BENCHMARK(BM_DefaultsRead200KB)->Unit(benchmark::kMicrosecond);
+
+// The comparison the defaults were chosen on: saving one 200 KB project state while 20 projects
+// are stored, durably (the write is on disk when the call returns), in this store and in a
+// QSettings INI file with sync().
+constexpr int storedProjects = 20;
+
+QString projectKey(int project)
+{
+    return QStringLiteral("workspace-state-v2.project-%1").arg(project);
+}
+
+void BM_SaveAmong20Projects_DefaultsStore(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    DefaultsStore store(dir.filePath(QStringLiteral("defaults.sqlite3")));
+    QByteArray bytes = sampleState(200 * 1024).toJsonBytes();
+    for (int project = 0; project < storedProjects; ++project)
+        (void)store.setData(projectKey(project), bytes);
+    int i = 0;
+    for (auto _ : state) {
+        bytes[10] = char('a' + (i % 26));
+        if (!store.setData(projectKey(i++ % storedProjects), bytes))
+            state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_SaveAmong20Projects_DefaultsStore)->Unit(benchmark::kMicrosecond);
+
+void BM_SaveAmong20Projects_QSettingsIni(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    QByteArray bytes = sampleState(200 * 1024).toJsonBytes();
+    for (int project = 0; project < storedProjects; ++project)
+        settings.setValue(projectKey(project), bytes);
+    settings.sync();
+    int i = 0;
+    for (auto _ : state) {
+        bytes[10] = char('a' + (i % 26));
+        settings.setValue(projectKey(i++ % storedProjects), bytes);
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            state.SkipWithError("sync failed");
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_SaveAmong20Projects_QSettingsIni)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "platform/BundleResources.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -17,10 +18,10 @@ namespace EngineExecutable {
 
 EngineResult<QString> bundled(const QString &shareDirectory)
 {
-    const QFileInfo engine(QDir(shareDirectory).filePath(QStringLiteral("Engine/qv-engine")));
-    if (!engine.isFile() || !engine.isExecutable())
-        return std::unexpected(EngineClientError::executableMissing());
-    return engine.absoluteFilePath();
+    // Where it lives is the bundle's business; this only turns its absence into the error.
+    if (std::optional<QString> engine = BundleResources(shareDirectory).engineExecutable())
+        return *engine;
+    return std::unexpected(EngineClientError::executableMissing());
 }
 
 EngineResult<QString> bundled()
@@ -173,7 +174,9 @@ QCoro::Task<EngineResult<void>> EngineClient::start(std::shared_ptr<EngineClient
     self->stopProcess();
     co_await waitForRetiredExit(self);
 
-    auto *process = new QProcess();
+    // Owned by the application object too: a stopped engine that has not exited by the time
+    // the application ends is killed and reaped by it rather than left behind.
+    auto *process = new QProcess(QCoreApplication::instance());
     process->setProgram(self->m_executable);
     process->setArguments({});
     process->setProcessChannelMode(QProcess::SeparateChannels);

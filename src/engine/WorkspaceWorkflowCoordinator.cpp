@@ -44,7 +44,7 @@ WorkspaceWorkflowCoordinator::WorkspaceWorkflowCoordinator(Passkey, EngineSessio
 
 QString WorkspaceWorkflowCoordinator::manifestPath(const QUrl &projectURL)
 {
-    return projectFile(projectURL, QStringLiteral("quorvane.yaml"));
+    return projectManifestPath(projectURL.toLocalFile());
 }
 
 QString WorkspaceWorkflowCoordinator::runsPath(const QUrl &projectURL)

@@ -13,4 +13,9 @@ QString appendingPathComponent(QString folder, const QString &name)
     return folder + u'/' + name;
 }
 
+QString projectManifestPath(const QString &projectFolder)
+{
+    return appendingPathComponent(projectFolder, QStringLiteral("quorvane.yaml"));
+}
+
 } // namespace parvel

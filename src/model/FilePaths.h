@@ -8,4 +8,7 @@ namespace parvel {
 // appended component gives; below an empty folder the name alone.
 [[nodiscard]] QString appendingPathComponent(QString folder, const QString &name);
 
+// The project manifest inside a project folder.
+[[nodiscard]] QString projectManifestPath(const QString &projectFolder);
+
 } // namespace parvel

@@ -43,7 +43,7 @@ void WorkspaceStore::compareResults()
         { u"model_identity"_s, identity->toJson() },
         { u"dataset_revision"_s, JSONValue(*m_state.datasetRevision) },
         { u"manifest"_s,
-            JSONValue(appendingPathComponent(*m_state.projectPath, u"quorvane.yaml"_s)) },
+            JSONValue(projectManifestPath(*m_state.projectPath)) },
     };
     // The runner begins the operation itself; beginning it here would make it refuse.
     perform(u"compare"_s, std::move(params), std::nullopt, WorkspaceOperation::comparison,
@@ -95,7 +95,7 @@ void WorkspaceStore::exportPackage()
     JSONValue::Object params {
         { u"adapter"_s, JSONValue(appendingPathComponent(*m_state.activeRunPath, u"adapter"_s)) },
         { u"destination"_s, JSONValue(appendingPathComponent(project, u"exports"_s)) },
-        { u"experiment"_s, JSONValue(appendingPathComponent(project, u"quorvane.yaml"_s)) },
+        { u"experiment"_s, JSONValue(projectManifestPath(project)) },
         { u"evaluation"_s, JSONValue(*evaluation) },
         { u"model_identity"_s, identity->toJson() },
         { u"dataset_revision"_s, JSONValue(datasetRevision) },

@@ -58,7 +58,7 @@ void WorkspaceStore::inspectData()
         { u"splits"_s, JSONValue(std::move(splits)) },
         { u"destination"_s, JSONValue(appendingPathComponent(project, u".quorvane/datasets"_s)) },
         { u"source"_s, JSONValue(u"macos-import"_s) },
-        { u"manifest"_s, JSONValue(appendingPathComponent(project, u"quorvane.yaml"_s)) },
+        { u"manifest"_s, JSONValue(projectManifestPath(project)) },
     };
     perform(u"data.inspect"_s, std::move(params), std::nullopt, WorkspaceOperation::dataInspection,
         u"Inspecting dataset…"_s, [weak = weak_from_this()](const EngineResponse &response) {

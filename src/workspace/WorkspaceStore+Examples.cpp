@@ -70,7 +70,7 @@ QCoro::Task<> WorkspaceStore::reviewComparisonExample(qint64 offset)
 
     JSONValue::Object params {
         { u"manifest"_s,
-            JSONValue(appendingPathComponent(*state.projectPath, u"quorvane.yaml"_s)) },
+            JSONValue(projectManifestPath(*state.projectPath)) },
         { u"baseline"_s, JSONValue(*state.baselineEvaluationPath) },
         { u"candidate"_s, JSONValue(*state.candidateEvaluationPath) },
         { u"baseline_predictions"_s, JSONValue(*state.predictionsPath) },

@@ -443,7 +443,7 @@ QCoro::Task<EngineResult<void>> WorkspaceStore::acceptModelCandidateBody(
     }
 
     JSONValue::Object selectParams {
-        { u"manifest"_s, JSONValue(appendingPathComponent(projectPath, u"quorvane.yaml"_s)) },
+        { u"manifest"_s, JSONValue(projectManifestPath(projectPath)) },
         { u"model_identity"_s, candidate.identity.toJson() },
         { u"expected_identity"_s, expected.toJson() },
     };

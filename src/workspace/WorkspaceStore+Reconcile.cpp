@@ -52,7 +52,7 @@ QCoro::Task<> WorkspaceStore::reconcileProjectModel()
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = m_workflow;
     JSONValue::Object validateParams {
         { u"manifest"_s,
-            JSONValue(appendingPathComponent(*m_state.projectPath, u"quorvane.yaml"_s)) },
+            JSONValue(projectManifestPath(*m_state.projectPath)) },
     };
     const EngineResult<EngineResponse> validated
         = co_await workflow->request(u"project.validate"_s, std::move(validateParams));

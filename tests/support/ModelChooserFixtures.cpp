@@ -1,4 +1,5 @@
 #include "support/ModelChooserFixtures.h"
+#include "support/FixedWorkspaceSources.h"
 
 #include "engine/WorkspaceWorkflowCoordinator.h"
 #include "support/CountingWorkspaceRepository.h"

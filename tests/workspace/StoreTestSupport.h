@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CoroutineWaiting.h"
+#include "support/FixedWorkspaceSources.h"
 #include "engine/EngineServing.h"
 #include "support/CountingWorkspaceRepository.h"
 #include "support/EventLoopWaiting.h"

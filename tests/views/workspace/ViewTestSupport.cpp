@@ -1,4 +1,5 @@
 #include "ViewTestSupport.h"
+#include "support/FixedWorkspaceSources.h"
 
 #include "catalog/SavedModel.h"
 #include "engine/WorkspaceWorkflowCoordinator.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DefaultsStore.h"
+#include "support/FixedWorkspaceSources.h"
 #include "projects/ProjectSessionRegistry.h"
 #include "support/CountingWorkspaceRepository.h"
 #include "support/EventLoopWaiting.h"
