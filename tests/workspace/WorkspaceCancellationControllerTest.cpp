@@ -71,6 +71,9 @@ TEST_F(CancellationControllerTest, AnotherContextIsItsOwnRequest)
     EXPECT_TRUE(request(context).has_value());
     EXPECT_TRUE(request(later).has_value());
     EXPECT_EQ(controller.pending().size(), 2u);
+    // Both sends end before the test does.
+    send.finish = true;
+    ASSERT_TRUE(waitUntil([&] { return controller.pending().empty(); }));
 }
 
 TEST_F(CancellationControllerTest, NothingIsStartedForAStaleOperation)

@@ -241,6 +241,8 @@ TEST_F(TrainingTest, StartingClearsTheCandidateAndComparisonBeforeAnyEngineTraff
     EXPECT_EQ(store->notice().title, u"Cancellation unavailable"_s);
     EXPECT_TRUE(fixture.engine->cancelled.empty());
     fixture.engine->release(u"project.configure"_s, JSONValue(object({})));
+    // The training runs on to its end (it fails: nothing names a run), so no task is left.
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
 }
 
 TEST_F(TrainingTest, CandidateEvaluationCannotBeStopped)
