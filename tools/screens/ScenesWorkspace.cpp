@@ -270,7 +270,7 @@ const SceneRegistrar evidence { "evidence-components", { QSize(760, 900), QSize(
         layout->setSpacing(24);
         layout->addWidget(new EvaluationEvidenceCard(u"Baseline evaluation"_s,
             EvaluationEvidenceSummary { u"eval-2026-03-01-7f3a"_s,
-                u"/Users/dana/Projects/support-bot/.quorvane/evaluations/baseline-0b6d1f6e-2c53-4a8e-9d55-5b0e3c7a1f42"_s,
+                u"/Users/dana/Projects/support_bot/.quorvane/evaluations/baseline_0b6d1f6e-2c53-4a8e-9d55-5b0e3c7a1f42"_s,
                 { { u"exact_match"_s, 0.523 }, { u"token_f1"_s, 0.71 }, { u"records"_s, 1234 } } },
             store, column));
         auto *card = new EvidenceCard(u"Dataset"_s, u"tray"_s, column);

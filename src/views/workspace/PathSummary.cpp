@@ -7,6 +7,8 @@
 #include "views/workspace/StatusTone.h"
 
 #include <QHBoxLayout>
+
+#include <algorithm>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,7 +36,10 @@ PathSummary::PathSummary(const QString &path, QWidget *parent)
     m_name->setTextFormat(Qt::PlainText);
     m_name->setFont(ParvelDesign::font(TextStyle::body, QFont::Medium));
     m_fullPath->setObjectName(QStringLiteral("path-full"));
-    m_fullPath->setFont(ParvelDesign::font(TextStyle::caption, std::nullopt, Design::monospaced));
+    // The monospaced face draws "_" below its descent at the caption's 10 px, where the label
+    // clips it and "my_data" reads "my data"; from 11 px the underscore sits inside the line.
+    m_fullPath->setFont(ParvelDesign::systemFont(
+        std::max(11, ParvelDesign::pixelSize(TextStyle::caption)), QFont::Normal, Design::monospaced));
     setForeground(m_fullPath, canvasMuted());
     column->addWidget(m_name);
     column->addWidget(m_fullPath);

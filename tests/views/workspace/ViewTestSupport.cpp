@@ -38,6 +38,19 @@ RegistryFixture::RegistryFixture()
 {
 }
 
+RegistryFixture::~RegistryFixture() { settle(); }
+
+bool RegistryFixture::settle()
+{
+    return waitUntil([this] {
+        for (const auto &engine : engines) {
+            if (engine->requestsInFlight() > 0)
+                return false;
+        }
+        return true;
+    });
+}
+
 QString RegistryFixture::makeProject(const QString &name) const
 {
     const QString folder = rootPath + QLatin1Char('/') + name;

@@ -48,6 +48,10 @@ struct StoreFixture {
 // (one per store, each answering the project check quietly).
 struct RegistryFixture {
     RegistryFixture();
+    // Lets every engine request the stores started (the reconciliation of opened projects)
+    // finish, so no task outlives the test still holding its store.
+    ~RegistryFixture();
+    bool settle();
     // A folder below the temporary root holding "quorvane.yaml".
     QString makeProject(const QString &name) const;
     std::unique_ptr<ProjectSessionRegistry> makeRegistry();

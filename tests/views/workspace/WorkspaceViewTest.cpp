@@ -59,6 +59,11 @@ struct WindowFixture {
         window.show();
         view->refresh();
     }
+    ~WindowFixture()
+    {
+        // Sheets and stores go only after the work they started has ended.
+        fixture.settle();
+    }
     QWidget *rail() const { return view->findChild<QWidget *>(QStringLiteral("rail")); }
     QDialog *sheet(const char *name) const
     {
