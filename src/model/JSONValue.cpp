@@ -10,6 +10,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -586,6 +587,25 @@ private:
         return text;
     }
 
+    // Skips string bytes that need no look of their own (printable ASCII other than '"' and
+    // '\\') eight at a time; most of a large frame is such text.
+    void skipPlainRun()
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        auto hasZeroByte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+        while (m_end - m_pos >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, m_pos, sizeof word);
+            const std::uint64_t special = (word & highs) // UTF-8 sequences
+                | ((word - ones * 0x20) & ~word & highs) // control characters
+                | hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\'));
+            if (special)
+                return;
+            m_pos += 8;
+        }
+    }
+
     std::optional<QString> parseString(bool interned = false)
     {
         ++m_pos; // opening quote
@@ -597,6 +617,7 @@ private:
                 result.append(utf8Text(run, m_pos - run));
         };
         while (true) {
+            skipPlainRun();
             if (m_pos == m_end)
                 return fail(QStringLiteral("Unterminated string"));
             const auto c = static_cast<unsigned char>(*m_pos);

@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                    JSONValue(JSONValue::Object { { QStringLiteral("\uFEFFk"), 1 },
                                                  { QStringLiteral("k"), 2 } }) },
         GoodCase { "\"a\\n\xEF\xBB\xBF\"", JSONValue(QStringLiteral("a\n\uFEFF")) },
+        GoodCase { "\"0123456789abcdef\\\"0123456789\xc3\xa9\"",
+                   JSONValue(QStringLiteral("0123456789abcdef\"0123456789\u00e9")) },
         GoodCase { "[]", JSONValue(JSONValue::Array {}) },
         GoodCase { "{}", JSONValue(JSONValue::Object {}) },
         GoodCase { R"([1, "x", [true], {"k": null}])",
@@ -85,7 +87,12 @@ INSTANTIATE_TEST_SUITE_P(Table, JSONValueRejects,
                                            "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"\\ud800x\"",
                                            "\"\\x41\"", "\"\\u12g4\"", "\"a\tb\"", "\"\xff\"",
                                            "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xe2\x82\"",
-                                           "\"\xf4\x90\x80\x80\""));
+                                           "\"\xf4\x90\x80\x80\"",
+                                           // The same faults past the first eight bytes of a
+                                           // string, where plain text is skipped in words.
+                                           "\"0123456789abcdef\tx\"", "\"0123456789abcdef\xff\"",
+                                           "\"0123456789abcdef\\x41\"",
+                                           "\"0123456789abcdef"));
 
 TEST(JSONValue, RejectsNestingBeyondTheLimitInsteadOfOverflowingTheStack)
 {
