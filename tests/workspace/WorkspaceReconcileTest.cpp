@@ -32,6 +32,16 @@ protected:
         return fixture.make(state);
     }
 
+    // A reconciliation whose validation (of another model, with a response budget) waits.
+    QCoro::Task<> reconcileWithHeldValidation(const std::shared_ptr<WorkspaceStore> &store)
+    {
+        fixture.engine->queue(u"project.validate"_s,
+            JourneyEngine::Reply { {},
+                validation(hubIdentity(), { { u"generation_max_tokens"_s, JSONValue(64) } }),
+                true });
+        return store->reconcileProjectModel();
+    }
+
     JourneyFixture fixture;
 };
 
@@ -307,10 +317,7 @@ TEST_F(ReconcileTest, LaterSuccessClearsTheIssueAndReplacesTheFailureNotice)
 TEST_F(ReconcileTest, ValidationAnsweredAfterAnOperationBeganIsDropped)
 {
     auto store = openedProject();
-    fixture.engine->queue(u"project.validate"_s,
-        JourneyEngine::Reply { {},
-            validation(hubIdentity(), { { u"generation_max_tokens"_s, JSONValue(64) } }), true });
-    QCoro::Task<> reconcile = store->reconcileProjectModel();
+    QCoro::Task<> reconcile = reconcileWithHeldValidation(store);
     ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"project.validate"_s); }));
 
     // An inspection starts while the validation waits; its request queues behind it.
@@ -329,10 +336,7 @@ TEST_F(ReconcileTest, ValidationAnsweredAfterAnOperationBeganIsDropped)
 TEST_F(ReconcileTest, ValidationAnsweredAfterAnotherOperationEndedIsDropped)
 {
     auto store = openedProject();
-    fixture.engine->queue(u"project.validate"_s,
-        JourneyEngine::Reply { {},
-            validation(hubIdentity(), { { u"generation_max_tokens"_s, JSONValue(64) } }), true });
-    QCoro::Task<> reconcile = store->reconcileProjectModel();
+    QCoro::Task<> reconcile = reconcileWithHeldValidation(store);
     ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"project.validate"_s); }));
     store->beginOperation(WorkspaceOperation::dataInspection);
     store->finishOperation(OperationProgressStatus::complete);
