@@ -206,17 +206,16 @@ void WorkspaceView::refresh()
     syncSheets();
 }
 
-void WorkspaceView::openSheet(
-    QPointer<QDialog> &slot, QDialog *sheet, void (ProjectSessionRegistry::*clear)(bool))
+void WorkspaceView::openSheet(QPointer<QDialog> &slot, QDialog *sheet, std::function<void()> withdraw)
 {
     slot = sheet;
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     // However the sheet closes, its request goes back to false.
     QPointer<QDialog> *held = &slot;
-    connect(sheet, &QDialog::finished, this, [this, held, clear] {
+    connect(sheet, &QDialog::finished, this, [held, withdraw = std::move(withdraw)] {
         *held = nullptr;
-        (m_registry.*clear)(false);
+        withdraw();
     });
     sheet->open();
 }
@@ -226,21 +225,25 @@ void WorkspaceView::syncSheets()
     struct Binding {
         bool requested;
         QPointer<QDialog> &sheet;
-        void (ProjectSessionRegistry::*clear)(bool);
+        // Sets the registry's request back to false. A closure rather than a pointer to the
+        // setter: GCC 12's undefined-behaviour checker misreads calls through member pointers.
+        std::function<void()> withdraw;
         std::function<QDialog *()> make;
     };
     Binding bindings[] = {
-        { m_registry.presentNewProject(), m_newProjectSheet, &ProjectSessionRegistry::setPresentNewProject,
+        { m_registry.presentNewProject(), m_newProjectSheet,
+            [this] { m_registry.setPresentNewProject(false); },
             [this] { return StagePageSlots::makeNewProjectSheet(m_registry, window()); } },
         { m_registry.presentRecentProjects(), m_recentProjectsSheet,
-            &ProjectSessionRegistry::setPresentRecentProjects,
+            [this] { m_registry.setPresentRecentProjects(false); },
             [this] { return new RecentProjectsView(m_registry, window()); } },
-        { m_registry.presentRunHistory(), m_runHistorySheet, &ProjectSessionRegistry::setPresentRunHistory,
+        { m_registry.presentRunHistory(), m_runHistorySheet,
+            [this] { m_registry.setPresentRunHistory(false); },
             [this] { return new RunHistoryView(RunHistoryModel::create(activeWorkspace()), window()); } },
     };
     for (Binding &binding : bindings) {
         if (binding.requested && !binding.sheet)
-            openSheet(binding.sheet, binding.make(), binding.clear);
+            openSheet(binding.sheet, binding.make(), binding.withdraw);
         else if (!binding.requested && binding.sheet)
             binding.sheet->reject(); // the registry withdrew the request
     }

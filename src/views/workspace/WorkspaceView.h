@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,7 +81,7 @@ private:
     SectionView *sectionFor(StageArea &area, WorkspaceSection section);
     void pruneClosedAreas();
     void syncSheets();
-    void openSheet(QPointer<QDialog> &slot, QDialog *sheet, void (ProjectSessionRegistry::*clear)(bool));
+    void openSheet(QPointer<QDialog> &slot, QDialog *sheet, std::function<void()> withdraw);
 
     ProjectSessionRegistry &m_registry;
     bool m_reconcilesRunState;
