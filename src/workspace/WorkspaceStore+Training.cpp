@@ -29,7 +29,7 @@ QCoro::Task<EngineResult<void>> sendCancellation(
 
 bool WorkspaceStore::operationOwnsActiveRun() const
 {
-    return m_state.activeRunPath && m_state.activeRunPath != m_previousRunPath;
+    return m_operationRun.owns(m_state.activeRunPath);
 }
 
 bool WorkspaceStore::hasInterruptibleRun() const
@@ -48,8 +48,8 @@ bool WorkspaceStore::settleCancelledRun(const EngineClientError &error)
         return false;
     // The engine never saw the request, so its run is as it was before the stop.
     if (error.kind() == EngineClientError::Kind::cancelledBeforeStarting) {
-        if (m_runStateBeforeStop)
-            setStateField(&PersistedWorkspace::activeRunState, *m_runStateBeforeStop);
+        if (m_operationRun.isStopRequested())
+            setStateField(&PersistedWorkspace::activeRunState, m_operationRun.runStateBeforeStop());
         return false;
     }
     setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(u"cancelled"_s));
@@ -85,8 +85,7 @@ void WorkspaceStore::startTraining()
 
     beginOperation(WorkspaceOperation::training);
     // The new run does not exist yet; until the engine names it, the recorded run is not ours.
-    m_previousRunPath = m_state.activeRunPath;
-    m_runStateBeforeStop.reset();
+    m_operationRun = OperationRun::after(m_state.activeRunPath);
     recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
         u"Saving the reviewed training configuration…"_s);
     runTrainingTask(shared_from_this(), projectURL, datasetRevision, modelCache);
@@ -238,8 +237,7 @@ std::optional<QCoro::Task<>> WorkspaceStore::cancelTraining()
         if (!store)
             return;
         if (isStoppableRun(operation) && store->operationOwnsActiveRun()) {
-            if (!store->m_runStateBeforeStop)
-                store->m_runStateBeforeStop = store->m_state.activeRunState;
+            store->m_operationRun.markStopRequested(store->m_state.activeRunState);
             store->setStateField(
                 &PersistedWorkspace::activeRunState, std::optional<QString>(cancellationRequested));
         }
@@ -316,8 +314,7 @@ void WorkspaceStore::resumeRun()
     if (m_execution.isIdle()) {
         // The resumed run is this operation's from the start. Only while idle: a busy
         // workspace refuses below and its running operation keeps what it knows.
-        m_previousRunPath.reset();
-        m_runStateBeforeStop.reset();
+        m_operationRun = OperationRun::ofRecordedRun();
     }
     // The runner begins the operation and puts the request id into the execution before it
     // announces the start, so the resumed run can be stopped at once.

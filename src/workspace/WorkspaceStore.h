@@ -16,6 +16,7 @@
 #include "model_selection/WorkspaceSettingsDraft.h"
 #include "workspace/ComparisonExample.h"
 #include "workspace/DatasetPreview.h"
+#include "workspace/OperationRun.h"
 #include "workspace/WorkflowReadiness.h"
 #include "workspace/WorkspaceCancellationController.h"
 #include "workspace/WorkspaceDependencies.h"
@@ -389,13 +390,9 @@ private:
     std::vector<QString> m_activity;
 
     // Journey operations: private state
-    // The run recorded when the running training began. Until the engine names the new run
-    // that earlier run is still the recorded one, and this training's run-state words must not
-    // land on it.
-    std::optional<QString> m_previousRunPath;
-    // The run state before a stop request marked the run, put back when the stop turns out
-    // never to have reached the engine.
-    std::optional<std::optional<QString>> m_runStateBeforeStop;
+    // The run the running training or resume owns; its state before a stop request is put
+    // back when the stop turns out never to have reached the engine.
+    OperationRun m_operationRun = OperationRun::ofRecordedRun();
 
     // Model selection: the frame every step runs in, and the steps' engine conversations.
     // begin clears the error text and starts the operation; end finishes its progress from
