@@ -47,18 +47,17 @@ void WorkspaceStore::compareResults()
     };
     // The runner begins the operation itself; beginning it here would make it refuse.
     perform(u"compare"_s, std::move(params), std::nullopt, WorkspaceOperation::comparison,
-        u"Comparing evidence…"_s, [weak = weak_from_this()](const EngineResponse &response) {
+        u"Comparing evidence…"_s,
+        [weak = weak_from_this()](const EngineResponse &response) -> EngineResult<void> {
             const std::shared_ptr<WorkspaceStore> self = weak.lock();
             if (!self)
-                return;
+                return {};
             std::optional<ComparisonEvidenceSummary> evidence
                 = EvidencePresentation::comparison(response.result);
             // A comparison without a single shared metric compares nothing; recording it
             // as done would open Export on no evidence.
             if (!evidence) {
-                self->failWithInvalidResult(u"comparison result held no comparable metrics"_s,
-                    WorkspaceOperation::comparison);
-                return;
+                return invalidResult(u"comparison result held no comparable metrics"_s);
             }
             self->setStateField(
                 &PersistedWorkspace::comparisonCompleted, std::optional<bool>(true));
@@ -67,6 +66,7 @@ void WorkspaceStore::compareResults()
             self->recordNotice(WorkspaceNoticeKind::success, u"Comparison complete"_s,
                 u"Baseline and candidate evidence are compared. Export the "
                 u"evidence package when ready."_s);
+            return {};
         });
 }
 
@@ -105,17 +105,15 @@ void WorkspaceStore::exportPackage()
     perform(u"package"_s, std::move(params), std::nullopt, WorkspaceOperation::export_,
         u"Packaging adapter and experiment card…"_s,
         [weak = weak_from_this(), datasetRevision, identity = *identity](
-            const EngineResponse &response) {
+            const EngineResponse &response) -> EngineResult<void> {
             const std::shared_ptr<WorkspaceStore> self = weak.lock();
             if (!self)
-                return;
+                return {};
             const std::optional<QString> package = response.result.stringMember(u"package"_s);
             // Without the folder there is nothing to show or hand on, so the export did
             // not happen as far as the user can tell.
             if (!package) {
-                self->failWithInvalidResult(
-                    u"package result omitted the package path"_s, WorkspaceOperation::export_);
-                return;
+                return invalidResult(u"package result omitted the package path"_s);
             }
             self->setStateField(&PersistedWorkspace::packagePath, package);
             const SupportedModel model = self->selectedModel();
@@ -133,6 +131,7 @@ void WorkspaceStore::exportPackage()
             self->recordNotice(WorkspaceNoticeKind::success, u"Export complete"_s,
                 u"The package includes the adapter, experiment, evaluation, "
                 u"and provenance metadata."_s);
+            return {};
         });
 }
 

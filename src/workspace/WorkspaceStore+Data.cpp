@@ -16,10 +16,9 @@ const QString previewFailure = u"Could not preview this folder. Check the three 
 
 } // namespace
 
-void WorkspaceStore::failWithInvalidResult(const QString &detail, WorkspaceOperation operation)
+EngineResult<void> WorkspaceStore::invalidResult(QString detail)
 {
-    // The runner's own finish finds the record ended and leaves it; the earlier evidence stays.
-    recordFailure(EngineClientError::invalidFrame(detail), title(operation));
+    return std::unexpected(EngineClientError::invalidFrame(std::move(detail)));
 }
 
 void WorkspaceStore::chooseDatasetFolder()
@@ -61,17 +60,16 @@ void WorkspaceStore::inspectData()
         { u"manifest"_s, JSONValue(projectManifestPath(project)) },
     };
     perform(u"data.inspect"_s, std::move(params), std::nullopt, WorkspaceOperation::dataInspection,
-        u"Inspecting dataset…"_s, [weak = weak_from_this()](const EngineResponse &response) {
+        u"Inspecting dataset…"_s,
+        [weak = weak_from_this()](const EngineResponse &response) -> EngineResult<void> {
             const std::shared_ptr<WorkspaceStore> self = weak.lock();
             if (!self)
-                return;
+                return {};
             // Without a revision nothing later can name this dataset: calling it done would
             // leave Baseline blocked behind a "complete" Data Health.
             const std::optional<QString> revision = response.result.stringMember(u"revision_id"_s);
             if (!revision) {
-                self->failWithInvalidResult(u"dataset inspection result omitted the revision id"_s,
-                    WorkspaceOperation::dataInspection);
-                return;
+                return invalidResult(u"dataset inspection result omitted the revision id"_s);
             }
             self->invalidateEvaluationEvidence();
             self->setStateField(&PersistedWorkspace::datasetRevision, revision);
@@ -80,6 +78,7 @@ void WorkspaceStore::inspectData()
             self->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::baseline);
             self->recordNotice(WorkspaceNoticeKind::success, u"Data Health complete"_s,
                 u"The immutable dataset revision is ready. Continue to Baseline."_s);
+            return {};
         });
 }
 

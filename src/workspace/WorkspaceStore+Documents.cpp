@@ -32,10 +32,10 @@ void WorkspaceStore::downloadDocumentModel()
     perform(u"model.fetch"_s, std::move(params), std::nullopt,
         WorkspaceOperation::documentModelDownload,
         u"Downloading and verifying the pinned visual model…"_s,
-        [weak = weak_from_this()](const EngineResponse &response) {
+        [weak = weak_from_this()](const EngineResponse &response) -> EngineResult<void> {
             const std::shared_ptr<WorkspaceStore> self = weak.lock();
             if (!self)
-                return;
+                return {};
             std::optional<QString> cache = response.result.stringMember(u"cache_path"_s);
             if (!cache) {
                 if (const JSONValue *metadata = response.result.member(u"metadata"_s))
@@ -43,13 +43,12 @@ void WorkspaceStore::downloadDocumentModel()
             }
             // A fetch that names no folder has fetched nothing the extraction could use.
             if (!cache) {
-                self->failWithInvalidResult(u"model fetch result omitted the cache path"_s,
-                    WorkspaceOperation::documentModelDownload);
-                return;
+                return invalidResult(u"model fetch result omitted the cache path"_s);
             }
             self->setStateField(&PersistedWorkspace::documentModelCachePath, cache);
             self->recordNotice(WorkspaceNoticeKind::success, u"Visual model ready"_s,
                 u"The pinned visual model passed preflight."_s);
+            return {};
         });
 }
 
@@ -70,21 +69,20 @@ void WorkspaceStore::extractDocument()
     };
     perform(u"document.extract"_s, std::move(params), std::nullopt,
         WorkspaceOperation::documentExtraction, u"Extracting seller, date, and total locally…"_s,
-        [weak = weak_from_this()](const EngineResponse &response) {
+        [weak = weak_from_this()](const EngineResponse &response) -> EngineResult<void> {
             const std::shared_ptr<WorkspaceStore> self = weak.lock();
             if (!self)
-                return;
+                return {};
             const std::optional<QString> path = response.result.stringMember(u"path"_s);
             if (!path) {
-                self->failWithInvalidResult(u"document extraction result omitted the result path"_s,
-                    WorkspaceOperation::documentExtraction);
-                return;
+                return invalidResult(u"document extraction result omitted the result path"_s);
             }
             self->setStateField(&PersistedWorkspace::documentResultPath, path);
             self->setStateField(&PersistedWorkspace::documentEvidence,
                 EvidencePresentation::document(response.result));
             self->recordNotice(WorkspaceNoticeKind::success, u"Document extraction complete"_s,
                 u"Seller, date, and total were extracted locally."_s);
+            return {};
         });
 }
 

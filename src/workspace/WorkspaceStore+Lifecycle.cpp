@@ -195,14 +195,16 @@ QCoro::Task<> WorkspaceStore::runRequest(std::shared_ptr<WorkspaceStore> self, Q
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = self->m_workflow;
     EngineResult<EngineResponse> response = co_await workflow->request(std::move(operation),
         std::move(params), std::move(requestID), self->progressEventHandler());
-    if (!response) {
-        self->recordFailure(response.error(), operationTitle);
-        self->setExecution(WorkspaceExecution::idle());
-        co_return;
-    }
-    if (completion)
-        completion(*response);
-    self->finishOperation(OperationProgressStatus::complete, operationTitle % u" completed"_s);
+    // A reply the completion cannot take fails the operation like a failed request; the
+    // earlier evidence stays.
+    const EngineResult<void> outcome = !response
+        ? EngineResult<void>(std::unexpected(response.error()))
+        : completion ? completion(*response)
+                     : EngineResult<void>();
+    if (outcome)
+        self->finishOperation(OperationProgressStatus::complete, operationTitle % u" completed"_s);
+    else
+        self->recordFailure(outcome.error(), operationTitle);
     self->setExecution(WorkspaceExecution::idle());
 }
 

@@ -123,10 +123,10 @@ void WorkspaceStore::createProject(QUrl parent, QString name, ProjectCompletion 
     perform(u"project.init"_s, std::move(params), std::nullopt, WorkspaceOperation::projectCreation,
         u"Creating project…"_s,
         [weak = weak_from_this(), folder = *directory, name, completion = std::move(completion)](
-            const EngineResponse &) {
+            const EngineResponse &) -> EngineResult<void> {
             const std::shared_ptr<WorkspaceStore> self = weak.lock();
             if (!self)
-                return;
+                return {};
             self->setStateField(
                 &PersistedWorkspace::projectPath, std::optional<QString>(folder.toLocalFile()));
             self->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::project);
@@ -135,6 +135,7 @@ void WorkspaceStore::createProject(QUrl parent, QString name, ProjectCompletion 
                     % u". Choose a model to fine-tune, or prepare your data first."_s);
             if (completion)
                 completion(folder);
+            return {};
         });
 }
 

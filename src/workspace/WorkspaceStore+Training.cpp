@@ -280,14 +280,16 @@ void WorkspaceStore::recoverRun()
     JSONValue::Object params { { u"run_path"_s, JSONValue(*m_state.activeRunPath) } };
     // The runner refuses a busy workspace and begins the operation itself.
     perform(u"run.recover"_s, std::move(params), std::nullopt, WorkspaceOperation::recovery,
-        u"Recovering run state…"_s, [weak = weak_from_this()](const EngineResponse &response) {
+        u"Recovering run state…"_s,
+        [weak = weak_from_this()](const EngineResponse &response) -> EngineResult<void> {
             const std::shared_ptr<WorkspaceStore> self = weak.lock();
             if (!self)
-                return;
+                return {};
             self->setStateField(
                 &PersistedWorkspace::activeRunState, response.result.stringMember(u"state"_s));
             self->recordNotice(WorkspaceNoticeKind::success, u"Run recovered"_s,
                 u"Run state recovered. Resume when ready."_s);
+            return {};
         });
 }
 
@@ -319,15 +321,17 @@ void WorkspaceStore::resumeRun()
     // The runner begins the operation and puts the request id into the execution before it
     // announces the start, so the resumed run can be stopped at once.
     perform(u"run.resume"_s, std::move(params), requestID, WorkspaceOperation::resume,
-        u"Resuming training…"_s, [weak = weak_from_this()](const EngineResponse &response) {
+        u"Resuming training…"_s,
+        [weak = weak_from_this()](const EngineResponse &response) -> EngineResult<void> {
             const std::shared_ptr<WorkspaceStore> self = weak.lock();
             if (!self)
-                return;
+                return {};
             self->setStateField(&PersistedWorkspace::activeRunState,
                 std::optional<QString>(
                     response.result.stringMember(u"state"_s).value_or(u"completed"_s)));
             self->recordNotice(WorkspaceNoticeKind::success, u"Training resumed"_s,
                 u"Resumed training completed."_s);
+            return {};
         });
 }
 

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -59,7 +60,9 @@ class WorkspaceStore final : public QObject, public std::enable_shared_from_this
 
 public:
     using SavedModelLookup = std::function<std::optional<SavedModel>(const ModelIdentity &)>;
-    using ResponseHandler = std::function<void(const EngineResponse &)>;
+    // Takes a successful reply into the state and posts the success notice, or returns why the
+    // reply cannot count as success; the runner then fails the operation.
+    using ResponseHandler = std::function<EngineResult<void>(const EngineResponse &)>;
     using ProjectCompletion = std::function<void(const QUrl &)>;
 
     // Loads the saved state (or starts from the default one) and repairs it; never fails. A
@@ -213,9 +216,24 @@ public:
     void recordFailure(const EngineClientError &error, const QString &operationTitle);
     // The common runner of a one-request operation: refuses a busy workspace, begins the
     // operation, announces `started`, then sends the request in a task of its own and
-    // returns at once. On success `completion` runs before the progress is finished.
+    // returns at once. On success `completion` runs before the progress is finished; the
+    // runner alone finishes the operation, as failed when the request or `completion` fails.
     void perform(QString operation, JSONValue::Object params, std::optional<QString> requestID,
         WorkspaceOperation workspaceOperation, QString started, ResponseHandler completion);
+    // A completion that cannot fail may return nothing.
+    template<typename Completion>
+    requires std::is_void_v<std::invoke_result_t<Completion &, const EngineResponse &>>
+    void perform(QString operation, JSONValue::Object params, std::optional<QString> requestID,
+        WorkspaceOperation workspaceOperation, QString started, Completion completion)
+    {
+        perform(std::move(operation), std::move(params), std::move(requestID), workspaceOperation,
+            std::move(started),
+            ResponseHandler([completion = std::move(completion)](
+                                const EngineResponse &response) mutable -> EngineResult<void> {
+                completion(response);
+                return {};
+            }));
+    }
 
     // ---- Readiness and gates -----------------------------------------------------------------
     WorkflowReadiness readiness(WorkspaceSection section) const;
@@ -419,7 +437,8 @@ private:
     // Records the stopped run as cancelled when the stop reached it; false when no run of this
     // operation was touched.
     bool settleCancelledRun(const EngineClientError &error);
-    void failWithInvalidResult(const QString &detail, WorkspaceOperation operation);
+    // The failure of a reply that the engine sent whole but that lacks what success needs.
+    static EngineResult<void> invalidResult(QString detail);
     void handleTrainingEvent(const ProtocolFrame &frame);
     // The path of a folder URL as the state keeps it: no trailing separator.
     static QString folderPath(const QUrl &url);

@@ -420,6 +420,29 @@ TEST_F(OperationTest, AFailedRequestReportsAndReturnsToIdleWithoutTheCompletion)
     EXPECT_EQ(store->state().baselineEvaluationPath, before.baselineEvaluationPath);
 }
 
+TEST_F(OperationTest, ACompletionThatRefusesTheReplyFailsTheOperationInTheRunner)
+{
+    StoreTestEngine::Reply reply;
+    reply.result = JSONValue(JSONValue::Object {});
+    fixture.engine->queue(u"data.inspect"_s, reply);
+    const PersistedWorkspace before = store->state();
+
+    store->perform(u"data.inspect"_s, {}, std::nullopt, WorkspaceOperation::dataInspection,
+        u"Inspecting…"_s, [](const EngineResponse &) -> EngineResult<void> {
+            return std::unexpected(EngineClientError::invalidFrame(u"no revision"_s));
+        });
+    ASSERT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
+
+    // Failed, not completed: the runner's success finish must not follow the failure.
+    EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::failed);
+    EXPECT_EQ(store->state().operationProgress->phase, u"Data inspection failed"_s);
+    EXPECT_EQ(store->notice().kind, WorkspaceNoticeKind::error);
+    EXPECT_EQ(store->notice().title, u"Data inspection failed"_s);
+    EXPECT_TRUE(store->notice().message.startsWith(
+        u"The engine returned an invalid protocol frame: no revision"_s));
+    EXPECT_EQ(store->state().datasetRevision, before.datasetRevision);
+}
+
 TEST(OperationRunner, ARequestWithAnIdCanBeStoppedWhileItRuns)
 {
     StoreFixture fixture;
