@@ -48,6 +48,14 @@ bool isInspected(const JSONValue &reply)
     return reply.stringMember(u"status"_s) == u"inspected"_s;
 }
 
+// Asks the engine to inspect a model folder; the reply's result is the folder's inspection.
+QCoro::Task<EngineResult<EngineResponse>> inspectModelFolder(
+    std::shared_ptr<WorkspaceWorkflowCoordinator> workflow, QString folder)
+{
+    JSONValue::Object params { { u"directory"_s, JSONValue(std::move(folder)) } };
+    co_return co_await workflow->request(u"model.inspect"_s, std::move(params));
+}
+
 } // namespace
 
 // ---- Read-only answers ----------------------------------------------------------------------
@@ -178,9 +186,7 @@ QCoro::Task<> WorkspaceStore::inspectLocalModel(QString folder)
 QCoro::Task<EngineResult<void>> WorkspaceStore::inspectLocalModelBody(QString folder)
 {
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = m_workflow;
-    JSONValue::Object inspectParams { { u"directory"_s, JSONValue(folder) } };
-    const EngineResult<EngineResponse> inspected
-        = co_await workflow->request(u"model.inspect"_s, std::move(inspectParams));
+    const EngineResult<EngineResponse> inspected = co_await inspectModelFolder(workflow, folder);
     if (!inspected)
         co_return std::unexpected(inspected.error());
     const JSONValue &reply = inspected->result;
@@ -212,9 +218,8 @@ QCoro::Task<> WorkspaceStore::inspectSavedModel(SavedModel saved)
 QCoro::Task<EngineResult<void>> WorkspaceStore::inspectSavedModelBody(SavedModel saved)
 {
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = m_workflow;
-    JSONValue::Object inspectParams { { u"directory"_s, JSONValue(saved.folder) } };
     const EngineResult<EngineResponse> inspected
-        = co_await workflow->request(u"model.inspect"_s, std::move(inspectParams));
+        = co_await inspectModelFolder(workflow, saved.folder);
     if (!inspected)
         co_return std::unexpected(inspected.error());
     const JSONValue &reply = inspected->result;
@@ -309,9 +314,8 @@ QCoro::Task<EngineResult<void>> WorkspaceStore::downloadCandidateBody(
     if (!cachePath)
         co_return invalid(incompleteModelInformation);
 
-    JSONValue::Object inspectParams { { u"directory"_s, JSONValue(*cachePath) } };
     const EngineResult<EngineResponse> inspected
-        = co_await workflow->request(u"model.inspect"_s, std::move(inspectParams));
+        = co_await inspectModelFolder(workflow, *cachePath);
     if (!inspected)
         co_return std::unexpected(inspected.error());
     const JSONValue &reply = inspected->result;
@@ -419,9 +423,7 @@ QCoro::Task<EngineResult<void>> WorkspaceStore::acceptModelCandidateBody(
     ModelSelectionDetails candidate, QString folder, QString projectPath, ModelIdentity expected)
 {
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = m_workflow;
-    JSONValue::Object inspectParams { { u"directory"_s, JSONValue(folder) } };
-    const EngineResult<EngineResponse> inspected
-        = co_await workflow->request(u"model.inspect"_s, std::move(inspectParams));
+    const EngineResult<EngineResponse> inspected = co_await inspectModelFolder(workflow, folder);
     if (!inspected)
         co_return std::unexpected(inspected.error());
     const JSONValue &reply = inspected->result;
