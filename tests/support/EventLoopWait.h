@@ -1,13 +1,18 @@
 #pragma once
 
-#include <QCoroTask>
-#include <functional>
+#include "support/EventLoopWaiting.h"
 
 namespace parvel::test {
 
-// Runs the event loop until `condition` holds or `milliseconds` pass; true when it held.
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 5000);
-// Runs a coroutine to its end under a deadline; true when it ended.
-bool finish(QCoro::Task<> task, int milliseconds = 5000);
+// The shorter names some suites use for the shared waits.
+inline bool waitFor(const std::function<bool()> &condition, int milliseconds = 5000)
+{
+    return waitUntil(condition, milliseconds);
+}
+
+inline bool finish(QCoro::Task<> task, int milliseconds = 5000)
+{
+    return finishTask(std::move(task), milliseconds);
+}
 
 } // namespace parvel::test
