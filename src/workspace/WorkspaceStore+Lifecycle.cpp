@@ -168,8 +168,10 @@ void WorkspaceStore::perform(QString operation, JSONValue::Object params,
         setExecution(WorkspaceExecution::running(workspaceOperation, requestID));
     recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s, std::move(started));
     // Runs on its own; the task keeps the store alive until the request has ended.
-    runRequest(shared_from_this(), std::move(operation), std::move(params), std::move(requestID),
-        workspaceOperation, std::move(completion));
+    const std::shared_ptr<WorkspaceStore> self = shared_from_this();
+    runOperation(self, workspaceOperation, title(workspaceOperation) % u" completed"_s,
+        requestBody(self, std::move(operation), std::move(params), std::move(requestID),
+            std::move(completion)));
 }
 
 EngineEventHandler WorkspaceStore::progressEventHandler()
@@ -185,27 +187,31 @@ EngineEventHandler WorkspaceStore::progressEventHandler()
     };
 }
 
-QCoro::Task<> WorkspaceStore::runRequest(std::shared_ptr<WorkspaceStore> self, QString operation,
-    JSONValue::Object params, std::optional<QString> requestID,
-    WorkspaceOperation workspaceOperation, ResponseHandler completion)
+QCoro::Task<> WorkspaceStore::runOperation(std::shared_ptr<WorkspaceStore> self,
+    WorkspaceOperation operation, QString completedPhase, QCoro::Task<EngineResult<void>> body)
 {
-    const QString operationTitle = title(workspaceOperation);
+    const EngineResult<void> outcome = co_await body;
+    if (outcome)
+        self->finishOperation(OperationProgressStatus::complete, std::move(completedPhase));
+    else
+        self->recordFailure(outcome.error(), title(operation));
+    self->setExecution(WorkspaceExecution::idle());
+}
+
+QCoro::Task<EngineResult<void>> WorkspaceStore::requestBody(std::shared_ptr<WorkspaceStore> self,
+    QString operation, JSONValue::Object params, std::optional<QString> requestID,
+    ResponseHandler completion)
+{
     // The coordinator connects the engine first (launch and handshake on first use); a
     // failure to connect comes back like any other failure of the request.
     const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = self->m_workflow;
     EngineResult<EngineResponse> response = co_await workflow->request(std::move(operation),
         std::move(params), std::move(requestID), self->progressEventHandler());
+    if (!response)
+        co_return std::unexpected(response.error());
     // A reply the completion cannot take fails the operation like a failed request; the
     // earlier evidence stays.
-    const EngineResult<void> outcome = !response
-        ? EngineResult<void>(std::unexpected(response.error()))
-        : completion ? completion(*response)
-                     : EngineResult<void>();
-    if (outcome)
-        self->finishOperation(OperationProgressStatus::complete, operationTitle % u" completed"_s);
-    else
-        self->recordFailure(outcome.error(), operationTitle);
-    self->setExecution(WorkspaceExecution::idle());
+    co_return completion ? completion(*response) : EngineResult<void> {};
 }
 
 } // namespace parvel

@@ -88,7 +88,10 @@ void WorkspaceStore::startTraining()
     m_operationRun = OperationRun::after(m_state.activeRunPath);
     recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
         u"Saving the reviewed training configuration…"_s);
-    runTrainingTask(shared_from_this(), projectURL, datasetRevision, modelCache);
+    // Runs on its own; the task keeps the store alive until the training has ended.
+    const std::shared_ptr<WorkspaceStore> self = shared_from_this();
+    runOperation(self, WorkspaceOperation::training, u"Candidate evidence saved"_s,
+        trainingBody(self, projectURL, datasetRevision, modelCache));
 }
 
 void WorkspaceStore::handleTrainingEvent(const ProtocolFrame &frame)
@@ -110,8 +113,8 @@ void WorkspaceStore::handleTrainingEvent(const ProtocolFrame &frame)
     appendActivity(*frame.event);
 }
 
-QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> self, QUrl projectURL,
-    QString datasetRevision, QString modelCache)
+QCoro::Task<EngineResult<void>> WorkspaceStore::trainingBody(std::shared_ptr<WorkspaceStore> self,
+    QUrl projectURL, QString datasetRevision, QString modelCache)
 {
     const QString requestID = u"train-"_s % lowerCaseUUID(self->newUUID());
     const std::weak_ptr<WorkspaceStore> weak = self;
@@ -176,11 +179,8 @@ QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> se
         .onEvaluationStarted = std::move(onEvaluationStarted),
     };
     const EngineResult<TrainingWorkflowResult> result = co_await workflow->train(std::move(request));
-    if (!result) {
-        self->recordFailure(result.error(), title(WorkspaceOperation::training));
-        self->setExecution(WorkspaceExecution::idle());
-        co_return;
-    }
+    if (!result)
+        co_return std::unexpected(result.error());
     self->setStateField(
         &PersistedWorkspace::activeRunPath, std::optional<QString>(result->runPath));
     self->setStateField(
@@ -194,8 +194,7 @@ QCoro::Task<> WorkspaceStore::runTrainingTask(std::shared_ptr<WorkspaceStore> se
     self->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::compare);
     self->recordNotice(WorkspaceNoticeKind::success, u"Training complete"_s,
         u"Training and candidate evaluation completed. Compare with the baseline."_s);
-    self->finishOperation(OperationProgressStatus::complete, u"Candidate evidence saved"_s);
-    self->setExecution(WorkspaceExecution::idle());
+    co_return EngineResult<void> {};
 }
 
 // ---- Cancellation ---------------------------------------------------------------------------

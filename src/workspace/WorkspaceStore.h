@@ -369,9 +369,15 @@ private:
     void announceSaveFailure();
     // Clears the comparison and everything derived from it.
     void invalidateComparison();
-    static QCoro::Task<> runRequest(std::shared_ptr<WorkspaceStore> self, QString operation,
-        JSONValue::Object params, std::optional<QString> requestID,
-        WorkspaceOperation workspaceOperation, ResponseHandler completion);
+    // The one place an operation begun on this store ends: awaits `body`, which takes the
+    // engine's outcome into the state, then finishes the progress as complete under
+    // `completedPhase` or as recordFailure() decides, and returns the workspace to idle.
+    static QCoro::Task<> runOperation(std::shared_ptr<WorkspaceStore> self,
+        WorkspaceOperation operation, QString completedPhase, QCoro::Task<EngineResult<void>> body);
+    // The body of a one-request operation: the request, then `completion` on its reply.
+    static QCoro::Task<EngineResult<void>> requestBody(std::shared_ptr<WorkspaceStore> self,
+        QString operation, JSONValue::Object params, std::optional<QString> requestID,
+        ResponseHandler completion);
     // The event handler of a request: progress and activity, through a weak reference.
     EngineEventHandler progressEventHandler();
 
@@ -445,8 +451,10 @@ private:
     static QCoro::Task<> runBaselineTask(std::shared_ptr<WorkspaceStore> self);
     static QCoro::Task<EngineResult<EvaluationEvidenceSummary>> generateBaselineEvaluation(
         std::shared_ptr<WorkspaceStore> self);
-    static QCoro::Task<> runTrainingTask(std::shared_ptr<WorkspaceStore> self, QUrl projectURL,
-        QString datasetRevision, QString modelCache);
+    // The body of a training: the training workflow, then its run and candidate evidence
+    // into the state and the success notice.
+    static QCoro::Task<EngineResult<void>> trainingBody(std::shared_ptr<WorkspaceStore> self,
+        QUrl projectURL, QString datasetRevision, QString modelCache);
 };
 
 } // namespace parvel

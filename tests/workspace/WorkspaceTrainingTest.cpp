@@ -269,6 +269,61 @@ TEST_F(TrainingTest, CandidateEvaluationCannotBeStopped)
     EXPECT_EQ(store->notice().title, u"Training failed"_s);
 }
 
+TEST_F(TrainingTest, AFailedCandidateEvaluationEndsTheTrainingFailedOnce)
+{
+    auto store = trainingStore();
+    fixture.engine->queue(u"train.run"_s,
+        JourneyEngine::Reply { { runCreated(newRun) }, trainResult(newRun), false });
+    fixture.engine->queueResult(
+        u"predict.run"_s, object({ { u"path"_s, JSONValue(u"/p/candidate-9.jsonl"_s) } }));
+    fixture.engine->queue(u"eval.run"_s,
+        JourneyEngine::Reply {
+            {}, std::unexpected(engineFailure(u"eval.failed"_s, u"No metrics."_s)), false });
+
+    store->startTraining();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+
+    // Failed, not completed: the training's own success must neither follow nor precede it.
+    const OperationProgress &progress = *store->state().operationProgress;
+    EXPECT_EQ(progress.status, OperationProgressStatus::failed);
+    EXPECT_EQ(progress.phase, u"Training failed"_s);
+    const QString failure = u"No metrics. [eval.failed] Review the inputs and try again."_s;
+    EXPECT_EQ(store->notice(),
+        (WorkspaceNotice { WorkspaceNoticeKind::error, u"Training failed"_s, failure }));
+    const std::vector<QString> &log = store->activity();
+    EXPECT_EQ(std::ranges::count(log, failure), 1);
+    EXPECT_EQ(std::ranges::count(log,
+                  u"Training and candidate evaluation completed. Compare with the baseline."_s),
+        0);
+    // The run the training made stays recorded; no candidate evidence is.
+    EXPECT_EQ(store->state().activeRunPath, newRun);
+    EXPECT_EQ(store->state().activeRunState, u"completed"_s);
+    EXPECT_FALSE(store->state().candidateEvaluationPath);
+    EXPECT_FALSE(store->state().candidateEvidence);
+    EXPECT_NE(store->state().selectedSection, WorkspaceSection::compare);
+}
+
+TEST_F(TrainingTest, TheRunningTrainingKeepsItsStoreUntilItEnds)
+{
+    auto store = trainingStore();
+    holdTraining({ runCreated(newRun) });
+    queueEvaluation();
+    store->startTraining();
+    ASSERT_TRUE(waitForTrainingRequest(store));
+    const std::weak_ptr<WorkspaceStore> weak = store;
+    store.reset();
+    EXPECT_FALSE(weak.expired());
+
+    // The training goes on through its candidate evaluation, then lets the store go.
+    fixture.engine->release(u"train.run"_s, trainResult(newRun));
+    ASSERT_TRUE(waitFor([&] { return weak.expired(); }));
+    const std::optional<PersistedWorkspace> &saved = fixture.repository->stored();
+    ASSERT_TRUE(saved && saved->operationProgress);
+    EXPECT_EQ(saved->operationProgress->status, OperationProgressStatus::complete);
+    EXPECT_EQ(saved->operationProgress->phase, u"Candidate evidence saved"_s);
+    EXPECT_EQ(saved->candidateEvaluationPath, u"/p/eval-c/evaluation.json"_s);
+}
+
 TEST_F(TrainingTest, SecondPressWhileTheStopIsBeingSentSendsNothing)
 {
     auto store = trainingStore();
