@@ -6,8 +6,13 @@
 
 #include <unicode/unorm2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -70,6 +75,89 @@ struct JSONValueAccess {
         return nullptr;
     }
 };
+
+namespace detail {
+
+namespace {
+
+struct RecycledNode {
+    RecycledNode *next;
+};
+
+// Trivially destructible, so it stays usable while other objects of the thread (or, on the
+// main thread, static ones) are destroyed after the cache has been emptied.
+struct NodeCache {
+    RecycledNode *head;
+    std::size_t bytes;
+    std::uint32_t count;
+    bool closed;
+};
+
+// About 3 MiB of nodes per thread at most: enough for a large engine result read after the
+// previous one is dropped.
+constexpr std::uint32_t recycledNodeLimit = 32768;
+
+thread_local NodeCache nodeCache {};
+
+// Empties the cache when its thread ends; from then on nodes go straight back to the heap.
+struct NodeCacheCloser {
+    ~NodeCacheCloser()
+    {
+        nodeCache.closed = true;
+        while (RecycledNode *node = nodeCache.head) {
+            nodeCache.head = node->next;
+            ::operator delete(node);
+        }
+        nodeCache.count = 0;
+    }
+};
+thread_local NodeCacheCloser nodeCacheCloser;
+
+// Under AddressSanitizer nodes are never reused, so a use after free is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool recyclingNodes = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool recyclingNodes = false;
+#else
+constexpr bool recyclingNodes = true;
+#endif
+#else
+constexpr bool recyclingNodes = true;
+#endif
+
+} // namespace
+
+void *takeRecycledObjectNode(std::size_t bytes) noexcept
+{
+    NodeCache &cache = nodeCache;
+    RecycledNode *node = cache.head;
+    if (!node || cache.bytes != bytes)
+        return nullptr;
+    cache.head = node->next;
+    --cache.count;
+    return node;
+}
+
+bool recycleObjectNode(void *node, std::size_t bytes) noexcept
+{
+    if (!recyclingNodes || bytes < sizeof(RecycledNode))
+        return false;
+    NodeCache &cache = nodeCache;
+    if (cache.closed || cache.count >= recycledNodeLimit || (cache.bytes != bytes && cache.bytes != 0))
+        return false;
+    if (cache.bytes == 0) {
+        // The first node this thread keeps: make sure the cache is emptied when it ends.
+        static_cast<void>(&nodeCacheCloser);
+        cache.bytes = bytes;
+    }
+    auto *recycled = ::new (node) RecycledNode { cache.head };
+    cache.head = recycled;
+    ++cache.count;
+    return true;
+}
+
+} // namespace detail
 
 QString CodingError::describe() const
 {
@@ -356,6 +444,7 @@ public:
         : m_begin(begin)
         , m_pos(begin)
         , m_end(end)
+        , m_repeating(end - begin >= repeatingDocumentBytes)
     {
     }
 
@@ -434,17 +523,21 @@ private:
         if (depth > JSONValue::maximumDepth)
             return fail(QStringLiteral("JSON nesting is too deep"));
         ++m_pos;
-        JSONValue::Object object;
         skipSpace();
         if (m_pos != m_end && *m_pos == '}') {
             ++m_pos;
-            return JSONValue(std::move(object));
+            return JSONValue(JSONValue::Object {});
         }
+        // Members are gathered on a stack shared by every nesting level (a nested object has
+        // taken its own off again before the member holding it is pushed), then put in key
+        // order before the map is built, so each insertion is a single append at its end.
+        const size_t first = m_members.size();
         while (true) {
             skipSpace();
             if (m_pos == m_end || *m_pos != '"')
                 return fail(QStringLiteral("Expected an object key"));
-            std::optional<QString> key = parseString(true);
+            std::string_view asciiKey;
+            std::optional<QString> key = parseString(true, &asciiKey);
             if (!key)
                 return std::nullopt;
             skipSpace();
@@ -455,11 +548,7 @@ private:
             std::optional<JSONValue> value = parseValue(depth);
             if (!value)
                 return std::nullopt;
-            // Our own writer emits keys in order, so the end is usually the right place.
-            if (object.empty() || object.rbegin()->first < *key)
-                object.emplace_hint(object.end(), std::move(*key), std::move(*value));
-            else
-                object.insert_or_assign(std::move(*key), std::move(*value));
+            m_members.push_back({ std::move(*key), asciiKey, std::move(*value) });
             skipSpace();
             if (m_pos == m_end)
                 return fail(QStringLiteral("Unterminated object"));
@@ -469,29 +558,152 @@ private:
             }
             if (*m_pos == '}') {
                 ++m_pos;
+                JSONValue::Object object = takeMembers(first, depth);
                 return JSONValue(std::move(object));
             }
             return fail(QStringLiteral("Expected ',' or '}' in an object"));
         }
     }
 
+    struct PendingMember {
+        QString key;
+        // The key's bytes when it is plain ASCII, whose byte order is the key order; empty
+        // otherwise (an empty key compares as text, which costs nothing).
+        std::string_view asciiKey;
+        JSONValue value;
+    };
+
+    // Byte order of two short texts, inline: keys are mostly a few bytes long.
+    static bool bytesBefore(std::string_view lhs, std::string_view rhs)
+    {
+        const size_t common = std::min(lhs.size(), rhs.size());
+        for (size_t i = 0; i < common; ++i) {
+            if (lhs[i] != rhs[i])
+                return static_cast<unsigned char>(lhs[i]) < static_cast<unsigned char>(rhs[i]);
+        }
+        return lhs.size() < rhs.size();
+    }
+
+    static bool keyBefore(const PendingMember &lhs, const PendingMember &rhs)
+    {
+        if (!lhs.asciiKey.empty() && !rhs.asciiKey.empty())
+            return bytesBefore(lhs.asciiKey, rhs.asciiKey);
+        return lhs.key < rhs.key;
+    }
+
+    // The members pushed since `first`, as an object: of equal keys the last one wins.
+    JSONValue::Object takeMembers(size_t first, int depth)
+    {
+        const size_t count = m_members.size() - first;
+        PendingMember *const members = m_members.data() + first;
+        ObjectShape *const shape = m_repeating && size_t(depth) < std::size(m_shapes)
+            ? &m_shapes[size_t(depth)]
+            : nullptr;
+        JSONValue::Object object;
+        if (shape && shape->matches(members, count)) {
+            // The same keys as the previous object at this depth, as in an array of records:
+            // the tree is copied from the one built then, which needs no key comparisons.
+            if (shape->prototype.empty()) {
+                for (const std::uint32_t position : shape->order)
+                    shape->prototype.emplace_hint(
+                        shape->prototype.end(), members[position].key, JSONValue());
+            }
+            object = shape->prototype;
+            auto member = object.begin();
+            for (const std::uint32_t position : shape->order)
+                (member++)->second = std::move(members[position].value);
+        } else {
+            std::vector<std::uint32_t> order = keyOrder(members, count);
+            for (const std::uint32_t position : order) {
+                PendingMember &member = members[position];
+                object.emplace_hint(object.end(), member.key, std::move(member.value));
+            }
+            if (shape)
+                shape->remember(members, count, std::move(order));
+        }
+        m_members.resize(first);
+        return object;
+    }
+
+    // Positions of the members that make the object, in key order: sorted stably, and of equal
+    // keys only the last is kept.
+    static std::vector<std::uint32_t> keyOrder(const PendingMember *members, size_t count)
+    {
+        std::vector<std::uint32_t> order(count);
+        for (size_t i = 0; i < count; ++i)
+            order[i] = std::uint32_t(i);
+        const auto before = [members](std::uint32_t lhs, std::uint32_t rhs) {
+            return keyBefore(members[lhs], members[rhs]);
+        };
+        if (!std::is_sorted(order.begin(), order.end(), before)) {
+            if (count <= 32) {
+                for (size_t next = 1; next < count; ++next) {
+                    for (size_t at = next; at > 0 && before(order[at], order[at - 1]); --at)
+                        std::swap(order[at], order[at - 1]);
+                }
+            } else {
+                std::stable_sort(order.begin(), order.end(), before);
+            }
+        }
+        size_t kept = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 1 < count && !before(order[i], order[i + 1]))
+                continue; // a later duplicate follows
+            order[kept++] = order[i];
+        }
+        order.resize(kept);
+        return order;
+    }
+
+    // The keys of the last object read at one depth, in document order, and how they were put
+    // in order. Keys are compared by identity: short keys are shared (see makeString), and the
+    // shape holds its own references, so the same text is the same data.
+    struct ObjectShape {
+        std::vector<QString> keys;
+        std::vector<std::uint32_t> order;
+        JSONValue::Object prototype; // the keys with null values, made on the first repeat
+
+        bool matches(const PendingMember *members, size_t count) const
+        {
+            if (count != keys.size())
+                return false;
+            for (size_t i = 0; i < count; ++i) {
+                if (members[i].key.constData() != keys[i].constData()
+                    || members[i].key.size() != keys[i].size())
+                    return false;
+            }
+            return true;
+        }
+
+        void remember(const PendingMember *members, size_t count, std::vector<std::uint32_t> positions)
+        {
+            keys.resize(count);
+            for (size_t i = 0; i < count; ++i)
+                keys[i] = members[i].key;
+            order = std::move(positions);
+            prototype.clear();
+        }
+    };
+
     std::optional<JSONValue> parseArray(int depth)
     {
         if (depth > JSONValue::maximumDepth)
             return fail(QStringLiteral("JSON nesting is too deep"));
         ++m_pos;
-        JSONValue::Array array;
         skipSpace();
         if (m_pos != m_end && *m_pos == ']') {
             ++m_pos;
-            return JSONValue(std::move(array));
+            return JSONValue(JSONValue::Array {});
         }
+        // Items are gathered on a stack shared by every nesting level, as members are, so the
+        // array is allocated once at its final size.
+        const size_t first = m_items.size();
         while (true) {
             skipSpace();
             std::optional<JSONValue> value = parseValue(depth);
             if (!value)
                 return std::nullopt;
-            array.push_back(std::move(*value));
+            m_items.push_back(std::move(*value));
             skipSpace();
             if (m_pos == m_end)
                 return fail(QStringLiteral("Unterminated array"));
@@ -501,6 +713,9 @@ private:
             }
             if (*m_pos == ']') {
                 ++m_pos;
+                JSONValue::Array array(std::make_move_iterator(m_items.begin() + std::ptrdiff_t(first)),
+                                       std::make_move_iterator(m_items.end()));
+                m_items.resize(first);
                 return JSONValue(std::move(array));
             }
             return fail(QStringLiteral("Expected ',' or ']' in an array"));
@@ -562,8 +777,10 @@ private:
     // Validated UTF-8 as text. QString::fromUtf8 drops a leading U+FEFF as a byte-order mark,
     // but inside a JSON string it is a character like any other (at the start of a string or
     // a key, or right after an escape); leading ones are put back.
-    static QString utf8Text(const char *data, qsizetype length)
+    static QString utf8Text(const char *data, qsizetype length, bool ascii = false)
     {
+        if (ascii)
+            return QString::fromLatin1(data, length);
         qsizetype marks = 0;
         while (length - marks * 3 >= 3 && std::memcmp(data + marks * 3, "\xEF\xBB\xBF", 3) == 0)
             ++marks;
@@ -572,25 +789,50 @@ private:
         return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(data + marks * 3, length - marks * 3);
     }
 
-    // Object keys repeat across a document; short ones are converted once and shared.
-    QString makeString(const char *data, qsizetype length, bool intern)
+    // Object keys repeat across a large document; short plain ones are converted once and
+    // shared, through a small table indexed by length and edge bytes.
+    QString makeString(const char *data, qsizetype length, bool intern, bool ascii)
     {
-        if (!intern || length > 48)
-            return utf8Text(data, length);
-        const std::string_view view(data, size_t(length));
-        const auto found = m_keys.find(view);
-        if (found != m_keys.end())
-            return found->second;
-        QString text = utf8Text(data, length);
-        if (m_keys.size() < 4096)
-            m_keys.emplace(view, text);
-        return text;
+        if (!intern || !ascii || !m_repeating || length == 0 || length > 48)
+            return utf8Text(data, length, ascii);
+        if (!m_keys)
+            m_keys = std::make_unique<KeySlot[]>(keySlots);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+        const size_t slot = (size_t(length) * 31 + bytes[0] * 7 + bytes[length - 1] * 3
+                                + bytes[length / 2])
+            & (keySlots - 1);
+        KeySlot &entry = m_keys[slot];
+        if (entry.bytes.size() == size_t(length)
+            && std::equal(entry.bytes.begin(), entry.bytes.end(), data))
+            return entry.text;
+        entry.bytes = std::string_view(data, size_t(length));
+        entry.text = utf8Text(data, length, true);
+        return entry.text;
     }
 
     // Skips string bytes that need no look of their own (printable ASCII other than '"' and
     // '\\') eight at a time; most of a large frame is such text.
     void skipPlainRun()
     {
+#if defined(__SSE2__)
+        // Sixteen at a time: a signed compare below 0x20 finds control characters and UTF-8
+        // bytes (0x80 and above read as negative) in one step.
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (m_end - m_pos >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_pos));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                _mm_cmplt_epi8(chunk, space));
+            const int mask = _mm_movemask_epi8(special);
+            if (mask != 0) {
+                m_pos += std::countr_zero(unsigned(mask));
+                return;
+            }
+            m_pos += 16;
+        }
+#endif
         constexpr std::uint64_t ones = 0x0101010101010101ULL;
         constexpr std::uint64_t highs = 0x8080808080808080ULL;
         auto hasZeroByte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
@@ -606,11 +848,14 @@ private:
         }
     }
 
-    std::optional<QString> parseString(bool interned = false)
+    // `asciiText`, when given, is set to the string's bytes if it is plain ASCII without
+    // escapes.
+    std::optional<QString> parseString(bool interned = false, std::string_view *asciiText = nullptr)
     {
         ++m_pos; // opening quote
         const char *const start = m_pos;
         QString result;
+        bool ascii = true;
         const char *run = m_pos;
         auto flush = [&] {
             if (m_pos != run)
@@ -624,7 +869,9 @@ private:
             if (c == '"') {
                 if (result.isEmpty() && run == start) {
                     // No escapes: one conversion, no intermediate copy.
-                    QString plain = makeString(run, m_pos - run, interned);
+                    QString plain = makeString(run, m_pos - run, interned, ascii);
+                    if (asciiText && ascii)
+                        *asciiText = std::string_view(run, size_t(m_pos - run));
                     ++m_pos;
                     return plain;
                 }
@@ -638,6 +885,7 @@ private:
                 const qsizetype length = utf8SequenceLength();
                 if (length == 0)
                     return fail(QStringLiteral("Invalid UTF-8 in a string"));
+                ascii = false;
                 m_pos += length;
                 continue;
             }
@@ -684,6 +932,36 @@ private:
             }
             run = m_pos;
         }
+    }
+
+    // The value of a number without exponent of at most 15 digits, found exactly: such a
+    // significand and the power of ten are both exact doubles, so one correctly rounded
+    // division gives the correctly rounded result, as from_chars would. Nothing otherwise.
+    static std::optional<double> shortDecimal(const char *begin, const char *end)
+    {
+        static constexpr double powersOfTen[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+            1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15 };
+        const bool negative = *begin == '-';
+        const char *p = begin + (negative ? 1 : 0);
+        std::uint64_t significand = 0;
+        int digits = 0;
+        int fraction = -1;
+        for (; p != end; ++p) {
+            if (*p == '.') {
+                fraction = 0;
+                continue;
+            }
+            if (*p < '0' || *p > '9' || ++digits > 15)
+                return std::nullopt;
+            significand = significand * 10 + std::uint64_t(*p - '0');
+            if (fraction >= 0)
+                ++fraction;
+        }
+        double value = double(significand);
+        if (fraction > 0)
+            value /= powersOfTen[fraction];
+        // -0 stays -0, as from_chars reads it.
+        return negative ? -value : value;
     }
 
     std::optional<JSONValue> parseNumber()
@@ -739,6 +1017,10 @@ private:
                 exponent = -exponent;
         }
         double value = 0;
+        if (const std::optional<double> exact = shortDecimal(start, m_pos)) {
+            value = *exact;
+            return JSONValue(value);
+        }
         const auto [end, ec] = std::from_chars(start, m_pos, value);
         if (ec == std::errc::result_out_of_range) {
             if (seenSignificant && leadingExponent + exponent >= 0) {
@@ -762,7 +1044,19 @@ private:
     const char *m_pos;
     const char *m_end;
     CodingError m_error;
-    std::unordered_map<std::string_view, QString> m_keys;
+    // Documents from this size on are read with shared keys and remembered object shapes; in
+    // a small one little repeats, and setting them up would cost more than it saves.
+    static constexpr qsizetype repeatingDocumentBytes = 4096;
+    static constexpr size_t keySlots = 256;
+    struct KeySlot {
+        std::string_view bytes;
+        QString text;
+    };
+    const bool m_repeating;
+    std::unique_ptr<KeySlot[]> m_keys;
+    std::vector<PendingMember> m_members;
+    std::vector<JSONValue> m_items;
+    ObjectShape m_shapes[8];
 };
 
 } // namespace

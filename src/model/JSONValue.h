@@ -32,6 +32,44 @@ struct CodingError {
     friend bool operator==(const CodingError &, const CodingError &) = default;
 };
 
+namespace detail {
+
+// Members of JSON objects come and go by the thousand when a large document is read and
+// dropped; their tree nodes are recycled by the thread that frees them, up to a bound,
+// instead of going back to the general heap each time.
+void *takeRecycledObjectNode(std::size_t bytes) noexcept;
+bool recycleObjectNode(void *node, std::size_t bytes) noexcept;
+
+template<typename T>
+struct ObjectNodeAllocator {
+    using value_type = T;
+    ObjectNodeAllocator() noexcept = default;
+    template<typename U>
+    ObjectNodeAllocator(const ObjectNodeAllocator<U> &) noexcept
+    {
+    }
+    T *allocate(std::size_t count)
+    {
+        if (count == 1) {
+            if (void *node = takeRecycledObjectNode(sizeof(T)))
+                return static_cast<T *>(node);
+        }
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T *node, std::size_t count) noexcept
+    {
+        if (count == 1 && recycleObjectNode(node, sizeof(T)))
+            return;
+        std::allocator<T>().deallocate(node, count);
+    }
+    friend bool operator==(const ObjectNodeAllocator &, const ObjectNodeAllocator &) noexcept
+    {
+        return true;
+    }
+};
+
+} // namespace detail
+
 // Any JSON value. Numbers are doubles and always finite: a non-finite double never becomes
 // a JSON number (it cannot be written as JSON, so letting it in would turn into `null` or an
 // invalid document somewhere downstream). Copies are cheap: containers are shared and
@@ -40,7 +78,8 @@ class JSONValue {
 public:
     enum class Kind { object, array, string, number, bool_, null };
 
-    using Object = std::map<QString, JSONValue>;
+    using Object = std::map<QString, JSONValue, std::less<QString>,
+        detail::ObjectNodeAllocator<std::pair<const QString, JSONValue>>>;
     using Array = std::vector<JSONValue>;
 
     // Deepest nesting accepted from outside input; deeper documents fail to decode instead

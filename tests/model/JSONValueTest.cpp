@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <thread>
 
 using namespace parvel;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -283,6 +290,135 @@ TEST(JSONValue, AChangedCopyOfALargeSharedValueNeverWritesStaleBytes)
     EXPECT_EQ(parse(array.toJsonBytes()).asArray()->size(), 501u);
     EXPECT_NE(array.toJsonBytes(), before);
     EXPECT_EQ(parse(array.toJsonBytes()), array);
+}
+
+// One record of a document built by hand: the text with its keys in the order written, and
+// the value it must read as.
+struct WrittenRecord {
+    std::string text;
+    JSONValue value;
+};
+
+// Records of several shapes, written in no particular key order, as other programs write
+// them: the same keys again (the common case), the same keys in another order, a nested
+// object whose keys change from one record to the next, a key given twice, a key written
+// once plainly and once escaped, and keys that are empty, long or not ASCII.
+WrittenRecord writtenRecord(int index)
+{
+    const std::string n = std::to_string(index);
+    const QString qn = QString::number(index);
+    const QString longKey = QString(60, QLatin1Char('k'));
+    switch (index % 9) {
+    case 0:
+    case 1:
+        return { R"({"index":)" + n + R"(,"prompt":"p)" + n + R"(","answer":"a","score":0.5})",
+                 JSONValue(JSONValue::Object { { u"index"_s, index }, { u"prompt"_s, JSONValue(u'p' + qn) },
+                                               { u"answer"_s, JSONValue(u"a"_s) }, { u"score"_s, 0.5 } }) };
+    case 2:
+        // Key lengths as in the shape before, but other keys.
+        return { R"({"score":0.25,"answer":"b","prompt":"q","index":)" + n + "}",
+                 JSONValue(JSONValue::Object { { u"index"_s, index }, { u"prompt"_s, JSONValue(u"q"_s) },
+                                               { u"answer"_s, JSONValue(u"b"_s) }, { u"score"_s, 0.25 } }) };
+    case 3:
+    case 4: {
+        const bool even = index % 2 == 0;
+        const std::string inner = even ? R"({"z":1,"a":[)" + n + "]}" : R"({"y":")" + n + R"("})";
+        JSONValue innerValue = even
+            ? JSONValue(JSONValue::Object { { u"z"_s, 1 }, { u"a"_s, JSONValue(JSONValue::Array { index }) } })
+            : JSONValue(JSONValue::Object { { u"y"_s, JSONValue(qn) } });
+        return { R"({"meta":)" + inner + R"(,"index":)" + n + "}",
+                 JSONValue(JSONValue::Object { { u"meta"_s, innerValue }, { u"index"_s, index } }) };
+    }
+    case 5:
+    case 6:
+        // Of a key given twice the last one wins, also when the shape repeats.
+        return { R"({"index":1,"prompt":"x","index":)" + n + R"(,"answer":"y"})",
+                 JSONValue(JSONValue::Object { { u"index"_s, index }, { u"prompt"_s, JSONValue(u"x"_s) }, { u"answer"_s, JSONValue(u"y"_s) } }) };
+    case 7:
+        return { R"({"index":1,"\u0069ndex":)" + n + R"(,"b":true})",
+                 JSONValue(JSONValue::Object { { u"index"_s, index }, { u"b"_s, true } }) };
+    default:
+        return { R"({"\u0069ndex":1,"":null,"caf\u00e9":2,"index":)" + n + R"(,")"
+                     + longKey.toStdString() + R"(":3,"\u00e9t\u00e9":4,)" + "\"\xc3\xa0\":5}",
+                 JSONValue(JSONValue::Object { { u"index"_s, index }, { u""_s, nullptr },
+                                               { QStringLiteral("caf\u00e9"), 2 }, { longKey, 3 },
+                                               { QStringLiteral("\u00e9t\u00e9"), 4 },
+                                               { QStringLiteral("\u00e0"), 5 } }) };
+    }
+}
+
+TEST(JSONValue, RecordsReadAsWrittenWhateverTheirShapesAndOrder)
+{
+    // A few records and many: a large document is read with shared keys and remembered shapes.
+    for (const int count : { 9, 20, 400 }) {
+        std::string text = "[";
+        JSONValue::Array expected;
+        for (int index = 0; index < count; ++index) {
+            const WrittenRecord record = writtenRecord(index);
+            if (index > 0)
+                text += ',';
+            text += record.text;
+            expected.push_back(record.value);
+        }
+        text += "]";
+        const JSONValue value = parse(QByteArrayView(text.data(), qsizetype(text.size())));
+        ASSERT_TRUE(value.isArray()) << count;
+        ASSERT_EQ(value.asArray()->size(), expected.size()) << count;
+        for (size_t index = 0; index < expected.size(); ++index) {
+            const JSONValue &item = (*value.asArray())[index];
+            // Bytes, not ==, so that keys must match exactly, not only canonically.
+            EXPECT_EQ(item.toJsonBytes(), expected[index].toJsonBytes())
+                << count << " records, record " << index << ": " << writtenRecord(int(index)).text;
+        }
+    }
+}
+
+TEST(JSONValue, DecimalsReadExactlyAsTheStandardConversion)
+{
+    std::mt19937_64 random(20261226);
+    for (int round = 0; round < 20000; ++round) {
+        const int digits = 1 + int(random() % 18);
+        std::string text = random() % 2 ? "-" : "";
+        const int point = int(random() % std::uint64_t(digits + 1));
+        for (int i = 0; i < digits; ++i) {
+            if (i == point && i > 0)
+                text += '.';
+            // No leading zero before another digit: JSON refuses it.
+            const bool leading = i == 0 && point != 1 && digits > 1;
+            text += char('0' + (leading ? 1 + random() % 9 : random() % 10));
+        }
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        const JSONValue value = parse(QByteArrayView(text.data(), qsizetype(text.size())));
+        ASSERT_TRUE(value.isNumber()) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*value.asNumber()), std::bit_cast<std::uint64_t>(expected))
+            << text;
+    }
+    EXPECT_TRUE(std::signbit(*parse("-0").asNumber()));
+    EXPECT_TRUE(std::signbit(*parse("-0.0").asNumber()));
+}
+
+TEST(JSONValue, ValuesOutliveTheThreadThatReadThem)
+{
+    // Objects are read and dropped on a thread that then ends; what it hands over is dropped
+    // here afterwards, and what is read here again is whole.
+    std::string text = "[";
+    for (int index = 0; index < 3000; ++index)
+        text += (index ? "," : "") + writtenRecord(index).text;
+    text += "]";
+    const QByteArrayView bytes(text.data(), qsizetype(text.size()));
+    JSONValue handedOver;
+    std::thread reader([&] {
+        for (int round = 0; round < 3; ++round)
+            static_cast<void>(JSONValue::fromJsonBytes(bytes));
+        handedOver = JSONValue::fromJsonBytes(bytes).value_or(JSONValue());
+    });
+    reader.join();
+    const QByteArray written = handedOver.toJsonBytes();
+    handedOver = JSONValue();
+    const JSONValue again = parse(bytes);
+    EXPECT_EQ(again.toJsonBytes(), written);
+    EXPECT_EQ(again.asArray()->size(), 3000u);
 }
 
 } // namespace
