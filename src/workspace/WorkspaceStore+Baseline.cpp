@@ -24,18 +24,18 @@ void WorkspaceStore::runBaseline()
     beginOperation(WorkspaceOperation::baseline);
     recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
         u"Generating frozen baseline predictions…"_s);
-    runBaselineTask(shared_from_this());
+    // Runs on its own; the task keeps the store alive until the baseline has ended.
+    const std::shared_ptr<WorkspaceStore> self = shared_from_this();
+    runOperation(
+        self, WorkspaceOperation::baseline, u"Baseline evidence saved"_s, baselineBody(self));
 }
 
-QCoro::Task<> WorkspaceStore::runBaselineTask(std::shared_ptr<WorkspaceStore> self)
+QCoro::Task<EngineResult<void>> WorkspaceStore::baselineBody(std::shared_ptr<WorkspaceStore> self)
 {
     const EngineResult<EvaluationEvidenceSummary> summary
         = co_await generateBaselineEvaluation(self);
-    if (!summary) {
-        self->recordFailure(summary.error(), title(WorkspaceOperation::baseline));
-        self->setExecution(WorkspaceExecution::idle());
-        co_return;
-    }
+    if (!summary)
+        co_return std::unexpected(summary.error());
     self->setStateField(
         &PersistedWorkspace::baselineEvaluationPath, std::optional<QString>(summary->path));
     self->setStateField(&PersistedWorkspace::baselineEvidence, std::optional(*summary));
@@ -43,8 +43,7 @@ QCoro::Task<> WorkspaceStore::runBaselineTask(std::shared_ptr<WorkspaceStore> se
     self->recordNotice(WorkspaceNoticeKind::success, u"Baseline complete"_s,
         u"Baseline inference and evaluation are frozen. Review Configure, then "
         u"train."_s);
-    self->finishOperation(OperationProgressStatus::complete, u"Baseline evidence saved"_s);
-    self->setExecution(WorkspaceExecution::idle());
+    co_return EngineResult<void> {};
 }
 
 QCoro::Task<EngineResult<EvaluationEvidenceSummary>> WorkspaceStore::generateBaselineEvaluation(

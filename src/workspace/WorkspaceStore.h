@@ -448,7 +448,9 @@ private:
     void handleTrainingEvent(const ProtocolFrame &frame);
     // The path of a folder URL as the state keeps it: no trailing separator.
     static QString folderPath(const QUrl &url);
-    static QCoro::Task<> runBaselineTask(std::shared_ptr<WorkspaceStore> self);
+    // The body of a baseline: the baseline evaluation, then its evidence into the state and
+    // the success notice.
+    static QCoro::Task<EngineResult<void>> baselineBody(std::shared_ptr<WorkspaceStore> self);
     static QCoro::Task<EngineResult<EvaluationEvidenceSummary>> generateBaselineEvaluation(
         std::shared_ptr<WorkspaceStore> self);
     // The body of a training: the training workflow, then its run and candidate evidence
