@@ -164,14 +164,17 @@ OperationProgressView::OperationProgressView(
     timing->addStretch(1);
     body->addLayout(timing);
 
-    auto *safety = new QHBoxLayout;
+    m_closeSafetyRow = new QWidget(this);
+    m_closeSafetyRow->setObjectName(QStringLiteral("progress-close-safety-row"));
+    auto *safety = new QHBoxLayout(m_closeSafetyRow);
+    safety->setContentsMargins(0, 0, 0, 0);
     safety->setSpacing(6);
     safety->addWidget(icon("lock.shield"), 0, Qt::AlignTop);
-    m_closeSafety = textLabel(this, ParvelDesign::font(TextStyle::callout), "progress-close-safety");
+    m_closeSafety = textLabel(m_closeSafetyRow, ParvelDesign::font(TextStyle::callout), "progress-close-safety");
     m_closeSafety->setWordWrap(true);
     setForeground(m_closeSafety, canvasMuted());
     safety->addWidget(m_closeSafety, 1);
-    body->addLayout(safety);
+    body->addWidget(m_closeSafetyRow);
 
     auto *actions = new AdaptiveRow(8);
     const auto makeButton = [&](const char *text, const char *name) {
@@ -252,6 +255,8 @@ void OperationProgressView::refresh(const OperationProgress &progress)
             ViewUpdates::setText(m_pills[i], model.pills[i]);
     }
 
+    // A stored record may carry no safety text; its icon alone would say nothing.
+    ViewUpdates::setShown(m_closeSafetyRow, !model.closeSafety.isEmpty());
     ViewUpdates::setText(m_closeSafety, model.closeSafety);
 
     const std::pair<QPushButton *, ProgressButtonModel> buttons[] = { { m_cancel, model.cancel },

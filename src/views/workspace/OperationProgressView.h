@@ -64,6 +64,7 @@ private:
     QLabel *m_elapsed;
     QLabel *m_freshness;
     QLabel *m_freshnessIcon = nullptr;
+    QWidget *m_closeSafetyRow;
     QLabel *m_closeSafety;
     QPushButton *m_cancel;
     QPushButton *m_retry;

@@ -174,5 +174,31 @@ TEST(OperationProgressTimer, RunsOnlyWhileShownForAnActiveOperation)
     EXPECT_EQ(elapsed->text(), QStringLiteral("00:10"));
 }
 
+TEST(OperationProgressView, AnEmptySafetyTextHidesTheWholeSafetyRow)
+{
+    StoreFixture fixture;
+    auto store = fixture.make(openProject());
+    OperationProgress progress;
+    progress.operation = WorkspaceOperation::training;
+    progress.status = OperationProgressStatus::active;
+    progress.startedAt = fixtureTime();
+    OperationProgressView view(store);
+    view.show();
+    auto *row = view.findChild<QWidget *>(QStringLiteral("progress-close-safety-row"));
+    auto *text = view.findChild<QLabel *>(QStringLiteral("progress-close-safety"));
+    ASSERT_TRUE(row && text);
+    ASSERT_EQ(text->parentWidget(), row); // the icon and the text go together
+
+    view.refresh(progress);
+    EXPECT_FALSE(row->isVisible());
+    progress.closeSafety = QStringLiteral("Keep the app open.");
+    view.refresh(progress);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(text->text(), QStringLiteral("Keep the app open."));
+    progress.closeSafety.clear();
+    view.refresh(progress);
+    EXPECT_FALSE(row->isVisible());
+}
+
 } // namespace
 } // namespace parvel
