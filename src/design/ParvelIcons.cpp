@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <memory>
+
 namespace parvel::ParvelIcons {
 
 namespace {
@@ -19,30 +21,31 @@ constexpr QLatin1StringView inkPlaceholder { "#000000" };
 constexpr QLatin1StringView groundPlaceholder { "#ffffff" };
 constexpr QLatin1StringView fallbackSymbol { "questionmark.circle" };
 
+QString drawingPath(const QString &symbol) { return QStringLiteral(":/parvel/icons/") + symbol + QStringLiteral(".svg"); }
+
 QByteArray drawing(const QString &symbol)
 {
-    QFile file(QStringLiteral(":/parvel/icons/") + symbol + QStringLiteral(".svg"));
+    QFile file(drawingPath(symbol));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
 }
 
 // Renders an SVG at whatever size is asked, so icons stay sharp at every scale; disabled
-// icons draw at the opacity disabled chrome controls use.
+// icons draw at the opacity disabled chrome controls use. The drawing is parsed once, not at
+// every paint; copies of the icon share it.
 class SvgIconEngine final : public QIconEngine {
 public:
-    SvgIconEngine(QByteArray svg, qreal opacity)
-        : m_svg(std::move(svg))
-        , m_opacity(opacity)
+    SvgIconEngine(const QByteArray &svg, qreal opacity)
+        : SvgIconEngine(std::make_shared<QSvgRenderer>(svg), opacity)
     {
     }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
-        QSvgRenderer renderer(m_svg);
         painter->save();
         painter->setOpacity(painter->opacity() * m_opacity * (mode == QIcon::Disabled ? 0.35 : 1.0));
-        renderer.render(painter, QRectF(rect));
+        m_renderer->render(painter, QRectF(rect));
         painter->restore();
     }
 
@@ -63,11 +66,17 @@ public:
         return pm;
     }
 
-    QIconEngine *clone() const override { return new SvgIconEngine(m_svg, m_opacity); }
+    QIconEngine *clone() const override { return new SvgIconEngine(m_renderer, m_opacity); }
     QString key() const override { return QStringLiteral("parvel-svg"); }
 
 private:
-    QByteArray m_svg;
+    SvgIconEngine(std::shared_ptr<QSvgRenderer> renderer, qreal opacity)
+        : m_renderer(std::move(renderer))
+        , m_opacity(opacity)
+    {
+    }
+
+    std::shared_ptr<QSvgRenderer> m_renderer;
     qreal m_opacity;
 };
 
@@ -78,7 +87,7 @@ QString cacheKey(const QString &symbol, const QColor &color)
 
 } // namespace
 
-bool hasDrawing(const QString &symbol) { return QFile::exists(QStringLiteral(":/parvel/icons/") + symbol + QStringLiteral(".svg")); }
+bool hasDrawing(const QString &symbol) { return QFile::exists(drawingPath(symbol)); }
 
 QString themeName(const QString &symbol)
 {
