@@ -115,7 +115,7 @@ ProjectSessionRegistry *ParvelCommands::registry()
 void ParvelCommands::watchActiveStore()
 {
     const auto store = registry()->activeWorkspace();
-    if (!m_watchedStore.owner_before(store) && !store.owner_before(m_watchedStore) && !m_watchedStore.expired())
+    if (store && store == m_watchedStore.lock())
         return;
     disconnect(m_storeConnection);
     m_watchedStore = store;
@@ -166,7 +166,6 @@ void ParvelCommands::rebuildProjectsMenu()
         return;
     ProjectSessionRegistry *r = registry();
     m_projects->clear(); // deletes the session items and separators it owns
-    m_sessionItems.clear();
     m_projects->addAction(recentProjects);
     m_projects->addAction(trainingHistory);
     m_projects->addSeparator();
@@ -180,7 +179,6 @@ void ParvelCommands::rebuildProjectsMenu()
                     registry()->select(s);
         });
         m_projects->addAction(item);
-        m_sessionItems << item;
     }
     m_adjacentSeparator = m_projects->addSeparator();
     m_projects->addAction(previousProject);

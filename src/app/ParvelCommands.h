@@ -85,7 +85,6 @@ private:
     QMenu *m_projects = nullptr;
     QAction *m_adjacentSeparator = nullptr;
     QAction *m_closeSeparator = nullptr;
-    QList<QAction *> m_sessionItems;
     bool m_registryWatched = false;
     std::weak_ptr<WorkspaceStore> m_watchedStore;
     QMetaObject::Connection m_storeConnection;
