@@ -69,10 +69,9 @@ ParvelEvidenceRail::ParvelEvidenceRail(std::shared_ptr<WorkspaceStore> store, QW
         layout->setContentsMargins(0, 14, 0, 14);
         layout->setSpacing(4);
         row.title = plainLabel({}, instrumentLabel(), shellMuted(), row.box);
-        auto *value = new ElidedLabel(2, Qt::ElideRight, row.box);
-        value->setFont(railValue());
-        setForeground(value, shellText());
-        row.value = value;
+        row.value = new ElidedLabel(2, Qt::ElideRight, row.box);
+        row.value->setFont(railValue());
+        setForeground(row.value, shellText());
         layout->addWidget(row.title);
         layout->addWidget(row.value);
         column->addWidget(row.box);
@@ -124,9 +123,8 @@ void ParvelEvidenceRail::refresh()
             continue;
         if (m_rows[i].title->text() != rail.rows[i].title)
             m_rows[i].title->setText(rail.rows[i].title);
-        auto *value = static_cast<ElidedLabel *>(m_rows[i].value);
-        if (value->fullText() != rail.rows[i].value)
-            value->setFullText(rail.rows[i].value);
+        if (m_rows[i].value->fullText() != rail.rows[i].value)
+            m_rows[i].value->setFullText(rail.rows[i].value);
         m_rows[i].box->setAccessibleName(rail.rows[i].title + QStringLiteral(": ") + rail.rows[i].value);
     }
     if (m_packageHeading->text() != rail.packageHeading)

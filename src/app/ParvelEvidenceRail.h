@@ -9,6 +9,7 @@ class QLabel;
 
 namespace parvel {
 
+class ElidedLabel;
 class RefreshScheduler;
 class WorkspaceStore;
 
@@ -37,7 +38,7 @@ private:
     struct Row {
         QWidget *box = nullptr;
         QLabel *title = nullptr;
-        QLabel *value = nullptr;
+        ElidedLabel *value = nullptr;
     };
 
     std::shared_ptr<WorkspaceStore> m_store;
