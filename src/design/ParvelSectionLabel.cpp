@@ -6,13 +6,18 @@
 
 namespace parvel {
 
+namespace {
+// The letter spacing of the capitals, in pixels; the size hint makes room for it.
+constexpr double tracking = 0.7;
+} // namespace
+
 ParvelSectionLabel::ParvelSectionLabel(const QString &text, QWidget *parent)
     : QLabel(parent)
 {
     setObjectName(QStringLiteral("parvel-section-label"));
     setTextFormat(Qt::PlainText);
     QFont f = ParvelDesign::instrumentLabel();
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     setFont(f);
     ParvelDesign::setForeground(this, ParvelDesign::canvasMuted());
     setSectionText(text);
@@ -30,7 +35,7 @@ void ParvelSectionLabel::setSectionText(const QString &text)
 QSize ParvelSectionLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int tracked = metrics.horizontalAdvance(text()) + int(std::ceil(0.7 * double(text().size()))) + 1;
+    const int tracked = metrics.horizontalAdvance(text()) + int(std::ceil(tracking * double(text().size()))) + 1;
     const QMargins m = contentsMargins();
     return { std::max(QLabel::sizeHint().width(), tracked + m.left() + m.right()), QLabel::sizeHint().height() };
 }
