@@ -116,8 +116,6 @@ CandidateDetailsView::CandidateDetailsView(QWidget *parent)
     layout->addWidget(m_source);
 
     m_licenseNotice->setWordWrap(true);
-    m_licenseNotice->setText(u"License information is unavailable. Review the model's terms "
-                             u"before using or distributing it."_s);
     layout->addWidget(m_licenseNotice);
 
     auto *limits = new QVBoxLayout(m_limits);
@@ -201,6 +199,7 @@ void CandidateDetailsView::setContent(const CandidateDetailsContent &content)
     m_providerRow->setVisible(m_termsAddress || m_privacyAddress);
 
     m_licenseNotice->setVisible(content.licenseNotice.has_value());
+    ChooserStyle::setText(m_licenseNotice, content.licenseNotice.value_or(QString()));
 
     m_limits->setVisible(content.testLimits.has_value());
     if (content.testLimits) {
