@@ -267,12 +267,8 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
             [this] { start(m_store->downloadCandidate()); });
     });
     const auto openProbe = [this] {
-        confirm(&ModelChooserViewState::confirmProbe,
-            probeConfirmation(m_store->modelProbeMemoryMiB(), m_store->modelProbeTimeout(),
-                m_store->execution().isIdle(),
-                m_store->modelProbeBudget().blockingReason(m_store->modelProbeMemoryMiB())
-                    .has_value()),
-            u"Cancel"_s, [this] { start(m_store->probeCandidate()); });
+        confirm(&ModelChooserViewState::confirmProbe, currentProbeConfirmation(), u"Cancel"_s,
+            [this] { start(m_store->probeCandidate()); });
     };
     connect(m_testButton, &QPushButton::clicked, this, openProbe);
     connect(m_testAgain, &QPushButton::clicked, this, openProbe);
@@ -354,9 +350,7 @@ void OpenModelSelectionView::refresh()
     if (const std::optional<ModelSelectionDetails> &candidate = m_store->modelCandidate()) {
         m_details->setContent(candidateDetailsContent(*candidate,
             CandidateDetailsInputs::of(*m_store, m_view.source), m_configuration.modelHubPages()));
-        const bool blocked
-            = m_store->modelProbeBudget().blockingReason(m_store->modelProbeMemoryMiB()).has_value();
-        const CandidateActionRow row = candidateActionRow(content.stage, blocked);
+        const CandidateActionRow row = candidateActionRow(content.stage, probeLimitBlocked());
         m_testAgain->setVisible(row.left.has_value());
         if (row.left)
             m_testAgain->setEnabled(row.left->enabled);
@@ -384,9 +378,18 @@ void OpenModelSelectionView::refreshConfirmation()
         m_confirmation->setContent(downloadConfirmation(m_store->modelCandidate()));
     if (!m_view.confirmProbe)
         return;
-    m_confirmation->setContent(probeConfirmation(m_store->modelProbeMemoryMiB(),
-        m_store->modelProbeTimeout(), m_store->execution().isIdle(),
-        m_store->modelProbeBudget().blockingReason(m_store->modelProbeMemoryMiB()).has_value()));
+    m_confirmation->setContent(currentProbeConfirmation());
+}
+
+bool OpenModelSelectionView::probeLimitBlocked() const
+{
+    return m_store->modelProbeBudget().blockingReason(m_store->modelProbeMemoryMiB()).has_value();
+}
+
+ConfirmationContent OpenModelSelectionView::currentProbeConfirmation() const
+{
+    return probeConfirmation(m_store->modelProbeMemoryMiB(), m_store->modelProbeTimeout(),
+        m_store->execution().isIdle(), probeLimitBlocked());
 }
 
 void OpenModelSelectionView::confirm(bool ModelChooserViewState::*flag,

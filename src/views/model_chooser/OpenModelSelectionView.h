@@ -56,6 +56,10 @@ protected:
 private:
     void refresh();
     void refreshConfirmation();
+    // The budget gives a reason against the store's memory limit, so no test can start.
+    bool probeLimitBlocked() const;
+    // The test confirmation for the store's limits as they are now.
+    ConfirmationContent currentProbeConfirmation() const;
     void chooseLibraryEntry(const ModelCatalogEntry &entry);
     void addHuggingFaceModel();
     void sourceEdited(const QString &text);
