@@ -154,23 +154,22 @@ std::shared_ptr<ModelCatalogStore> savedLibrary(std::size_t count)
     return library;
 }
 
-const SceneRegistrar savedScene { "chooser-my-models", kSheetSizes,
-    [](SceneContext &context) {
-        auto widget = chooser(store(), savedLibrary(2));
+// The "My Models" list of a library holding `count` shortcuts.
+SceneBuilder myModelsScene(std::size_t count)
+{
+    return [count](SceneContext &context) {
+        auto widget = chooser(store(), savedLibrary(count));
         context.afterShow = [](QWidget *shown) {
             shown->findChild<ModelCatalogBrowser *>()->setShowsSaved(true);
         };
         return widget;
-    } };
+    };
+}
+
+const SceneRegistrar savedScene { "chooser-my-models", kSheetSizes, myModelsScene(2) };
 
 const SceneRegistrar savedEmptyScene { "chooser-my-models-empty", { QSize(760, 680) },
-    [](SceneContext &context) {
-        auto widget = chooser(store(), libraryStore(shippedModelList()));
-        context.afterShow = [](QWidget *shown) {
-            shown->findChild<ModelCatalogBrowser *>()->setShowsSaved(true);
-        };
-        return widget;
-    } };
+    myModelsScene(0) };
 
 const SceneRegistrar popoverScene { "chooser-update-popover", { QSize(760, 680) },
     [](SceneContext &context) {
@@ -255,24 +254,24 @@ const SceneRegistrar testStageScene { "chooser-candidate-test", kSheetSizes,
         return widget;
     } };
 
-const SceneRegistrar testSmallMacScene { "chooser-candidate-test-8gib", { QSize(760, 680) },
-    [](SceneContext &context) {
-        // The store's 8192 MiB on a machine that allows 6553: shown as it is, with the reason.
+// The test stage on an 8 GiB machine, for a model whose test needs `estimate` bytes.
+SceneBuilder smallMacTestScene(double estimate)
+{
+    return [estimate](SceneContext &context) {
         auto workspace = store(openProjectState(), 8 * kGiB);
-        workspace->setModelCandidate(downloadedWithFacts(3.2 * double(kGiB)));
+        workspace->setModelCandidate(downloadedWithFacts(estimate));
         auto widget = chooser(workspace);
         context.afterShow = expandAndScrollToEnd;
         return widget;
-    } };
+    };
+}
+
+// The store's 8192 MiB on a machine that allows 6553: shown as it is, with the reason.
+const SceneRegistrar testSmallMacScene { "chooser-candidate-test-8gib", { QSize(760, 680) },
+    smallMacTestScene(3.2 * double(kGiB)) };
 
 const SceneRegistrar testTooBigScene { "chooser-candidate-test-too-big", { QSize(760, 680) },
-    [](SceneContext &context) {
-        auto workspace = store(openProjectState(), 8 * kGiB);
-        workspace->setModelCandidate(downloadedWithFacts(7.0 * double(kGiB)));
-        auto widget = chooser(workspace);
-        context.afterShow = expandAndScrollToEnd;
-        return widget;
-    } };
+    smallMacTestScene(7.0 * double(kGiB)) };
 
 const SceneRegistrar testingScene { "chooser-testing", kSheetSizes,
     [](SceneContext &) {
