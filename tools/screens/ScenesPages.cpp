@@ -2,10 +2,10 @@
 // in the states its users meet, inside the real stage frame.
 
 #include "SceneRegistry.h"
+#include "SceneStores.h"
 
 #include "design/ParvelDesign.h"
 #include "design/ParvelDisclosure.h"
-#include "support/PageStoreFixtures.h"
 #include "views/workspace/SectionView.h"
 #include "views/workspace/pages/DatasetFormatHelp.h"
 #include "views/workspace/pages/NewProjectView.h"
@@ -24,19 +24,6 @@ using pagetest::Stage;
 // The content area beside the sidebar at the default and the minimum window size.
 const QList<QSize> contentSizes { QSize(1072, 760), QSize(692, 560), QSize(1072, 1700) };
 
-// Stores live as long as the program: a scene's widgets keep theirs.
-std::vector<std::unique_ptr<pagetest::PageStoreFixture>> &fixtures()
-{
-    static std::vector<std::unique_ptr<pagetest::PageStoreFixture>> all;
-    return all;
-}
-
-std::shared_ptr<WorkspaceStore> storeAt(PersistedWorkspace state)
-{
-    fixtures().push_back(std::make_unique<pagetest::PageStoreFixture>());
-    return fixtures().back()->make(std::move(state));
-}
-
 std::unique_ptr<QWidget> frame(WorkspaceSection section, std::shared_ptr<WorkspaceStore> store)
 {
     StagePageContext context { std::move(store), nullptr, [] { } };
@@ -48,19 +35,12 @@ std::unique_ptr<QWidget> frame(WorkspaceSection section, std::shared_ptr<Workspa
 using StateChange = std::function<void(PersistedWorkspace &)>;
 using StoreChange = std::function<void(WorkspaceStore &)>;
 
-// Opens every disclosure of the page, so the picture shows what they hold.
-void expandAll(QWidget *widget)
-{
-    for (ParvelDisclosure *disclosure : widget->findChildren<ParvelDisclosure *>())
-        disclosure->setExpanded(true);
-}
-
 SceneBuilder page(WorkspaceSection section, Stage stage, StateChange change = {},
     StoreChange after = {}, bool expanded = false)
 {
     return [=](SceneContext &context) {
         if (expanded)
-            context.afterShow = expandAll;
+            context.afterShow = expandDisclosures;
         PersistedWorkspace state = pagetest::journeyState(stage);
         state.selectedSection = section;
         if (change)
@@ -223,9 +203,7 @@ const SceneRegistrar usage { "package-usage-expanded", QList<QSize> { QSize(760,
 
 std::unique_ptr<QWidget> welcome(bool withRecent)
 {
-    static std::vector<std::unique_ptr<pagetest::RegistryFixture>> registries;
-    registries.push_back(std::make_unique<pagetest::RegistryFixture>());
-    pagetest::RegistryFixture &fixture = *registries.back();
+    pagetest::RegistryFixture &fixture = newRegistryFixture();
     if (withRecent) {
         if (const auto session = fixture.openProject(u"support-triage"_s))
             fixture.registry->close(*session);

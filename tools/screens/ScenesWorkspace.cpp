@@ -3,13 +3,12 @@
 // recent-projects, training-history and settings-editor sheets.
 
 #include "SceneRegistry.h"
+#include "SceneStores.h"
 
 #include "app/WorkspaceContentSlot.h"
 #include "design/ParvelCanvasBackground.h"
 #include "design/ParvelDesign.h"
-#include "design/ParvelDisclosure.h"
 #include "projects/RunHistory.h"
-#include "support/PageStoreFixtures.h"
 #include "views/workspace/EvidenceComponents.h"
 #include "views/workspace/ModelCacheControls.h"
 #include "views/workspace/OperationProgressView.h"
@@ -38,32 +37,6 @@ using pagetest::Stage;
 
 const QList<QSize> windowSizes { QSize(1280, 820), QSize(900, 620) };
 const QList<QSize> contentSizes { QSize(1072, 760), QSize(692, 560) };
-
-std::vector<std::unique_ptr<pagetest::PageStoreFixture>> &fixtures()
-{
-    static std::vector<std::unique_ptr<pagetest::PageStoreFixture>> all;
-    return all;
-}
-
-std::vector<std::unique_ptr<pagetest::RegistryFixture>> &registries()
-{
-    static std::vector<std::unique_ptr<pagetest::RegistryFixture>> all;
-    return all;
-}
-
-std::shared_ptr<WorkspaceStore> storeAt(PersistedWorkspace state)
-{
-    fixtures().push_back(std::make_unique<pagetest::PageStoreFixture>());
-    return fixtures().back()->make(std::move(state));
-}
-
-pagetest::PageStoreFixture &lastFixture() { return *fixtures().back(); }
-
-ProjectSessionRegistry &newRegistry() 
-{
-    registries().push_back(std::make_unique<pagetest::RegistryFixture>());
-    return *registries().back()->registry;
-}
 
 QString makeProject(const QString &root, const QString &name)
 {
@@ -113,10 +86,7 @@ SceneBuilder stage(WorkspaceSection section, Stage reached, StoreChange change =
 {
     return [=](SceneContext &context) {
         if (expand)
-            context.afterShow = [](QWidget *widget) {
-                for (ParvelDisclosure *disclosure : widget->findChildren<ParvelDisclosure *>())
-                    disclosure->setExpanded(true);
-            };
+            context.afterShow = expandDisclosures;
         PersistedWorkspace state = pagetest::journeyState(reached);
         state.selectedSection = section;
         std::shared_ptr<WorkspaceStore> store = storeAt(std::move(state));
@@ -129,13 +99,14 @@ SceneBuilder stage(WorkspaceSection section, Stage reached, StoreChange change =
 // ---- The whole content ------------------------------------------------------------------
 
 const SceneRegistrar workspaceWelcome { "workspace-welcome", windowSizes, [](SceneContext &) {
-    return std::unique_ptr<QWidget>(makeWorkspaceContent(&newRegistry(), false, nullptr));
+    return std::unique_ptr<QWidget>(
+        makeWorkspaceContent(newRegistryFixture().registry.get(), false, nullptr));
 } };
 
 const SceneRegistrar workspaceProject { "workspace-project", windowSizes, [](SceneContext &) {
-    ProjectSessionRegistry &registry = newRegistry();
-    const QString root = registries().back()->folder.path();
-    registry.openProject(QUrl::fromLocalFile(makeProject(root, u"support-bot"_s)));
+    pagetest::RegistryFixture &fixture = newRegistryFixture();
+    ProjectSessionRegistry &registry = *fixture.registry;
+    registry.openProject(QUrl::fromLocalFile(makeProject(fixture.folder.path(), u"support-bot"_s)));
     std::shared_ptr<WorkspaceStore> store = registry.activeWorkspace();
     PersistedWorkspace state = pagetest::journeyState(Stage::inspected);
     state.projectPath = store->state().projectPath;
@@ -281,10 +252,7 @@ const SceneRegistrar evidence { "evidence-components", { QSize(760, 900), QSize(
         auto *activity = new ActivityView(column);
         activity->setMessages(store->activity());
         layout->addWidget(activity);
-        context.afterShow = [](QWidget *widget) {
-            for (ParvelDisclosure *disclosure : widget->findChildren<ParvelDisclosure *>())
-                disclosure->setExpanded(true);
-        };
+        context.afterShow = expandDisclosures;
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -349,8 +317,9 @@ const SceneRegistrar historyBusy { "sheet-training-history-busy", { QSize(630, 5
 } };
 
 const SceneRegistrar recentRows { "sheet-recent-projects", { QSize(590, 460) }, [](SceneContext &) {
-    ProjectSessionRegistry &registry = newRegistry();
-    const QString root = registries().back()->folder.path();
+    pagetest::RegistryFixture &fixture = newRegistryFixture();
+    ProjectSessionRegistry &registry = *fixture.registry;
+    const QString root = fixture.folder.path();
     const QString names[] = { u"support-bot"_s, u"invoice-extraction-with-a-rather-long-folder-name-for-the-archive-of-2026"_s, u"legal-summaries"_s };
     for (const QString &name : names) {
         auto session = registry.openProject(QUrl::fromLocalFile(makeProject(root, name)));
@@ -364,7 +333,7 @@ const SceneRegistrar recentRows { "sheet-recent-projects", { QSize(590, 460) }, 
 } };
 
 const SceneRegistrar recentEmpty { "sheet-recent-projects-empty", { QSize(590, 460) }, [](SceneContext &) {
-    return asScene(new RecentProjectsView(newRegistry()));
+    return asScene(new RecentProjectsView(*newRegistryFixture().registry));
 } };
 
 SceneBuilder editor(SettingsScope scope, std::function<void(WorkspaceSettingsEditor &)> edit)
