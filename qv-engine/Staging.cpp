@@ -1,5 +1,7 @@
 #include "Staging.h"
 
+#include "ProjectFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -94,7 +96,7 @@ QStringList areasFor(const QString &publishFolder)
     const QString folder = QDir::cleanPath(publishFolder);
     const QString project = enclosingProject(folder);
     if (!project.isEmpty()
-        && onOneDevice(existingAncestor(folder), project + QStringLiteral("/.quorvane")))
+        && onOneDevice(existingAncestor(folder), dotQuorvane(project)))
         return { project + kProjectArea };
     const QString parent = QFileInfo(folder).path();
     QStringList areas;
@@ -210,7 +212,7 @@ QString enclosingProject(const QString &path)
     QString folder = QDir::cleanPath(path);
     for (;;) {
         if (QFileInfo(folder + QStringLiteral("/quorvane.yaml")).isFile()
-            && QFileInfo(folder + QStringLiteral("/.quorvane")).isDir())
+            && QFileInfo(dotQuorvane(folder)).isDir())
             return folder;
         if (folder == QStringLiteral("/"))
             return {};
