@@ -1016,11 +1016,9 @@ private:
             if (negative)
                 exponent = -exponent;
         }
+        if (const std::optional<double> exact = shortDecimal(start, m_pos))
+            return JSONValue(*exact);
         double value = 0;
-        if (const std::optional<double> exact = shortDecimal(start, m_pos)) {
-            value = *exact;
-            return JSONValue(value);
-        }
         const auto [end, ec] = std::from_chars(start, m_pos, value);
         if (ec == std::errc::result_out_of_range) {
             if (seenSignificant && leadingExponent + exponent >= 0) {
