@@ -40,12 +40,17 @@ QString normalizedProjectPath(const QString &path)
 
 QUrl normalizedProjectURL(const QUrl &url)
 {
-    return QUrl::fromLocalFile(normalizedProjectPath(url.isLocalFile() ? url.toLocalFile() : url.path()));
+    return QUrl::fromLocalFile(normalizedProjectPath(urlPath(url)));
+}
+
+QString urlPath(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
 QString folderName(const QUrl &url)
 {
-    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    const QString path = urlPath(url);
     const QString name = QFileInfo(path).fileName();
     return name.isEmpty() ? path : name;
 }

@@ -16,6 +16,9 @@ namespace parvel {
 // The same for a folder URL; the result is a file URL.
 [[nodiscard]] QUrl normalizedProjectURL(const QUrl &url);
 
+// The path a folder URL names: the local file path, else the URL's path as written.
+[[nodiscard]] QString urlPath(const QUrl &url);
+
 // The last path component, as the registry's notices name a folder.
 [[nodiscard]] QString folderName(const QUrl &url);
 

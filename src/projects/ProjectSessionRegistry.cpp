@@ -1,12 +1,12 @@
 #include "projects/ProjectSessionRegistry.h"
 
 #include "engine/WorkspaceWorkflowCoordinator.h"
+#include "model/FilePaths.h"
 #include "model/UserDefaultsWorkspaceRepository.h"
 #include "platform/DefaultsStore.h"
 #include "projects/InMemoryWorkspaceStateRepository.h"
 #include "projects/ProjectPaths.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <unistd.h>
@@ -27,11 +27,6 @@ quint64 machinePhysicalMemoryBytes()
     if (pages <= 0 || pageSize <= 0)
         return 0;
     return quint64(pages) * quint64(pageSize);
-}
-
-QString urlPath(const QUrl &url)
-{
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
 } // namespace
@@ -363,8 +358,7 @@ QString ProjectSessionRegistry::stateKey(const QUrl &projectURL)
 
 bool ProjectSessionRegistry::isProject(const QUrl &folder)
 {
-    const QString manifest = QDir(urlPath(folder)).filePath(u"quorvane.yaml"_s);
-    const QFileInfo info(manifest);
+    const QFileInfo info(projectManifestPath(urlPath(folder)));
     return info.exists() || info.isSymLink();
 }
 

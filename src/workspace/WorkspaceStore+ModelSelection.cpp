@@ -30,11 +30,6 @@ const QString unresolvedSelection = u"The saved project selection is unresolved.
 constexpr qint64 shortestProbeTimeout = 30;
 constexpr qint64 longestProbeTimeout = 300;
 
-EngineResult<void> invalid(const QString &sentence)
-{
-    return std::unexpected(EngineClientError::invalidFrame(sentence));
-}
-
 // The member as an identity, when present.
 std::optional<ModelIdentity> identityMember(const JSONValue &reply, const QString &key)
 {
@@ -192,7 +187,7 @@ QCoro::Task<EngineResult<void>> WorkspaceStore::inspectLocalModelBody(QString fo
     const JSONValue &reply = inspected->result;
     const std::optional<ModelIdentity> identity = identityMember(reply, u"local_identity"_s);
     if (!identity || !identity->isValid() || !identity->isLocal() || !isInspected(reply))
-        co_return invalid(incompleteModelInformation);
+        co_return invalidResult(incompleteModelInformation);
     setInspectedModelCandidate(ModelSelectionDetails {
         .identity = *identity,
         .metadata = std::nullopt,
@@ -227,7 +222,7 @@ QCoro::Task<EngineResult<void>> WorkspaceStore::inspectSavedModelBody(SavedModel
     const QString compared = saved.identity.isLocal() ? u"local_identity"_s : u"source_identity"_s;
     const std::optional<ModelIdentity> found = identityMember(reply, compared);
     if (!found || !(*found == saved.identity) || !isInspected(reply))
-        co_return invalid(savedModelChanged);
+        co_return invalidResult(savedModelChanged);
     setInspectedModelCandidate(ModelSelectionDetails {
         .identity = saved.identity,
         .metadata = std::nullopt,
@@ -264,7 +259,7 @@ QCoro::Task<EngineResult<void>> WorkspaceStore::resolveRemoteModelBody(JSONValue
     const JSONValue &reply = resolved->result;
     const std::optional<ModelIdentity> identity = identityMember(reply, u"identity"_s);
     if (!identity || !identity->isValid() || identity->isLocal())
-        co_return invalid(incompleteModelInformation);
+        co_return invalidResult(incompleteModelInformation);
     // Nothing is known of its memory yet, so the test limit stays.
     setModelCandidate(ModelSelectionDetails {
         .identity = *identity,
@@ -312,7 +307,7 @@ QCoro::Task<EngineResult<void>> WorkspaceStore::downloadCandidateBody(
         co_return std::unexpected(fetched.error());
     const std::optional<QString> cachePath = fetched->result.stringMember(u"cache_path"_s);
     if (!cachePath)
-        co_return invalid(incompleteModelInformation);
+        co_return invalidResult(incompleteModelInformation);
 
     const EngineResult<EngineResponse> inspected
         = co_await inspectModelFolder(workflow, *cachePath);
@@ -321,7 +316,7 @@ QCoro::Task<EngineResult<void>> WorkspaceStore::downloadCandidateBody(
     const JSONValue &reply = inspected->result;
     const std::optional<ModelIdentity> source = identityMember(reply, u"source_identity"_s);
     if (!source || !(*source == candidate.identity) || !isInspected(reply))
-        co_return invalid(incompleteModelInformation);
+        co_return invalidResult(incompleteModelInformation);
     candidate.folder = *cachePath;
     candidate.inspection = reply;
     candidate.probe.reset();
@@ -390,7 +385,7 @@ QCoro::Task<EngineResult<void>> WorkspaceStore::probeCandidateBody(
         co_return std::unexpected(probed.error());
     candidate.probe = probed->result;
     if (!candidate.runtimeTested())
-        co_return invalid(incompleteProbeEvidence);
+        co_return invalidResult(incompleteProbeEvidence);
     candidate.checkedAt = now();
     setModelCandidate(std::move(candidate));
     co_return EngineResult<void> {};
@@ -441,7 +436,7 @@ QCoro::Task<EngineResult<void>> WorkspaceStore::acceptModelCandidateBody(
             untested.probe.reset();
             setModelCandidate(std::move(untested));
         }
-        co_return invalid(filesChangedAfterTest);
+        co_return invalidResult(filesChangedAfterTest);
     }
 
     JSONValue::Object selectParams {
@@ -456,7 +451,7 @@ QCoro::Task<EngineResult<void>> WorkspaceStore::acceptModelCandidateBody(
     const std::optional<ModelIdentity> pinned
         = identityMember(selected->result, u"model_identity"_s);
     if (!pinned || !(*pinned == candidate.identity))
-        co_return invalid(incompleteModelInformation);
+        co_return invalidResult(incompleteModelInformation);
 
     // From here on nothing waits: the selection, recipe, folder and candidate change together.
     PersistedWorkspace next = m_state;

@@ -307,10 +307,8 @@ void WorkspaceStore::saveState()
 
 void WorkspaceStore::announceSaveFailure()
 {
-    const QString message = u"The project state could not be saved: "_s % m_saveFailure->message;
-    setStatusMessage(message);
-    setNotice(WorkspaceNotice { WorkspaceNoticeKind::warning, u"Workspace not saved"_s, message });
-    appendActivity(message);
+    recordNotice(WorkspaceNoticeKind::warning, u"Workspace not saved"_s,
+        u"The project state could not be saved: "_s % m_saveFailure->message);
 }
 
 SupportedModel WorkspaceStore::selectedModel() const
