@@ -1,4 +1,5 @@
 #include "model_selection/ModelProbeBudget.h"
+#include "support/TestOutput.h"
 
 #include <QLocale>
 #include <cmath>
@@ -9,21 +10,9 @@
 using namespace Qt::StringLiterals;
 
 namespace parvel {
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
-// Names a parameterised case after its `name` field.
-struct CaseName {
-    template<class Case> std::string operator()(const ::testing::TestParamInfo<Case> &tested) const
-    {
-        return tested.param.name;
-    }
-};
+using test::CaseName;
 
 constexpr quint64 GiB = quint64(1) << 30;
 constexpr double MiB = 1048576.0;

@@ -1,4 +1,5 @@
 #include "model_selection/WorkspaceSettingsDraft.h"
+#include "support/TestOutput.h"
 
 #include <QLocale>
 #include <cmath>
@@ -10,21 +11,9 @@
 using namespace Qt::StringLiterals;
 
 namespace parvel {
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
-// Names a parameterised case after its `name` field.
-struct CaseName {
-    template<class Case> std::string operator()(const ::testing::TestParamInfo<Case> &tested) const
-    {
-        return tested.param.name;
-    }
-};
+using test::CaseName;
 
 const QString recipeRange
     = u"Use a positive learning rate no greater than 0.01 and 10–2,000 iterations."_s;

@@ -7,6 +7,7 @@
 #include "support/FakeEngineServing.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
 #include "support/ScriptedWorkspaceSystemActions.h"
+#include "support/TestOutput.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -17,11 +18,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace parvel::projects_test {
 
@@ -82,12 +78,6 @@ std::vector<QString> paths(std::initializer_list<QString> items);
 // The ids of the open sessions, in tab order.
 std::vector<QString> sessionIDs(const ProjectSessionRegistry &registry);
 
-// Names a parameterised case after its `name` field.
-struct CaseName {
-    template<class Case> std::string operator()(const ::testing::TestParamInfo<Case> &tested) const
-    {
-        return tested.param.name;
-    }
-};
+using parvel::test::CaseName;
 
 } // namespace parvel::projects_test

@@ -6,6 +6,7 @@
 #include "support/FakeEngineServing.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
 #include "support/ScriptedWorkspaceSystemActions.h"
+#include "support/TestOutput.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QTemporaryDir>
@@ -15,8 +16,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace parvel::pagetest {
 
@@ -77,12 +76,6 @@ struct RegistryFixture {
 
 using test::waitUntil;
 
-// Names a parameterised case after its `name` field.
-struct CaseName {
-    template<class Case> std::string operator()(const ::testing::TestParamInfo<Case> &tested) const
-    {
-        return tested.param.name;
-    }
-};
+using test::CaseName;
 
 } // namespace parvel::pagetest

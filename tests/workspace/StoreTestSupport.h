@@ -7,6 +7,7 @@
 #include "support/EventLoopWaiting.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
 #include "support/ScriptedWorkspaceSystemActions.h"
+#include "support/TestOutput.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QDateTime>
@@ -17,12 +18,6 @@
 #include <memory>
 #include <ostream>
 #include <vector>
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace parvel::test {
 
@@ -120,14 +115,6 @@ PersistedWorkspace fullEvidenceState(const QString &projectPath = QStringLiteral
 // Details of `identity` with an optional inspection result.
 ModelSelectionDetails details(
     const ModelIdentity &identity, std::optional<JSONValue> inspection = std::nullopt);
-
-// Names a parameterised case after its `name` field.
-struct CaseName {
-    template<class Case> std::string operator()(const ::testing::TestParamInfo<Case> &tested) const
-    {
-        return tested.param.name;
-    }
-};
 
 // The collaborators of one store under test.
 struct StoreFixture {
