@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     // A small limit, so the too-long path is reached too.
     parvel::EngineLineBuffer lines(256);
-    qsizetype taken = 0;
     for (qsizetype at = 0; at < bytes.size(); at += chunk) {
         lines.append(bytes.sliced(at, std::min(chunk, bytes.size() - at)));
         while (true) {
@@ -28,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 lines.clear();
                 break;
             }
-            taken += line.size() + 1;
             if (line.size() > 256)
                 std::abort();
             (void)parvel::ProtocolFrame::decode(line);
@@ -36,6 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (lines.pendingBytes() > 256 + chunk)
             std::abort();
     }
-    (void)taken;
     return 0;
 }
