@@ -2,9 +2,7 @@
 
 #include "design/ParvelDesign.h"
 
-#include <QFrame>
 #include <QLabel>
-#include <QPalette>
 
 namespace parvel::ChooserStyle {
 
@@ -83,17 +81,6 @@ void setText(QLabel *label, const QString &text)
 {
     if (label->text() != text)
         label->setText(text);
-}
-
-QWidget *hairline(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, D::canvasHairline());
-    line->setPalette(palette);
-    return line;
 }
 
 } // namespace parvel::ChooserStyle

@@ -38,7 +38,5 @@ QLabel *plainLabel(QWidget *parent, Text role, const QString &text = {});
 void apply(QLabel *label, Text role);
 // Writes the text only when it differs, so selection and layout survive a refresh.
 void setText(QLabel *label, const QString &text);
-// A 1-point hairline of the canvas ink at low opacity.
-QWidget *hairline(QWidget *parent);
 
 } // namespace parvel::ChooserStyle

@@ -6,6 +6,7 @@
 #include "views/model_chooser/ChooserStyle.h"
 #include "views/workspace/ElidedLabel.h"
 #include "views/workspace/RefreshScheduler.h"
+#include "views/workspace/pages/PageWidgets.h"
 #include "views/model_chooser/DisclosureSection.h"
 #include "views/model_chooser/ModelLibraryContent.h"
 
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -38,7 +38,7 @@ ModelCatalogBrowser::ModelCatalogBrowser(
     , m_refresh(new RefreshScheduler([this] { refresh(); }, this))
     , m_librarySegment(new QToolButton(this))
     , m_savedSegment(new QToolButton(this))
-    , m_refreshing(new QProgressBar(this))
+    , m_refreshing(PageWidgets::spinner(u"Updating the model list"_s, this))
     , m_updateDetails(new QPushButton(u"List updates"_s, this))
     , m_searchBox(new QFrame(this))
     , m_search(new QLineEdit(m_searchBox))
@@ -86,10 +86,6 @@ ModelCatalogBrowser::ModelCatalogBrowser(
     m_librarySegment->setChecked(true);
     source->addWidget(picker, 1);
     source->addStretch(0);
-    m_refreshing->setRange(0, 0);
-    m_refreshing->setTextVisible(false);
-    m_refreshing->setFixedSize(48, 6);
-    m_refreshing->setAccessibleName(u"Updating the model list"_s);
     source->addWidget(m_refreshing);
     m_updateDetails->setObjectName(u"catalog-update-details"_s);
     m_updateDetails->setIcon(ParvelIcons::icon(u"arrow.clockwise"_s));
@@ -136,7 +132,7 @@ ModelCatalogBrowser::ModelCatalogBrowser(
 
     auto *divider = new QHBoxLayout;
     divider->setContentsMargins(28, 0, 28, 0);
-    divider->addWidget(ChooserStyle::hairline(this));
+    divider->addWidget(PageWidgets::hairline(this));
     layout->addLayout(divider);
 
     m_scroll->setObjectName(u"model-library-list"_s);
@@ -288,7 +284,7 @@ void ModelCatalogBrowser::rebuildRows()
     if (entries) {
         for (const ModelCatalogEntry &entry : *entries) {
             add(libraryRow(entry));
-            add(ChooserStyle::hairline(m_list));
+            add(PageWidgets::hairline(m_list));
         }
         if (entries->empty()) {
             const LibraryEmptyState empty = noMatchingModelsState();
@@ -301,7 +297,7 @@ void ModelCatalogBrowser::rebuildRows()
         }
         for (const SavedModel &model : *saved) {
             add(savedRow(model));
-            add(ChooserStyle::hairline(m_list));
+            add(PageWidgets::hairline(m_list));
         }
         if (!saved->empty()) {
             auto *footnote = ChooserStyle::plainLabel(m_list, Text::calloutMuted,

@@ -12,7 +12,6 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -66,7 +65,7 @@ private:
 
     QToolButton *m_librarySegment;
     QToolButton *m_savedSegment;
-    QProgressBar *m_refreshing;
+    QWidget *m_refreshing;
     QPushButton *m_updateDetails;
     QWidget *m_searchBox;
     QLineEdit *m_search;

@@ -9,6 +9,7 @@
 #include "design/ParvelIcons.h"
 #include "views/model_chooser/ChooserStyle.h"
 #include "views/workspace/RefreshScheduler.h"
+#include "views/workspace/pages/PageWidgets.h"
 #include "views/model_chooser/DisclosureSection.h"
 #include "views/model_chooser/LineClampedLabel.h"
 #include "views/model_chooser/ModelCatalogBrowser.h"
@@ -108,7 +109,7 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     }
     strip->addStretch(1);
     layout->addWidget(m_strip);
-    layout->addWidget(ChooserStyle::hairline(this));
+    layout->addWidget(PageWidgets::hairline(this));
 
     // Error line
     m_errorRow = new QWidget(this);
@@ -161,7 +162,7 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     m_browser = new ModelCatalogBrowser(
         m_catalog, server ? server->host() : u"The model-list server"_s, library);
     libraryLayout->addWidget(m_browser, 1);
-    libraryLayout->addWidget(ChooserStyle::hairline(library));
+    libraryLayout->addWidget(PageWidgets::hairline(library));
     m_libraryActions = new QWidget(library);
     auto *libraryActions = new QHBoxLayout(m_libraryActions);
     libraryActions->setContentsMargins(28, 18, 28, 18);
@@ -221,7 +222,7 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     // Action row
     m_actionRow = new QWidget(this);
     auto *actionColumn = insetColumn(m_actionRow, 0, 0, 0, 0, 0);
-    actionColumn->addWidget(ChooserStyle::hairline(m_actionRow));
+    actionColumn->addWidget(PageWidgets::hairline(m_actionRow));
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(28, 18, 28, 18);
     m_testAgain = button(m_actionRow, u"Test Again…"_s, u"model-probe"_s);
