@@ -16,6 +16,8 @@
 #include "shell/Updater.h"
 #include "workspace/WorkspaceStore.h"
 
+#include "ProcessStatus.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -129,17 +131,6 @@ void BM_StartToFirstWindowWithTenProjects(benchmark::State &state)
 }
 BENCHMARK(BM_StartToFirstWindowWithTenProjects)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(u"/proc/"_s + QString::number(pid) + u"/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toLongLong();
-    return -1;
-}
-
 void BM_IdleWindowResidentMemory(benchmark::State &state)
 {
     ReturningUser user(10);
@@ -152,7 +143,7 @@ void BM_IdleWindowResidentMemory(benchmark::State &state)
         }
         // Let the window settle and the projects reconcile, then read what it keeps resident.
         QThread::msleep(1500);
-        mib = double(residentKiB(process.processId())) / 1024.0;
+        mib = double(bench::statusKiB("VmRSS", process.processId())) / 1024.0;
         process.terminate();
         if (!process.waitForFinished(5000)) {
             process.kill();

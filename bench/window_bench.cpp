@@ -12,10 +12,11 @@
 #include "workspace/WorkspaceStore.h"
 #include "support/EventLoopWait.h"
 
+#include "ProcessStatus.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -31,12 +32,8 @@ namespace {
 
 double residentMiB()
 {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    static const QRegularExpression rss(u"VmRSS:\\s+(\\d+) kB"_s);
-    const auto match = rss.match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toDouble() / 1024.0 : -1;
+    const qint64 kib = bench::statusKiB("VmRSS");
+    return kib < 0 ? -1 : double(kib) / 1024.0;
 }
 
 // ---- The journey -------------------------------------------------------------------------------------
