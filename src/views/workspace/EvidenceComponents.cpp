@@ -172,8 +172,8 @@ void EvaluationEvidenceCard::setEvidence(const EvaluationEvidenceSummary &eviden
         const MetricSummary &metric = evidence.metrics[i];
         m_statViews[i]->setValue(EvidenceFormatting::formattedMetric(metric.value, metric.name));
     }
-    m_statsBox->setVisible(!evidence.metrics.empty());
-    m_idRow->setVisible(evidence.evaluationID.has_value());
+    ViewUpdates::setShown(m_statsBox, !evidence.metrics.empty());
+    ViewUpdates::setShown(m_idRow, evidence.evaluationID.has_value());
     ViewUpdates::setText(m_id, evidence.evaluationID.value_or(QString()));
     m_path->setPath(evidence.path);
     m_evidence = evidence;
@@ -204,8 +204,7 @@ void ActivityView::setMessages(const std::vector<QString> &messages)
         const bool used = i < shown.size();
         if (used)
             ViewUpdates::setText(m_lines[i], shown[i]);
-        if (m_lines[i]->isHidden() == used)
-            m_lines[i]->setVisible(used);
+        ViewUpdates::setShown(m_lines[i], used);
     }
 }
 

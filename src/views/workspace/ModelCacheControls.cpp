@@ -7,6 +7,7 @@
 #include "views/workspace/SidebarPresentation.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"
+#include "views/workspace/ViewUpdates.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QLabel>
@@ -57,11 +58,10 @@ void ModelCacheControls::refresh()
     const ModelCacheControlsModel model = modelCacheControls(*m_store);
     if (m_button->text() != model.buttonTitle)
         m_button->setText(model.buttonTitle);
-    if (m_button->isEnabled() != model.buttonEnabled)
-        m_button->setEnabled(model.buttonEnabled);
-    m_checked->setVisible(model.checkedLine.has_value());
-    if (model.checkedLine && m_checked->text() != *model.checkedLine)
-        m_checked->setText(*model.checkedLine);
+    ViewUpdates::setEnabled(m_button, model.buttonEnabled);
+    ViewUpdates::setShown(m_checked, model.checkedLine.has_value());
+    if (model.checkedLine)
+        ViewUpdates::setText(m_checked, *model.checkedLine);
 }
 
 } // namespace parvel

@@ -4,6 +4,7 @@
 #include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"
+#include "views/workspace/ViewUpdates.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,10 +49,8 @@ void NoticeView::setNotice(const WorkspaceNotice &notice)
     m_notice = notice;
     m_color = toneColor(model.tone);
     m_symbol->setPixmap(ParvelIcons::tinted(model.symbol, m_color).pixmap(18, 18));
-    if (m_title->text() != notice.title)
-        m_title->setText(notice.title);
-    if (m_message->text() != notice.message)
-        m_message->setText(notice.message);
+    ViewUpdates::setText(m_title, notice.title);
+    ViewUpdates::setText(m_message, notice.message);
     setAccessibleName(model.accessibleName);
     update();
 }

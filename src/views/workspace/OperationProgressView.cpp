@@ -263,8 +263,7 @@ void OperationProgressView::refresh(const OperationProgress &progress)
         { m_retry, model.retry }, { m_recover, model.recover }, { m_resume, model.resume } };
     for (const auto &[button, state] : buttons) {
         ViewUpdates::setShown(button, state.shown);
-        if (button->isEnabled() != state.enabled)
-            button->setEnabled(state.enabled);
+        ViewUpdates::setEnabled(button, state.enabled);
     }
 
     m_live = model.timingIsLive;

@@ -5,6 +5,7 @@
 #include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"
+#include "views/workspace/ViewUpdates.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QLabel>
@@ -23,15 +24,6 @@ namespace {
 constexpr int sidebarWidth = 208;
 constexpr int rowMargin = 10;
 constexpr int numberColumn = 26;
-
-QLabel *chromeLabel(const QString &text, const QFont &labelFont, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(labelFont);
-    setForeground(label, color);
-    return label;
-}
 
 QFont trackedLabel()
 {
@@ -154,7 +146,7 @@ ParvelSidebar::ParvelSidebar(QWidget *parent)
     auto *stages = new QVBoxLayout(list);
     stages->setContentsMargins(8, 24, 8, 24);
     stages->setSpacing(4);
-    auto *header = chromeLabel(QStringLiteral("WORKSPACE"), trackedLabel(), shellMuted(), list);
+    auto *header = plainLabel(QStringLiteral("WORKSPACE"), trackedLabel(), shellMuted(), list);
     header->setContentsMargins(11, 0, 11, 0);
     stages->addWidget(header);
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
@@ -185,8 +177,8 @@ ParvelSidebar::ParvelSidebar(QWidget *parent)
     linePalette.setColor(QPalette::Window, shellLine());
     line->setPalette(linePalette);
     footerLayout->addWidget(line);
-    footerLayout->addWidget(chromeLabel(QStringLiteral("EXECUTION"), trackedLabel(), shellMuted(), footer));
-    footerLayout->addWidget(chromeLabel(
+    footerLayout->addWidget(plainLabel(QStringLiteral("EXECUTION"), trackedLabel(), shellMuted(), footer));
+    footerLayout->addWidget(plainLabel(
         QStringLiteral("Apple Silicon"), ParvelDesign::font(TextStyle::callout, QFont::DemiBold), shellText(), footer));
     auto *buttons = new AdaptiveRow(8, m_projectButtons);
     auto *newProject = new QPushButton(QStringLiteral("New Project…"), m_projectButtons);
@@ -205,7 +197,7 @@ ParvelSidebar::ParvelSidebar(QWidget *parent)
     connect(newProject, &QPushButton::clicked, this, &ParvelSidebar::newProjectRequested);
     connect(openProject, &QPushButton::clicked, this, &ParvelSidebar::openProjectRequested);
     footerLayout->addWidget(m_projectButtons);
-    m_localLine = chromeLabel(QStringLiteral("Local · MLX"), instrumentCaption(), shellMuted(), footer);
+    m_localLine = plainLabel(QStringLiteral("Local · MLX"), instrumentCaption(), shellMuted(), footer);
     m_localLine->setObjectName(QStringLiteral("sidebar-local"));
     footerLayout->addWidget(m_localLine);
     column->addWidget(footer, 0);
@@ -230,10 +222,8 @@ void ParvelSidebar::refresh()
     const SidebarModel model = sidebar(*m_store);
     for (std::size_t i = 0; i < m_rows.size(); ++i)
         m_rows[i]->setModel(model.rows[i]);
-    if (m_projectButtons->isHidden() == model.offersProjects)
-        m_projectButtons->setVisible(model.offersProjects);
-    if (m_localLine->isHidden() != model.offersProjects)
-        m_localLine->setVisible(!model.offersProjects);
+    ViewUpdates::setShown(m_projectButtons, model.offersProjects);
+    ViewUpdates::setShown(m_localLine, !model.offersProjects);
 }
 
 SidebarRow *ParvelSidebar::row(WorkspaceSection section) const

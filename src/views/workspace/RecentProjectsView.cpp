@@ -6,6 +6,7 @@
 #include "views/workspace/ElidedLabel.h"
 #include "views/workspace/EvidenceFormatting.h"
 #include "views/workspace/RefreshScheduler.h"
+#include "views/workspace/ViewUpdates.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -156,10 +157,8 @@ void RecentProjectsView::refresh()
     const std::vector<RecentProjectRow> rows = recentProjectRows(m_registry.closedProjectPaths());
     if (rows != m_shownRows)
         rebuildRows(rows);
-    if (m_empty->isHidden() == rows.empty())
-        m_empty->setVisible(rows.empty());
-    if (m_unavailable->isHidden() == m_unavailablePath.has_value())
-        m_unavailable->setVisible(m_unavailablePath.has_value());
+    ViewUpdates::setShown(m_empty, rows.empty());
+    ViewUpdates::setShown(m_unavailable, m_unavailablePath.has_value());
 }
 
 void RecentProjectsView::rebuildRows(const std::vector<RecentProjectRow> &rows)

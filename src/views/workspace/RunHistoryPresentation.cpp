@@ -1,6 +1,6 @@
 #include "views/workspace/RunHistoryPresentation.h"
 
-#include "model/FilePaths.h"
+#include "engine/WorkspaceWorkflowCoordinator.h"
 #include "projects/RunHistory.h"
 #include "views/workspace/EvidenceFormatting.h"
 #include "workspace/WorkspaceStore.h"
@@ -24,8 +24,7 @@ RunHistorySheetModel runHistorySheet(const RunHistoryModel &model)
             + QStringLiteral(" unreadable or unsupported entries were skipped. No files were changed.");
     sheet.refreshEnabled = !model.isLoading() && store.execution().isIdle();
     if (project)
-        sheet.runFolder = appendingPathComponent(
-            appendingPathComponent(*project, QStringLiteral(".quorvane")), QStringLiteral("runs"));
+        sheet.runFolder = WorkspaceWorkflowCoordinator::runsPath(QUrl::fromLocalFile(*project));
     return sheet;
 }
 

@@ -310,21 +310,19 @@ RunHistoryView::~RunHistoryView()
 void RunHistoryView::refresh()
 {
     const RunHistorySheetModel sheet = runHistorySheet(*m_model);
-    if (m_project->text() != sheet.projectName)
-        m_project->setText(sheet.projectName);
+    ViewUpdates::setText(m_project, sheet.projectName);
     ViewUpdates::setShown(m_error, sheet.errorLine.has_value());
-    if (sheet.errorLine && m_error->text() != *sheet.errorLine)
-        m_error->setText(*sheet.errorLine);
+    if (sheet.errorLine)
+        ViewUpdates::setText(m_error, *sheet.errorLine);
     ViewUpdates::setShown(m_busy, sheet.showsBusy);
     ViewUpdates::setShown(m_progress, sheet.showsProgress);
     ViewUpdates::setShown(m_empty, sheet.showsEmpty);
     m_rows->setRecords(m_model->records());
     m_rows->setActiveRunPath(m_model->store()->state().activeRunPath);
     ViewUpdates::setShown(m_skipped, sheet.skippedNote.has_value());
-    if (sheet.skippedNote && m_skipped->text() != *sheet.skippedNote)
-        m_skipped->setText(*sheet.skippedNote);
-    if (m_refresh->isEnabled() != sheet.refreshEnabled)
-        m_refresh->setEnabled(sheet.refreshEnabled);
+    if (sheet.skippedNote)
+        ViewUpdates::setText(m_skipped, *sheet.skippedNote);
+    ViewUpdates::setEnabled(m_refresh, sheet.refreshEnabled);
 }
 
 void RunHistoryView::showEvent(QShowEvent *event)

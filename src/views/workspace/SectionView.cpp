@@ -175,8 +175,7 @@ void SectionView::refresh()
         ViewUpdates::setText(m_prerequisiteMessage, model.prerequisiteMessage);
         if (m_prerequisiteButton->text() != model.prerequisiteTitle)
             m_prerequisiteButton->setText(model.prerequisiteTitle);
-        if (m_prerequisiteButton->isEnabled() != model.prerequisiteEnabled)
-            m_prerequisiteButton->setEnabled(model.prerequisiteEnabled);
+        ViewUpdates::setEnabled(m_prerequisiteButton, model.prerequisiteEnabled);
     }
     ViewUpdates::setShown(m_configureLine, model.configureLine.has_value());
     if (model.configureLine)
@@ -192,8 +191,7 @@ void SectionView::refresh()
         m_progress->refresh(*store.state().operationProgress);
     }
     ViewUpdates::setShown(m_settingsApplied, model.showsSettingsApplied);
-    if (m_pageHolder->isEnabled() != model.pageEnabled)
-        m_pageHolder->setEnabled(model.pageEnabled);
+    ViewUpdates::setEnabled(m_pageHolder, model.pageEnabled);
 }
 
 void SectionView::showEvent(QShowEvent *event)

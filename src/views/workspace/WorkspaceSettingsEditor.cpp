@@ -3,6 +3,7 @@
 #include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/RefreshScheduler.h"
+#include "views/workspace/StatusTone.h"
 #include "views/workspace/ViewUpdates.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -189,7 +190,7 @@ WorkspaceSettingsEditor::WorkspaceSettingsEditor(
     auto *messageRow = new QHBoxLayout(m_messageBox);
     messageRow->setContentsMargins(0, 0, 0, 0);
     messageRow->setSpacing(6);
-    const QColor orange(201, 100, 0);
+    const QColor orange = toneColor(Tone::orange);
     auto *warningIcon = new QLabel(m_messageBox);
     warningIcon->setPixmap(ParvelIcons::pixmap(QStringLiteral("exclamationmark.triangle"), orange, 14));
     messageRow->addWidget(warningIcon, 0, Qt::AlignTop);
@@ -260,8 +261,7 @@ void WorkspaceSettingsEditor::refresh()
     ViewUpdates::setShown(m_messageBox, model.message.has_value());
     if (model.message)
         ViewUpdates::setText(m_message, *model.message);
-    if (m_apply->isEnabled() != model.applyEnabled)
-        m_apply->setEnabled(model.applyEnabled);
+    ViewUpdates::setEnabled(m_apply, model.applyEnabled);
 }
 
 void WorkspaceSettingsEditor::applyDraft()

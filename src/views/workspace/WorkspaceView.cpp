@@ -9,6 +9,7 @@
 #include "views/workspace/RunHistoryView.h"
 #include "views/workspace/SectionView.h"
 #include "views/workspace/StagePageSlots.h"
+#include "views/workspace/ViewUpdates.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QDialog>
@@ -198,11 +199,8 @@ void WorkspaceView::refresh()
         if (m_content->currentWidget() != area.stack)
             m_content->setCurrentWidget(area.stack);
     }
-    if (m_evidenceRail) {
-        const bool railShown = hasProject && m_evidenceRailVisible;
-        if (m_evidenceRail->isHidden() == railShown)
-            m_evidenceRail->setVisible(railShown);
-    }
+    if (m_evidenceRail)
+        ViewUpdates::setShown(m_evidenceRail, hasProject && m_evidenceRailVisible);
     syncSheets();
 }
 
