@@ -18,7 +18,6 @@ namespace parvel {
 PathActionsView::PathActionsView(
     const QString &title, const QString &path, std::weak_ptr<WorkspaceStore> store, QWidget *parent)
     : QWidget(parent)
-    , m_title(title)
     , m_path(path)
     , m_store(std::move(store))
     , m_summary(new PathSummary(path, this))

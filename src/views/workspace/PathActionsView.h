@@ -34,7 +34,6 @@ public:
     static void copyPath(WorkspaceStore &store, const QString &path, const Clipboard &clipboard);
 
 private:
-    QString m_title;
     QString m_path;
     std::weak_ptr<WorkspaceStore> m_store;
     PathSummary *m_summary;

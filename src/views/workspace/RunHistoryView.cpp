@@ -40,7 +40,6 @@ class RunRowDelegate final : public QStyledItemDelegate {
 public:
     explicit RunRowDelegate(RunHistoryView *sheet)
         : QStyledItemDelegate(sheet)
-        , m_sheet(sheet)
     {
     }
 
@@ -61,7 +60,6 @@ public:
         const QRect inner = area.adjusted(0, rowPadding, -8, -rowPadding);
         const QFontMetrics statusMetrics(statusFont());
         const QFontMetrics idMetrics(idFont());
-        const QFontMetrics calloutMetrics(calloutFont());
 
         const QString date = index.data(RunHistoryListModel::DateRole).toString();
         painter->setFont(mutedFont());
@@ -105,7 +103,6 @@ public:
         painter->setPen(QPen(canvasHairline(), 1));
         painter->drawLine(area.bottomLeft(), area.bottomRight());
         painter->restore();
-        (void)calloutMetrics;
     }
 
     bool editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
@@ -161,7 +158,6 @@ private:
     }
     static QFont calloutFont() { return ParvelDesign::font(TextStyle::callout); }
 
-    RunHistoryView *m_sheet;
     QPersistentModelIndex m_pressed;
 };
 

@@ -28,7 +28,7 @@ namespace parvel::StagePageSlots {
 
 namespace {
 
-// ---- The defaults: each page owner replaces its placeholder here. ----------------------------
+// ---- The defaults: the pages themselves. ---------------------------------------------------
 
 QWidget *defaultStagePage(WorkspaceSection section, const StagePageContext &context, QWidget *parent)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
 // Where the workspace window gets the pages it does not build itself: the seven stage pages,
-// the welcome page, the new-project sheet and the model chooser sheet. Each slot has a
-// default made in StagePageSlots.cpp (a labelled placeholder until its page exists); the page
-// owners put their constructor there. Tests and the screens program may replace a slot.
+// the welcome page, the new-project sheet and the model chooser sheet. Each slot's default, in
+// StagePageSlots.cpp, builds the real page. Tests and the screens program may replace a slot,
+// for instance with a labelled placeholder.
 
 #include "model/WorkspaceEnums.h"
 
@@ -51,7 +51,7 @@ void setWelcomePage(WelcomePageFactory factory);
 void setNewProjectSheet(NewProjectSheetFactory factory);
 void setModelChooser(ModelChooserFactory factory);
 
-// The empty page a slot shows until its page exists: `name` centred, muted.
+// A stand-in for a page or sheet a test does not exercise: `name` centred, muted.
 QWidget *placeholderPage(const QString &name, QWidget *parent);
 QDialog *placeholderSheet(const QString &name, QWidget *parent);
 

@@ -112,16 +112,11 @@ void WorkspaceView::chooseModel()
     if (m_modelChooser)
         m_modelChooser->close();
     m_modelSelectionTarget = ModelSelectionPresentation { QUuid::createUuid(), store };
-    QDialog *chooser = StagePageSlots::makeModelChooser(store, window());
-    m_modelChooser = chooser;
-    chooser->setAttribute(Qt::WA_DeleteOnClose);
-    chooser->setWindowModality(Qt::WindowModal);
     const QUuid request = m_modelSelectionTarget->id;
-    connect(chooser, &QDialog::finished, this, [this, request] {
+    openSheet(m_modelChooser, StagePageSlots::makeModelChooser(store, window()), [this, request] {
         if (m_modelSelectionTarget && m_modelSelectionTarget->id == request)
             m_modelSelectionTarget.reset();
     });
-    chooser->open();
 }
 
 SectionView *WorkspaceView::currentSection() const
