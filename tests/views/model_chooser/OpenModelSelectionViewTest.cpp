@@ -134,6 +134,14 @@ TEST(ChooserLimits, SteppersShowTheStoreValueAndWriteOnlyOnAnEdit)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(made.store->modelProbeTimeout(), 300);
+    LimitStepper *time = nullptr;
+    for (LimitStepper *stepper : view->findChildren<LimitStepper *>()) {
+        if (stepper != memory)
+            time = stepper;
+    }
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->value(), 300);
+    EXPECT_FALSE(time->findChild<QToolButton *>(u"increment"_s)->isEnabled());
 }
 
 TEST(ChooserConfirmations, ReturnStartsNothingAndEscapeCancels)
