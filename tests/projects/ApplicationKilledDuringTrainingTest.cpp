@@ -5,7 +5,7 @@
 // for and resumes the run to its end, with the evidence recorded before it untouched.
 #include "ProjectsTestSupport.h"
 #include "engine/EngineClient.h"
-#include "engine/EngineSession.h"
+#include "support/BuiltEngineFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,19 +30,9 @@ std::unique_ptr<ProjectSessionRegistry> registryWithRealEngine(
 {
     ProjectSessionRegistry::StoreEnvironment environment;
     environment.savedModelLookup = noSavedModels();
-    const QString executable = QStringLiteral(PARVEL_ENGINE_PATH);
     return std::make_unique<ProjectSessionRegistry>(std::move(defaults), nullptr,
         std::move(picker), std::make_shared<ScriptedWorkspaceSystemActions>(),
-        [client, executable] {
-            EngineSession session;
-            session.factory = [client, executable]() -> EngineResult<EngineConnection> {
-                std::shared_ptr<EngineClient> made = EngineClient::create(executable);
-                *client = made;
-                return EngineConnection(made);
-            };
-            return WorkspaceWorkflowCoordinator::create(std::move(session));
-        },
-        environment);
+        [client] { return test::builtEngineWorkflow(client); }, environment);
 }
 
 QString describe(const WorkspaceStore &store)

@@ -1,5 +1,9 @@
 #include "support/BuiltEngineFiles.h"
 
+#include "engine/EngineClient.h"
+#include "engine/EngineSession.h"
+#include "engine/WorkspaceWorkflowCoordinator.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -128,6 +132,19 @@ QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+std::shared_ptr<WorkspaceWorkflowCoordinator> builtEngineWorkflow(
+    std::shared_ptr<std::weak_ptr<EngineClient>> started)
+{
+    EngineSession session;
+    const QString executable = QStringLiteral(PARVEL_ENGINE_PATH);
+    session.factory = [started = std::move(started), executable]() -> EngineResult<EngineConnection> {
+        std::shared_ptr<EngineClient> made = EngineClient::create(executable);
+        *started = made;
+        return EngineConnection(made);
+    };
+    return WorkspaceWorkflowCoordinator::create(std::move(session));
 }
 
 } // namespace parvel::test

@@ -8,6 +8,12 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <memory>
+
+namespace parvel {
+class EngineClient;
+class WorkspaceWorkflowCoordinator;
+} // namespace parvel
 
 namespace parvel::test {
 
@@ -46,5 +52,10 @@ EngineReply inspectDataset(EngineProcessDriver &engine, const QString &project,
 
 // Lists the entries of a folder (names only), hidden ones included.
 QStringList entriesOf(const QString &folder);
+
+// A workflow coordinator whose engine is the built one; `started` learns each engine process
+// it starts, so a test can stop it or read its process id.
+std::shared_ptr<WorkspaceWorkflowCoordinator> builtEngineWorkflow(
+    std::shared_ptr<std::weak_ptr<EngineClient>> started);
 
 } // namespace parvel::test

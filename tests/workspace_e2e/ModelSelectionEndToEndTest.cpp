@@ -3,7 +3,6 @@
 
 #include "catalog/SavedModel.h"
 #include "engine/EngineClient.h"
-#include "engine/EngineSession.h"
 #include "engine/WorkspaceWorkflowCoordinator.h"
 #include "support/BuiltEngineFiles.h"
 #include "support/CountingWorkspaceRepository.h"
@@ -53,18 +52,10 @@ protected:
         ASSERT_TRUE(QFileInfo(QStringLiteral(PARVEL_ENGINE_PATH)).isExecutable());
         qunsetenv("QV_ENGINE_PROBE_MIN_SECONDS");
         repository = std::make_shared<CountingWorkspaceRepository>();
-        EngineSession session;
-        std::shared_ptr<std::weak_ptr<EngineClient>> slot = client;
-        const QString executable = QStringLiteral(PARVEL_ENGINE_PATH);
-        session.factory = [slot, executable]() -> EngineResult<EngineConnection> {
-            std::shared_ptr<EngineClient> made = EngineClient::create(executable);
-            *slot = made;
-            return EngineConnection(made);
-        };
         store = WorkspaceStore::create(repository, std::nullopt,
             std::make_shared<ScriptedWorkspaceFilePicker>(),
-            std::make_shared<ScriptedWorkspaceSystemActions>(),
-            WorkspaceWorkflowCoordinator::create(std::move(session)), quint64(16) << 30,
+            std::make_shared<ScriptedWorkspaceSystemActions>(), test::builtEngineWorkflow(client),
+            quint64(16) << 30,
             [](const ModelIdentity &) { return std::optional<SavedModel>(); });
 
         std::optional<QUrl> created;

@@ -3,8 +3,8 @@
 
 #include "catalog/SavedModel.h"
 #include "engine/EngineClient.h"
-#include "engine/EngineSession.h"
 #include "engine/WorkspaceWorkflowCoordinator.h"
+#include "support/BuiltEngineFiles.h"
 #include "support/CountingWorkspaceRepository.h"
 #include "support/EventLoopWaiting.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
@@ -75,16 +75,8 @@ protected:
         std::optional<PersistedWorkspace> stored, std::optional<QUrl> projectURL)
     {
         repository = std::make_shared<CountingWorkspaceRepository>(std::move(stored));
-        EngineSession session;
-        std::shared_ptr<std::weak_ptr<EngineClient>> slot = client;
-        const QString executable = QStringLiteral(PARVEL_ENGINE_PATH);
-        session.factory = [slot, executable]() -> EngineResult<EngineConnection> {
-            std::shared_ptr<EngineClient> made = EngineClient::create(executable);
-            *slot = made;
-            return EngineConnection(made);
-        };
         return WorkspaceStore::create(repository, std::move(projectURL), picker, actions,
-            WorkspaceWorkflowCoordinator::create(std::move(session)), quint64(16) << 30,
+            test::builtEngineWorkflow(client), quint64(16) << 30,
             [](const ModelIdentity &) { return std::optional<SavedModel>(); });
     }
 
