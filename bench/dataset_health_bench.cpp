@@ -1,6 +1,8 @@
 // Time and peak memory of a full dataset inspection by the bundled engine: 100,000 records over
 // the three splits, streamed through a real engine process over its pipes.
 
+#include "BenchSupport.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -148,9 +150,5 @@ BENCHMARK(BM_DataInspect100k)->Unit(benchmark::kMillisecond)->Iterations(3)->Use
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return parvel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // "model.download.progress" events run through the store's own download step, each event
 // applied to the saved progress and saved through the real user defaults, on a project whose
 // saved state is about 200 KB.
+#include "BenchSupport.h"
 #include "engine/EngineSession.h"
 #include "engine/WorkspaceWorkflowCoordinator.h"
 #include "model/UserDefaultsWorkspaceRepository.h"
@@ -129,12 +130,11 @@ void BM_ModelDownloadProgressEvent(benchmark::State &state)
             return;
         }
     }
-    std::vector<double> &times = engine->eventMicroseconds;
-    std::ranges::sort(times);
+    const std::vector<double> &times = engine->eventMicroseconds;
     state.counters["events"] = double(times.size());
-    state.counters["median_us"] = times.empty() ? 0 : times[times.size() / 2];
-    state.counters["p90_us"] = times.empty() ? 0 : times[times.size() * 9 / 10];
-    state.counters["max_us"] = times.empty() ? 0 : times.back();
+    state.counters["median_us"] = bench::median(times);
+    state.counters["p90_us"] = bench::percentile(times, 90);
+    state.counters["max_us"] = times.empty() ? 0 : std::ranges::max(times);
     state.counters["saved_KB"] = double(savedBytes) / 1024.0;
     if (store->state().operationProgress->completed != store->state().operationProgress->total)
         state.SkipWithError("the events did not reach the progress");
@@ -145,11 +145,5 @@ BENCHMARK(BM_ModelDownloadProgressEvent)->Unit(benchmark::kMillisecond)->Iterati
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return parvel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

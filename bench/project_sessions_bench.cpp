@@ -2,6 +2,7 @@
 // 10 open and 12 recent projects with their saved states (the engines start later, when the
 // window reconciles), checking a 2,000-run history reply, and a switch of the selected
 // project, which writes the catalog once.
+#include "BenchSupport.h"
 #include "model/JsonCodec.h"
 #include "model/UserDefaultsWorkspaceRepository.h"
 #include "platform/DefaultsStore.h"
@@ -22,14 +23,6 @@ using namespace parvel;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
 
 // A project folder with its manifest and a saved state that carries evidence.
 QString makeProject(const QTemporaryDir &root, const QString &name,
@@ -104,7 +97,7 @@ void BM_RestoreTenOpenTwelveRecent(benchmark::State &state)
         registry.reset();
         state.ResumeTiming();
     }
-    state.counters["median_ms"] = median(milliseconds);
+    state.counters["median_ms"] = bench::median(milliseconds);
 }
 BENCHMARK(BM_RestoreTenOpenTwelveRecent)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -174,7 +167,7 @@ void BM_SelectionChange(benchmark::State &state)
                 .count());
         next = (next + 1) % sessions.size();
     }
-    state.counters["median_us"] = median(microseconds);
+    state.counters["median_us"] = bench::median(microseconds);
 }
 BENCHMARK(BM_SelectionChange)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -182,11 +175,5 @@ BENCHMARK(BM_SelectionChange)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return parvel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 // Opening the training-history sheet on a project with 2,000 recorded runs: the read and its
 // checks, the list model's rows and the first layout and paint of the sheet. Target: 100 ms.
 
+#include "BenchSupport.h"
 #include "catalog/SavedModel.h"
 #include "engine/EngineServing.h"
 #include "engine/EngineSession.h"
@@ -136,9 +137,5 @@ BENCHMARK(FormatHistoryRows)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return parvel::bench::runBenchmarks<QApplication>(argc, argv);
 }

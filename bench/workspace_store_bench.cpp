@@ -1,6 +1,7 @@
 // What one engine event costs a running workspace: "training.metrics" frames applied to a
 // store whose saved state is about 200 KB, saved through the real user defaults, each with
 // its activity entry. And the cost of an activity entry when the log is already long.
+#include "BenchSupport.h"
 #include "engine/ProtocolFrame.h"
 #include "model/UserDefaultsWorkspaceRepository.h"
 #include "platform/DefaultsStore.h"
@@ -95,11 +96,8 @@ void BM_TrainingMetricsFrame(benchmark::State &state)
         frameMicroseconds.push_back(
             std::chrono::duration<double, std::micro>(ended - started).count());
     }
-    std::ranges::sort(frameMicroseconds);
-    state.counters["median_us"]
-        = frameMicroseconds.empty() ? 0 : frameMicroseconds[frameMicroseconds.size() / 2];
-    state.counters["p90_us"]
-        = frameMicroseconds.empty() ? 0 : frameMicroseconds[frameMicroseconds.size() * 9 / 10];
+    state.counters["median_us"] = bench::median(frameMicroseconds);
+    state.counters["p90_us"] = bench::percentile(frameMicroseconds, 90);
     state.counters["saved_KB"] = double(savedBytes) / 1024.0;
     if (store->state().operationProgress->completed != step)
         state.SkipWithError("the frames did not reach the progress");
@@ -129,9 +127,7 @@ void BM_StateSaveOnly(benchmark::State &state)
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started)
                 .count());
     }
-    std::ranges::sort(saveMicroseconds);
-    state.counters["median_us"]
-        = saveMicroseconds.empty() ? 0 : saveMicroseconds[saveMicroseconds.size() / 2];
+    state.counters["median_us"] = bench::median(saveMicroseconds);
 }
 BENCHMARK(BM_StateSaveOnly)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -153,11 +149,5 @@ BENCHMARK(BM_ActivityAppend)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kNanos
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return parvel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }
