@@ -79,7 +79,8 @@ BaselineView::BaselineView(
 
     new PrimaryActionShortcut(this, m_run);
     connect(m_run, &QPushButton::clicked, this, [this] { m_store->runBaseline(); });
-    connect(m_edit, &QPushButton::clicked, this, &BaselineView::editSettings);
+    connect(m_edit, &QPushButton::clicked, this,
+        [this] { SettingsEditorSheet::open(m_editor, m_store, SettingsScope::evaluation, this); });
     watch(m_store.get(), &WorkspaceStore::changed);
 }
 
@@ -108,13 +109,6 @@ void BaselineView::refresh()
     PageWidgets::setVisible(m_empty, !page.evidence.has_value());
     if (page.evidence)
         m_evidence->setEvidence(*page.evidence);
-}
-
-void BaselineView::editSettings()
-{
-    if (m_editor)
-        return;
-    m_editor = SettingsEditorSheet::open(m_store, SettingsScope::evaluation, this);
 }
 
 } // namespace parvel

@@ -38,8 +38,6 @@ protected:
     void refresh() override;
 
 private:
-    void editSettings();
-
     std::shared_ptr<WorkspaceStore> m_store;
     ParvelCard *m_modelCard;
     PathSummary *m_modelFolder;

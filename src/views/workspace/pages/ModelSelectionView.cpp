@@ -45,10 +45,8 @@ ModelSelectionView::ModelSelectionView(std::shared_ptr<WorkspaceStore> store, QW
     m_edit = PageWidgets::button(u"Edit Recipe…"_s, u"recipe-edit"_s, this);
     column->addWidget(m_edit, 0, Qt::AlignLeft);
 
-    connect(m_edit, &QPushButton::clicked, this, [this] {
-        if (!m_editor)
-            m_editor = SettingsEditorSheet::open(m_store, SettingsScope::training, this);
-    });
+    connect(m_edit, &QPushButton::clicked, this,
+        [this] { SettingsEditorSheet::open(m_editor, m_store, SettingsScope::training, this); });
     watch(m_store.get(), &WorkspaceStore::changed);
 }
 

@@ -4,12 +4,15 @@
 
 namespace parvel::SettingsEditorSheet {
 
-QWidget *open(std::shared_ptr<WorkspaceStore> store, SettingsScope scope, QWidget *parent)
+void open(QPointer<QWidget> &sheet, std::shared_ptr<WorkspaceStore> store, SettingsScope scope,
+    QWidget *parent)
 {
-    auto *sheet = new WorkspaceSettingsEditor(std::move(store), scope, parent->window());
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
-    return sheet;
+    if (sheet)
+        return;
+    auto *editor = new WorkspaceSettingsEditor(std::move(store), scope, parent->window());
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    sheet = editor;
+    editor->open();
 }
 
 } // namespace parvel::SettingsEditorSheet

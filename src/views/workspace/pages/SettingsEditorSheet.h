@@ -2,9 +2,9 @@
 
 #include "model_selection/WorkspaceSettingsDraft.h"
 
+#include <QPointer>
+#include <QWidget>
 #include <memory>
-
-class QWidget;
 
 namespace parvel {
 
@@ -13,8 +13,10 @@ class WorkspaceStore;
 namespace SettingsEditorSheet {
 
 // Opens the settings editor for one half of the settings as a window-modal sheet that
-// deletes itself when closed; the caller keeps the returned pointer to avoid opening two.
-QWidget *open(std::shared_ptr<WorkspaceStore> store, SettingsScope scope, QWidget *parent);
+// deletes itself when closed, and keeps it in `sheet`; while `sheet` is still open, a
+// second press opens nothing.
+void open(QPointer<QWidget> &sheet, std::shared_ptr<WorkspaceStore> store, SettingsScope scope,
+    QWidget *parent);
 
 } // namespace SettingsEditorSheet
 

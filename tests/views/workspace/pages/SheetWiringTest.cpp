@@ -1,7 +1,10 @@
 #include "support/PageStoreFixtures.h"
 
 #include "design/ParvelDisclosure.h"
+#include "views/workspace/WorkspaceSettingsEditor.h"
+#include "views/workspace/pages/BaselineView.h"
 #include "views/workspace/pages/DatasetFormatHelp.h"
+#include "views/workspace/pages/ModelSelectionView.h"
 #include "views/workspace/pages/NewProjectView.h"
 #include "views/workspace/pages/PackageUsageView.h"
 
@@ -113,6 +116,34 @@ TEST(DatasetFormatHelpSheet, EscapeClosesLikeDone)
     QTest::keyClick(&help, Qt::Key_Escape);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(help.size(), QSize(610, 580));
+}
+
+// Each page that edits settings keeps one sheet open at a time, and a new one after it closed.
+TEST(SettingsSheets, EditOpensOneSheetHowEverOftenItIsPressed)
+{
+    PageStoreFixture fixture;
+    const auto store = fixture.make(journeyState(Stage::modelReady));
+    BaselineView baseline(store, {});
+    ModelSelectionView recipe(store);
+    const std::pair<RefreshingPage *, QPushButton *> pages[] {
+        { &baseline, baseline.editButton() }, { &recipe, recipe.editButton() } };
+    for (const auto &[page, edit] : pages) {
+        SCOPED_TRACE(page->objectName().toStdString());
+        page->show();
+        page->flushRefresh();
+        const auto sheets = [&] { return page->findChildren<WorkspaceSettingsEditor *>().size(); };
+
+        edit->click();
+        edit->click();
+        ASSERT_EQ(sheets(), 1);
+
+        page->findChild<WorkspaceSettingsEditor *>()->reject();
+        ASSERT_TRUE(waitUntil([&] { return sheets() == 0; }));
+        edit->click();
+        EXPECT_EQ(sheets(), 1);
+        page->findChild<WorkspaceSettingsEditor *>()->reject();
+        page->hide();
+    }
 }
 
 } // namespace
