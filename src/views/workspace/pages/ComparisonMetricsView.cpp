@@ -23,11 +23,6 @@ namespace {
 constexpr int columnSpacing = 18;
 constexpr int rowInset = 16;
 
-QLabel *cell(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    return plainLabel(text, font, color, parent);
-}
-
 // The grid's columns: five of content and a last empty one that takes the rest of the width,
 // so the hairlines run across the page while the cells stay at the leading edge.
 constexpr int gridColumns = 6;
@@ -107,12 +102,13 @@ void ComparisonMetricsView::rebuild()
         const QString baseline = EvidenceFormatting::formattedMetric(metric.baseline, metric.name);
         const QString candidate = EvidenceFormatting::formattedMetric(metric.candidate, metric.name);
 
-        add(cell(name, ParvelDesign::font(TextStyle::body, QFont::DemiBold), canvasMuted(), m_table),
+        add(plainLabel(
+                name, ParvelDesign::font(TextStyle::body, QFont::DemiBold), canvasMuted(), m_table),
             row, 0);
-        add(cell(baseline, callout, canvasMuted(), m_table), row, 1);
-        add(cell(candidate, callout, canvasMuted(), m_table), row, 2);
-        add(cell(change, callout, tone, m_table), row, 3);
-        add(cell(signal.word, instrumentLabel(), tone, m_table), row, 4);
+        add(plainLabel(baseline, callout, canvasMuted(), m_table), row, 1);
+        add(plainLabel(candidate, callout, canvasMuted(), m_table), row, 2);
+        add(plainLabel(change, callout, tone, m_table), row, 3);
+        add(plainLabel(signal.word, instrumentLabel(), tone, m_table), row, 4);
         ++row;
         m_grid->setRowMinimumHeight(row, rowInset);
         ++row;
