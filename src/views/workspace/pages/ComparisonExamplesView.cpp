@@ -10,7 +10,6 @@
 #include <QBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <array>
@@ -30,10 +29,10 @@ constexpr int paneMinimumWidth = 230;
 
 // One answer on a softly filled rounded block: its title, the match mark when it has one,
 // the answer verbatim and the shortening note.
-class ComparisonExamplesView::AnswerPane final : public QWidget {
+class ComparisonExamplesView::AnswerPane final : public PageWidgets::FilledBlock {
 public:
     AnswerPane(const QString &title, bool hasMark, QWidget *parent)
-        : QWidget(parent)
+        : FilledBlock(canvasMuted(), parent)
         , m_mark(hasMark
                   ? new PageWidgets::SymbolLabel(u"minus.circle"_s, QString(),
                         ParvelDesign::font(TextStyle::callout), canvasMuted(), this)
@@ -65,16 +64,6 @@ public:
         }
         m_text->setVerbatim(answerText(answer));
         PageWidgets::setVisible(m_note, answer.truncated);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(canvasMuted(), 0.06));
-        painter.drawRoundedRect(QRectF(rect()), 6, 6);
     }
 
 private:

@@ -4,7 +4,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -18,28 +17,14 @@ using namespace ParvelDesign;
 namespace {
 
 // One example line on a softly filled, rounded block.
-class ExampleBlock final : public QWidget {
-public:
-    ExampleBlock(const QString &line, QWidget *parent)
-        : QWidget(parent)
-    {
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(12, 12, 12, 12);
-        QLabel *text = PageWidgets::verbatimText(line, TextStyle::callout, this);
-        text->setWordWrap(true);
-        layout->addWidget(text);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(canvasInk(), 0.06));
-        painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-};
+QWidget *exampleBlock(const QString &line, QWidget *parent)
+{
+    auto *block = new PageWidgets::FilledBlock(canvasInk(), parent);
+    auto *layout = new QVBoxLayout(block);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(PageWidgets::verbatimText(line, TextStyle::callout, block));
+    return block;
+}
 
 QLabel *selectable(QLabel *label)
 {
@@ -90,7 +75,7 @@ DatasetFormatHelp::DatasetFormatHelp(QWidget *parent)
     const auto heading = [&](const QString &words) {
         text->addWidget(selectable(plainLabel(words, headline, canvasInk(), content)));
     };
-    const auto example = [&](const QString &line) { text->addWidget(new ExampleBlock(line, content)); };
+    const auto example = [&](const QString &line) { text->addWidget(exampleBlock(line, content)); };
 
     paragraph(u"Create train.jsonl, valid.jsonl and test.jsonl in one folder. Save as UTF-8, one "
               u"JSON object per line, without commas between lines. Keep different examples in "

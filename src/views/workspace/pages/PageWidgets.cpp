@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -107,6 +108,21 @@ void VerbatimText::resizeEvent(QResizeEvent *event)
     const int height = heightForWidth(event->size().width());
     if (height != event->size().height())
         updateGeometry();
+}
+
+FilledBlock::FilledBlock(const QColor &tint, QWidget *parent)
+    : QWidget(parent)
+    , m_fill(withOpacity(tint, 0.06))
+{
+}
+
+void FilledBlock::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_fill);
+    painter.drawRoundedRect(QRectF(rect()), 6, 6);
 }
 
 QWidget *spinner(const QString &accessibleName, QWidget *parent)

@@ -50,6 +50,19 @@ private:
     QString m_text;
 };
 
+// A block on a softly filled, rounded ground: `tint` at a faint opacity behind its children.
+class FilledBlock : public QWidget {
+    Q_OBJECT
+public:
+    explicit FilledBlock(const QColor &tint, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_fill;
+};
+
 // A small indeterminate progress bar for a side request that is loading.
 QWidget *spinner(const QString &accessibleName, QWidget *parent);
 
