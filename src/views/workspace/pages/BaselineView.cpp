@@ -27,9 +27,7 @@ BaselineView::BaselineView(
     , m_store(std::move(store))
 {
     setObjectName(u"baseline-page"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
+    auto *column = PageWidgets::column(this, 20);
 
     m_modelCard = new ParvelCard(u"Pinned base model"_s, QString(), u"cpu"_s, nullptr, this);
     m_modelFolder = new PathSummary(QString(), m_modelCard);

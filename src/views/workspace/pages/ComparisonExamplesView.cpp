@@ -89,9 +89,7 @@ ComparisonExamplesView::ComparisonExamplesView(std::shared_ptr<WorkspaceStore> s
 
     // Without a page: the review button, and while loading a spinner with "Hide".
     m_start = new QWidget(card);
-    auto *start = new QVBoxLayout(m_start);
-    start->setContentsMargins(0, 0, 0, 0);
-    start->setSpacing(10);
+    auto *start = PageWidgets::column(m_start, 10);
     auto *startRow = new QHBoxLayout;
     startRow->setSpacing(8);
     m_review = PageWidgets::button(u"Review Example Answers"_s, u"comparison-examples"_s, m_start);
@@ -108,9 +106,7 @@ ComparisonExamplesView::ComparisonExamplesView(std::shared_ptr<WorkspaceStore> s
 
     // With a page.
     m_page = new QWidget(card);
-    auto *page = new QVBoxLayout(m_page);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(14);
+    auto *page = PageWidgets::column(m_page, 14);
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     m_header = plainLabel(QString(), ParvelDesign::font(TextStyle::headline), canvasInk(), m_page);

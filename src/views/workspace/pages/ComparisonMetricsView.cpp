@@ -41,9 +41,7 @@ ComparisonMetricsView::ComparisonMetricsView(QWidget *parent)
     , m_compact(new QWidget(this))
     , m_blocks(new QVBoxLayout(m_compact))
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = PageWidgets::column(this, 0);
     m_table->setObjectName(u"comparison-decision-table"_s);
     // The table never holds the page wider than the list needs: the width decides.
     m_table->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -133,9 +131,7 @@ void ComparisonMetricsView::rebuild()
             % u", candidate "_s % candidate % u", change "_s % change);
         // The hairline along each block's top edge.
         auto *holder = new QWidget(m_compact);
-        auto *holderColumn = new QVBoxLayout(holder);
-        holderColumn->setContentsMargins(0, 0, 0, 0);
-        holderColumn->setSpacing(0);
+        auto *holderColumn = PageWidgets::column(holder, 0);
         holderColumn->addWidget(PageWidgets::hairline(holder));
         block->setParent(holder);
         holderColumn->addWidget(block);

@@ -104,15 +104,11 @@ ComparisonView::ComparisonView(std::shared_ptr<WorkspaceStore> store, QWidget *p
     , m_store(std::move(store))
 {
     setObjectName(u"comparison-page"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
+    auto *column = PageWidgets::column(this, 24);
     const QFont callout = ParvelDesign::font(TextStyle::callout);
 
     m_results = new QWidget(this);
-    auto *results = new QVBoxLayout(m_results);
-    results->setContentsMargins(0, 0, 0, 0);
-    results->setSpacing(24);
+    auto *results = PageWidgets::column(m_results, 24);
     m_comparedModel = new PageWidgets::LabelledValue(u"Compared model"_s, QString(), m_results);
     m_comparedModel->setColor(canvasMuted());
     results->addWidget(m_comparedModel);

@@ -25,9 +25,7 @@ DataHealthView::DataHealthView(std::shared_ptr<WorkspaceStore> store, QWidget *p
     , m_store(std::move(store))
 {
     setObjectName(u"data-health-page"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
+    auto *column = PageWidgets::column(this, 20);
 
     auto *dataset = new ParvelCard(u"JSONL dataset"_s,
         u"Train, validation, and test · local JSONL files"_s, u"tablecells"_s, nullptr, this);

@@ -57,13 +57,9 @@ DatasetOnboardingView::DatasetOnboardingView(std::shared_ptr<WorkspaceStore> sto
           PageWidgets::warningOrange(), m_previewArea))
 {
     setObjectName(u"dataset-onboarding"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto *column = PageWidgets::column(this, 14);
 
-    auto *guidance = new QVBoxLayout(m_guidance);
-    guidance->setContentsMargins(0, 0, 0, 0);
-    guidance->setSpacing(14);
+    auto *guidance = PageWidgets::column(m_guidance, 14);
     guidance->addWidget(PageWidgets::wrappedText(
         u"Prepare a folder with three UTF-8 JSONL files. Each line is one complete JSON object; "
         u"do not wrap the file in an array."_s,
@@ -78,9 +74,7 @@ DatasetOnboardingView::DatasetOnboardingView(std::shared_ptr<WorkspaceStore> sto
     column->addWidget(m_guidance);
     column->addWidget(m_formatHelp, 0, Qt::AlignLeft);
 
-    auto *area = new QVBoxLayout(m_previewArea);
-    area->setContentsMargins(0, 0, 0, 0);
-    area->setSpacing(14);
+    auto *area = PageWidgets::column(m_previewArea, 14);
     auto *controls = new QHBoxLayout;
     controls->setSpacing(8);
     controls->addWidget(m_preview);
@@ -90,9 +84,7 @@ DatasetOnboardingView::DatasetOnboardingView(std::shared_ptr<WorkspaceStore> sto
     controls->addStretch(1);
     area->addLayout(controls);
 
-    auto *shown = new QVBoxLayout(m_shown);
-    shown->setContentsMargins(0, 0, 0, 0);
-    shown->setSpacing(10);
+    auto *shown = PageWidgets::column(m_shown, 10);
     shown->addWidget(PageWidgets::wrappedText(
         u"First 3 records per split · preview only, not validation. Visible content is "
         u"temporary and stays on this Mac."_s,

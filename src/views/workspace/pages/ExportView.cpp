@@ -24,9 +24,7 @@ ExportView::ExportView(std::shared_ptr<WorkspaceStore> store, QWidget *parent)
     , m_store(std::move(store))
 {
     setObjectName(u"export-page"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
+    auto *column = PageWidgets::column(this, 20);
     const QFont callout = ParvelDesign::font(TextStyle::callout);
     const QFont mono = ParvelDesign::font(TextStyle::callout, std::nullopt, Design::monospaced);
 

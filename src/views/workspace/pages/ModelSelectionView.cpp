@@ -20,9 +20,7 @@ ModelSelectionView::ModelSelectionView(std::shared_ptr<WorkspaceStore> store, QW
     , m_store(std::move(store))
 {
     setObjectName(u"recipe-summary"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto *column = PageWidgets::column(this, 14);
     const QFont callout = ParvelDesign::font(TextStyle::callout);
 
     m_model = new PageWidgets::LabelledValue(u"Model"_s, QString(), this);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTextDocument>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace parvel::PageWidgets {
@@ -123,6 +124,14 @@ void FilledBlock::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_fill);
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
+}
+
+QVBoxLayout *column(QWidget *owner, int spacing)
+{
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
 }
 
 QWidget *spinner(const QString &accessibleName, QWidget *parent)

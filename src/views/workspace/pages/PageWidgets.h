@@ -12,6 +12,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 // Small building blocks the stage pages share: texts that wrap, labelled values, symbol
 // labels and hairlines, all drawn with the design tokens.
@@ -62,6 +63,9 @@ protected:
 private:
     QColor m_fill;
 };
+
+// A column that fills `owner` edge to edge, its items `spacing` apart.
+QVBoxLayout *column(QWidget *owner, int spacing);
 
 // A small indeterminate progress bar for a side request that is loading.
 QWidget *spinner(const QString &accessibleName, QWidget *parent);

@@ -78,9 +78,7 @@ ProjectSummaryView::ProjectSummaryView(std::shared_ptr<WorkspaceStore> store,
     , m_registry(registry)
 {
     setObjectName(u"project-page"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
+    auto *column = PageWidgets::column(this, 20);
     column->addWidget(new ProjectModelCard(m_store, std::move(chooseModel), this));
 
     // The next-step strip.
@@ -115,9 +113,7 @@ ProjectSummaryView::ProjectSummaryView(std::shared_ptr<WorkspaceStore> store,
 
     // The results row.
     m_results = new QWidget(this);
-    auto *results = new QVBoxLayout(m_results);
-    results->setContentsMargins(0, 0, 0, 0);
-    results->setSpacing(12);
+    auto *results = PageWidgets::column(m_results, 12);
     results->addWidget(new ParvelSectionLabel(u"Results so far"_s, m_results));
     results->addWidget(PageWidgets::hairline(m_results));
     m_answers = new QBoxLayout(QBoxLayout::LeftToRight);

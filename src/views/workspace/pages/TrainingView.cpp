@@ -21,9 +21,7 @@ TrainingView::TrainingView(std::shared_ptr<WorkspaceStore> store, QWidget *paren
     , m_store(std::move(store))
 {
     setObjectName(u"training-page"_s);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
+    auto *column = PageWidgets::column(this, 20);
 
     m_card = new ParvelCard(u"Training run"_s, u"No active run"_s, u"bolt.fill"_s, nullptr, this);
     m_runPath = new PathSummary(QString(), m_card);
