@@ -1,4 +1,5 @@
 #include "model_selection/TokenBudgets.h"
+#include "support/TestOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TokenBudget,
             with(stateWithContext(32768), 40000, std::nullopt, std::nullopt), 32768, 32256,
             u"The training budget exceeds this model's declared context of 32768 tokens."_s,
             std::nullopt }),
-    [](const testing::TestParamInfo<BudgetCase> &p) { return std::string(p.param.name); });
+    test::CaseName());
 
 TEST(TokenBudgetIdentity, AnInvalidSelectionHasNoContext)
 {

@@ -1,3 +1,4 @@
+#include "support/TestOutput.h"
 #include "workspace/OperationRun.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OperationRunOwnership,
             std::nullopt, false },
         OwnershipCase { "TrainingWhoseRunWasClearedOwnsNothing",
             OperationRun::after(u"/p/runs/a"_s), std::nullopt, false }),
-    [](const testing::TestParamInfo<OwnershipCase> &param) {
-        return std::string(param.param.name);
-    });
+    test::CaseName());
 
 TEST(OperationRunStop, KeepsTheStateBeforeTheFirstStopOnly)
 {
