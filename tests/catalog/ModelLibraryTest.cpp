@@ -292,10 +292,6 @@ TEST_F(LibraryTest, AValueOfAnotherTypeReadsAsNoLibrary)
     EXPECT_TRUE(start()->saved().empty());
 }
 
-} // namespace
-
-namespace {
-
 // The defaults file is locked by another process past the busy time-out while the store starts.
 TEST_F(LibraryTest, ALibraryThatCouldNotBeReadIsNeverWrittenOver)
 {
