@@ -7,6 +7,7 @@
 #include "views/workspace/EvidenceFormatting.h"
 #include "views/workspace/RefreshScheduler.h"
 #include "views/workspace/ViewUpdates.h"
+#include "views/workspace/pages/PageWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -188,13 +189,7 @@ void RecentProjectsView::rebuildRows(const std::vector<RecentProjectRow> &rows)
         remove->setAccessibleName(rowModel.removeAccessibleName);
         line->addWidget(remove, 0, Qt::AlignVCenter);
         layout->addLayout(line);
-        auto *divider = new QWidget(row);
-        divider->setFixedHeight(1);
-        divider->setAutoFillBackground(true);
-        QPalette dividerPalette = divider->palette();
-        dividerPalette.setColor(QPalette::Window, canvasHairline());
-        divider->setPalette(dividerPalette);
-        layout->addWidget(divider);
+        layout->addWidget(PageWidgets::hairline(row));
         m_listLayout->insertWidget(position++, row);
         const QString path = rowModel.path;
         connect(reopenRow, &QPushButton::clicked, this, [this, path] { reopen(path); });

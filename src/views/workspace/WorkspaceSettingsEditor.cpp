@@ -5,6 +5,7 @@
 #include "views/workspace/RefreshScheduler.h"
 #include "views/workspace/StatusTone.h"
 #include "views/workspace/ViewUpdates.h"
+#include "views/workspace/pages/PageWidgets.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QButtonGroup>
@@ -173,13 +174,7 @@ WorkspaceSettingsEditor::WorkspaceSettingsEditor(
     m_context = note(QString(), form);
     m_context->setObjectName(QStringLiteral("settings-context"));
     items->addWidget(m_context);
-    auto *divider = new QWidget(form);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette hairline = divider->palette();
-    hairline.setColor(QPalette::Window, canvasHairline());
-    divider->setPalette(hairline);
-    items->addWidget(divider);
+    items->addWidget(PageWidgets::hairline(form));
     items->addWidget(plainLabel(QStringLiteral("Before you apply"), ParvelDesign::font(TextStyle::headline),
         canvasInk(), form));
     m_impact = plainLabel(QString(), ParvelDesign::font(TextStyle::callout), canvasInk(), form);
