@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Stages, DecisionTitle,
         HeroCase { "export_packaged", WorkspaceSection::export_,
             [](PersistedWorkspace &s) { s.packagePath = QStringLiteral("/pkg"); },
             QStringLiteral("Portable package created.") }),
-    [](const ::testing::TestParamInfo<HeroCase> &tested) { return std::string(tested.param.name); });
+    CaseName());
 
 TEST(SectionHero, LabelsTheJourneyAndReadsTheBadgeAloud)
 {

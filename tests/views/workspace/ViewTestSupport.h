@@ -8,6 +8,7 @@
 #include "support/FakeEngineServing.h"
 #include "support/ScriptedWorkspaceFilePicker.h"
 #include "support/ScriptedWorkspaceSystemActions.h"
+#include "support/TestOutput.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QDateTime>
@@ -16,12 +17,6 @@
 
 #include <memory>
 #include <optional>
-#include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace parvel::viewtest {
 
@@ -66,6 +61,7 @@ struct RegistryFixture {
     std::vector<std::shared_ptr<testing::FakeEngineServing>> engines;
 };
 
+using test::CaseName;
 using test::waitUntil;
 
 } // namespace parvel::viewtest
