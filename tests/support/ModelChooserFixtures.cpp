@@ -10,10 +10,8 @@
 
 #include "platform/DefaultsStore.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QDeadlineTimer>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -142,17 +140,6 @@ QByteArray shippedModelList()
 {
     QFile file(QStringLiteral(PARVEL_SOURCE_DIR "/resources/model-catalog.json"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool waitUntil(const std::function<bool()> &condition, int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 } // namespace parvel::chooser_test

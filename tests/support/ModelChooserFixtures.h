@@ -2,6 +2,7 @@
 
 #include "model/ModelSelectionDetails.h"
 #include "model/PersistedWorkspace.h"
+#include "support/EventLoopWaiting.h"
 #include "support/FakeEngineServing.h"
 #include "catalog/ModelCatalogStore.h"
 #include "workspace/WorkspaceStore.h"
@@ -55,6 +56,6 @@ ModelCatalogFetch heldListFetch(std::shared_ptr<testing::FakeEngineGate> gate);
 // The model list shipped with the application.
 QByteArray shippedModelList();
 
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 5000);
+using test::waitUntil;
 
 } // namespace parvel::chooser_test
