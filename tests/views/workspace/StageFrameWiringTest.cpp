@@ -145,14 +145,20 @@ TEST(PrimaryActionShortcut, ReturnPressesOnlyAVisibleEnabledButtonOutsideTextFie
     EXPECT_EQ(presses, 1);
 }
 
+OperationProgress activeProgress(WorkspaceOperation operation)
+{
+    OperationProgress progress;
+    progress.operation = operation;
+    progress.status = OperationProgressStatus::active;
+    progress.startedAt = fixtureTime();
+    return progress;
+}
+
 TEST(OperationProgressTimer, RunsOnlyWhileShownForAnActiveOperation)
 {
     StoreFixture fixture;
     auto store = fixture.make(openProject());
-    OperationProgress progress;
-    progress.operation = WorkspaceOperation::baseline;
-    progress.status = OperationProgressStatus::active;
-    progress.startedAt = fixtureTime();
+    OperationProgress progress = activeProgress(WorkspaceOperation::baseline);
     OperationProgressView view(store);
     view.refresh(progress);
     EXPECT_FALSE(view.isTimerRunning()); // not shown yet
@@ -178,10 +184,7 @@ TEST(OperationProgressView, AnEmptySafetyTextHidesTheWholeSafetyRow)
 {
     StoreFixture fixture;
     auto store = fixture.make(openProject());
-    OperationProgress progress;
-    progress.operation = WorkspaceOperation::training;
-    progress.status = OperationProgressStatus::active;
-    progress.startedAt = fixtureTime();
+    OperationProgress progress = activeProgress(WorkspaceOperation::training);
     OperationProgressView view(store);
     view.show();
     auto *row = view.findChild<QWidget *>(QStringLiteral("progress-close-safety-row"));
