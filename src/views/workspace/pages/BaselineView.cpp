@@ -6,6 +6,7 @@
 #include "views/workspace/PathActionsView.h"
 #include "views/workspace/PathSummary.h"
 #include "views/workspace/PrimaryActionShortcut.h"
+#include "views/workspace/ViewUpdates.h"
 #include "views/workspace/pages/BaselinePresentation.h"
 #include "views/workspace/pages/PageWidgets.h"
 #include "views/workspace/pages/SettingsEditorSheet.h"
@@ -86,25 +87,25 @@ void BaselineView::refresh()
 {
     const BaselinePresentation page = BaselinePresentation::of(*m_store);
     m_modelCard->setSubtitle(page.modelTitle);
-    PageWidgets::setVisible(m_modelFolder, page.modelCachePath.has_value());
+    ViewUpdates::setShown(m_modelFolder, page.modelCachePath.has_value());
     if (page.modelCachePath)
         m_modelFolder->setPath(*page.modelCachePath);
     m_responseBudget->setValue(page.responseBudget);
     m_inputBudget->setValue(page.inputBudget);
     PageWidgets::setEnabled(m_edit, page.editEnabled);
-    PageWidgets::setText(m_contextNote, page.contextNote.value_or(QString()));
-    PageWidgets::setVisible(m_contextNote, page.contextNote.has_value());
-    PageWidgets::setText(m_budgetIssue, page.budgetIssue.value_or(QString()));
-    PageWidgets::setVisible(m_budgetIssue, page.budgetIssue.has_value());
-    PageWidgets::setVisible(m_predictions, page.predictionsPath.has_value());
+    ViewUpdates::setText(m_contextNote, page.contextNote.value_or(QString()));
+    ViewUpdates::setShown(m_contextNote, page.contextNote.has_value());
+    ViewUpdates::setText(m_budgetIssue, page.budgetIssue.value_or(QString()));
+    ViewUpdates::setShown(m_budgetIssue, page.budgetIssue.has_value());
+    ViewUpdates::setShown(m_predictions, page.predictionsPath.has_value());
     if (page.predictionsPath)
         m_predictions->setPath(*page.predictionsPath);
-    PageWidgets::setVisible(m_run, page.showsRunButton);
-    PageWidgets::setVisible(m_frozen, !page.showsRunButton);
+    ViewUpdates::setShown(m_run, page.showsRunButton);
+    ViewUpdates::setShown(m_frozen, !page.showsRunButton);
     PageWidgets::setEnabled(m_run, page.runEnabled);
     PageWidgets::setHint(m_run, page.runHint);
-    PageWidgets::setVisible(m_evidence, page.evidence.has_value());
-    PageWidgets::setVisible(m_empty, !page.evidence.has_value());
+    ViewUpdates::setShown(m_evidence, page.evidence.has_value());
+    ViewUpdates::setShown(m_empty, !page.evidence.has_value());
     if (page.evidence)
         m_evidence->setEvidence(*page.evidence);
 }

@@ -3,6 +3,7 @@
 #include "design/ParvelCard.h"
 #include "design/ParvelDisclosure.h"
 #include "views/workspace/AdaptiveRow.h"
+#include "views/workspace/ViewUpdates.h"
 #include "views/workspace/pages/ComparisonExamplesPresentation.h"
 #include "views/workspace/pages/PageWidgets.h"
 #include "workspace/WorkspaceStore.h"
@@ -63,7 +64,7 @@ public:
             }
         }
         m_text->setVerbatim(answerText(answer));
-        PageWidgets::setVisible(m_note, answer.truncated);
+        ViewUpdates::setShown(m_note, answer.truncated);
     }
 
 private:
@@ -165,22 +166,22 @@ void ComparisonExamplesView::refresh()
 {
     const ComparisonExamplesPresentation review = ComparisonExamplesPresentation::of(*m_store);
     const bool hasPage = review.page.has_value();
-    PageWidgets::setVisible(m_start, !hasPage);
-    PageWidgets::setVisible(m_page, hasPage);
+    ViewUpdates::setShown(m_start, !hasPage);
+    ViewUpdates::setShown(m_page, hasPage);
     if (hasPage) {
         m_offset = review.page->offset;
-        PageWidgets::setText(m_header, review.header);
+        ViewUpdates::setText(m_header, review.header);
         PageWidgets::setEnabled(m_previous, review.paging.previousEnabled);
         PageWidgets::setEnabled(m_next, review.paging.nextEnabled);
         showPage(*review.page);
     } else {
         PageWidgets::setEnabled(m_review, review.reviewEnabled);
-        PageWidgets::setVisible(m_spinner, review.showsLoading);
-        PageWidgets::setVisible(m_loadingHide, review.showsLoading);
-        PageWidgets::setText(m_explanation, review.explanation);
+        ViewUpdates::setShown(m_spinner, review.showsLoading);
+        ViewUpdates::setShown(m_loadingHide, review.showsLoading);
+        ViewUpdates::setText(m_explanation, review.explanation);
     }
-    PageWidgets::setText(m_error, review.error.value_or(QString()));
-    PageWidgets::setVisible(m_error, review.error.has_value());
+    ViewUpdates::setText(m_error, review.error.value_or(QString()));
+    ViewUpdates::setShown(m_error, review.error.has_value());
 }
 
 void ComparisonExamplesView::showPage(const ComparisonExample &page)
@@ -194,11 +195,11 @@ void ComparisonExamplesView::showPage(const ComparisonExample &page)
     m_baseline->setAnswer(page.baseline, page.baselineMatch);
     m_candidate->setAnswer(page.candidate, page.candidateMatch);
     const bool originals = page.baselineRaw.has_value() || page.candidateRaw.has_value();
-    PageWidgets::setVisible(m_originals, originals);
+    ViewUpdates::setShown(m_originals, originals);
     if (newExample)
         m_originals->setExpanded(false);
-    PageWidgets::setVisible(m_baselineRaw, page.baselineRaw.has_value());
-    PageWidgets::setVisible(m_candidateRaw, page.candidateRaw.has_value());
+    ViewUpdates::setShown(m_baselineRaw, page.baselineRaw.has_value());
+    ViewUpdates::setShown(m_candidateRaw, page.candidateRaw.has_value());
     if (page.baselineRaw)
         m_baselineRaw->setAnswer(*page.baselineRaw, std::nullopt);
     if (page.candidateRaw)

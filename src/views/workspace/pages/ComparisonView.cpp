@@ -4,6 +4,7 @@
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/EvidenceFormatting.h"
 #include "views/workspace/PrimaryActionShortcut.h"
+#include "views/workspace/ViewUpdates.h"
 #include "views/workspace/pages/ComparisonExamplesView.h"
 #include "views/workspace/pages/ComparisonMetricsView.h"
 #include "views/workspace/pages/ComparisonPresentation.h"
@@ -192,9 +193,9 @@ ComparisonView::ComparisonView(std::shared_ptr<WorkspaceStore> store, QWidget *p
 
 void ComparisonView::showInputRow(const InputRowCells &cells, const ComparisonInputRow &row)
 {
-    PageWidgets::setText(cells.status, row.status);
+    ViewUpdates::setText(cells.status, row.status);
     setForeground(cells.status, PageWidgets::toneColor(row.tone));
-    PageWidgets::setText(cells.primary, row.primaryMetric
+    ViewUpdates::setText(cells.primary, row.primaryMetric
             ? EvidenceFormatting::formattedMetric(row.primaryMetric->value, row.primaryMetric->name)
             : u"\u2014"_s);
 }
@@ -202,10 +203,10 @@ void ComparisonView::showInputRow(const InputRowCells &cells, const ComparisonIn
 void ComparisonView::refresh()
 {
     const ComparisonPresentation page = ComparisonPresentation::of(*m_store);
-    PageWidgets::setVisible(m_results, page.comparison.has_value());
-    PageWidgets::setVisible(m_inputs, !page.comparison.has_value());
+    ViewUpdates::setShown(m_results, page.comparison.has_value());
+    ViewUpdates::setShown(m_inputs, !page.comparison.has_value());
     if (page.comparison) {
-        PageWidgets::setVisible(m_comparedModel, page.comparedModel.has_value());
+        ViewUpdates::setShown(m_comparedModel, page.comparedModel.has_value());
         m_comparedModel->setValue(page.comparedModel.value_or(QString()));
         m_metrics->setMetrics(page.comparison->metrics);
         m_decision->setSummary(*page.decision);
@@ -216,8 +217,8 @@ void ComparisonView::refresh()
     PageWidgets::setEnabled(m_chooseCandidate, page.chooseCandidateEnabled);
     PageWidgets::setEnabled(m_compare, page.compareEnabled);
     PageWidgets::setHint(m_compare, page.compareHint);
-    PageWidgets::setVisible(m_examples, page.comparisonCompleted);
-    PageWidgets::setVisible(m_continue, page.comparisonCompleted);
+    ViewUpdates::setShown(m_examples, page.comparisonCompleted);
+    ViewUpdates::setShown(m_continue, page.comparisonCompleted);
 }
 
 } // namespace parvel

@@ -6,6 +6,7 @@
 #include "views/workspace/PathActionsView.h"
 #include "views/workspace/PathSummary.h"
 #include "views/workspace/PrimaryActionShortcut.h"
+#include "views/workspace/ViewUpdates.h"
 #include "views/workspace/pages/DataHealthPresentation.h"
 #include "views/workspace/pages/DatasetOnboardingView.h"
 #include "views/workspace/pages/PageWidgets.h"
@@ -78,15 +79,15 @@ DataHealthView::DataHealthView(std::shared_ptr<WorkspaceStore> store, QWidget *p
 void DataHealthView::refresh()
 {
     const DataHealthPresentation page = DataHealthPresentation::of(*m_store);
-    PageWidgets::setVisible(m_folder, page.datasetFolderPath.has_value());
+    ViewUpdates::setShown(m_folder, page.datasetFolderPath.has_value());
     if (page.datasetFolderPath)
         m_folder->setPath(*page.datasetFolderPath);
     PageWidgets::setEnabled(m_choose, page.chooseEnabled);
     PageWidgets::setEnabled(m_inspect, page.inspectEnabled);
     PageWidgets::setHint(m_inspect, page.inspectHint);
 
-    PageWidgets::setVisible(m_health, page.health.has_value());
-    PageWidgets::setVisible(m_empty, !page.health.has_value());
+    ViewUpdates::setShown(m_health, page.health.has_value());
+    ViewUpdates::setShown(m_empty, !page.health.has_value());
     if (!page.health)
         return;
     const DatasetHealthFigures &health = *page.health;
@@ -95,7 +96,7 @@ void DataHealthView::refresh()
     m_overlap->setValue(health.splitOverlap);
     showSplits(health.splits);
     m_revision->setValue(health.revision);
-    PageWidgets::setVisible(m_evidencePath, health.evidencePath.has_value());
+    ViewUpdates::setShown(m_evidencePath, health.evidencePath.has_value());
     if (health.evidencePath)
         m_evidencePath->setPath(*health.evidencePath);
 }

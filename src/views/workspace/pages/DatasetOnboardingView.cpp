@@ -1,6 +1,7 @@
 #include "views/workspace/pages/DatasetOnboardingView.h"
 
 #include "design/ParvelDisclosure.h"
+#include "views/workspace/ViewUpdates.h"
 #include "views/workspace/pages/DatasetFormatHelp.h"
 #include "views/workspace/pages/DatasetOnboardingPresentation.h"
 #include "views/workspace/pages/PageFormats.h"
@@ -106,17 +107,17 @@ DatasetOnboardingView::DatasetOnboardingView(std::shared_ptr<WorkspaceStore> sto
 void DatasetOnboardingView::refresh()
 {
     const DatasetOnboardingPresentation view = DatasetOnboardingPresentation::of(*m_store);
-    PageWidgets::setVisible(m_guidance, view.showsGuidance);
-    PageWidgets::setVisible(m_previewArea, view.showsPreviewArea);
+    ViewUpdates::setShown(m_guidance, view.showsGuidance);
+    ViewUpdates::setShown(m_previewArea, view.showsPreviewArea);
     if (m_preview->text() != view.previewButtonTitle)
         m_preview->setText(view.previewButtonTitle);
     PageWidgets::setEnabled(m_preview, view.previewEnabled);
-    PageWidgets::setVisible(m_spinner, view.showsSpinner);
-    PageWidgets::setVisible(m_hide, view.showsHide);
-    PageWidgets::setVisible(m_shown, view.groups.has_value());
+    ViewUpdates::setShown(m_spinner, view.showsSpinner);
+    ViewUpdates::setShown(m_hide, view.showsHide);
+    ViewUpdates::setShown(m_shown, view.groups.has_value());
     showPreview(view.groups.value_or(std::vector<DatasetPreviewGroup>()), view.warnings);
-    PageWidgets::setText(m_error, view.error.value_or(QString()));
-    PageWidgets::setVisible(m_error, view.error.has_value());
+    ViewUpdates::setText(m_error, view.error.value_or(QString()));
+    ViewUpdates::setShown(m_error, view.error.has_value());
 }
 
 // A new preview replaces the records wholesale, so its groups are made afresh; an unchanged

@@ -4,6 +4,7 @@
 #include "views/workspace/EvidenceComponents.h"
 #include "views/workspace/PathActionsView.h"
 #include "views/workspace/PrimaryActionShortcut.h"
+#include "views/workspace/ViewUpdates.h"
 #include "views/workspace/pages/ExportPresentation.h"
 #include "views/workspace/pages/PackageUsageView.h"
 #include "views/workspace/pages/PageWidgets.h"
@@ -85,17 +86,17 @@ void ExportView::refresh()
 {
     using Evidence = ExportPresentation::Evidence;
     const ExportPresentation page = ExportPresentation::of(*m_store);
-    PageWidgets::setVisible(m_export, !page.packageCreated);
-    PageWidgets::setVisible(m_created, page.packageCreated);
+    ViewUpdates::setShown(m_export, !page.packageCreated);
+    ViewUpdates::setShown(m_created, page.packageCreated);
     PageWidgets::setEnabled(m_export, page.exportEnabled);
     PageWidgets::setHint(m_export, page.exportHint);
 
-    PageWidgets::setVisible(m_evidence, page.evidence == Evidence::card);
-    PageWidgets::setVisible(m_packagePath, page.evidence == Evidence::pathOnly);
-    PageWidgets::setVisible(m_empty, page.evidence == Evidence::empty);
+    ViewUpdates::setShown(m_evidence, page.evidence == Evidence::card);
+    ViewUpdates::setShown(m_packagePath, page.evidence == Evidence::pathOnly);
+    ViewUpdates::setShown(m_empty, page.evidence == Evidence::empty);
     if (page.evidence == Evidence::card) {
         showContents(page.contents);
-        PageWidgets::setVisible(m_baseModel, page.baseModel.has_value());
+        ViewUpdates::setShown(m_baseModel, page.baseModel.has_value());
         m_baseModel->setValue(page.baseModel.value_or(QString()));
         m_license->setValue(page.license);
         m_datasetRevision->setValue(page.datasetRevision);
@@ -104,7 +105,7 @@ void ExportView::refresh()
     } else if (page.evidence == Evidence::pathOnly) {
         m_packagePath->setPath(page.packagePath);
     }
-    PageWidgets::setVisible(m_usage, page.showsUsage);
+    ViewUpdates::setShown(m_usage, page.showsUsage);
 }
 
 // The contents change only with a new package; their lines are made again then.

@@ -1,5 +1,6 @@
 #include "views/workspace/pages/ModelSelectionView.h"
 
+#include "views/workspace/ViewUpdates.h"
 #include "views/workspace/pages/PageWidgets.h"
 #include "views/workspace/pages/RecipeSummaryPresentation.h"
 #include "views/workspace/pages/SettingsEditorSheet.h"
@@ -52,10 +53,10 @@ void ModelSelectionView::refresh()
 {
     const RecipeSummaryPresentation recipe = RecipeSummaryPresentation::of(*m_store);
     m_model->setValue(recipe.modelTitle);
-    PageWidgets::setText(m_memory, recipe.modelMemory);
+    ViewUpdates::setText(m_memory, recipe.modelMemory);
     m_sequence->setValue(recipe.sequenceBudget);
-    PageWidgets::setText(m_budgetIssue, recipe.budgetIssue.value_or(QString()));
-    PageWidgets::setVisible(m_budgetIssue, recipe.budgetIssue.has_value());
+    ViewUpdates::setText(m_budgetIssue, recipe.budgetIssue.value_or(QString()));
+    ViewUpdates::setShown(m_budgetIssue, recipe.budgetIssue.has_value());
     m_iterations->setValue(recipe.iterations);
     m_learningRate->setValue(recipe.learningRate);
 }

@@ -1,6 +1,7 @@
 #include "views/workspace/pages/PageWidgets.h"
 
 #include "design/ParvelIcons.h"
+#include "views/workspace/ViewUpdates.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -186,7 +187,7 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
 
 void SymbolLabel::setText(const QString &text)
 {
-    PageWidgets::setText(m_text, text);
+    ViewUpdates::setText(m_text, text);
     setAccessibleName(text);
 }
 
@@ -235,7 +236,7 @@ LabelledValue::LabelledValue(const QString &label, const QString &value, QWidget
 
 void LabelledValue::setValue(const QString &value)
 {
-    PageWidgets::setText(m_valueText, value);
+    ViewUpdates::setText(m_valueText, value);
     setAccessibleName(m_label + QStringLiteral(": ") + value);
 }
 
@@ -247,18 +248,6 @@ void LabelledValue::setColor(const QColor &color)
 {
     setForeground(m_labelText, color);
     setForeground(m_valueText, color);
-}
-
-void setText(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
-void setVisible(QWidget *widget, bool visible)
-{
-    if (widget->isHidden() == visible)
-        widget->setVisible(visible);
 }
 
 void setEnabled(QWidget *widget, bool enabled)

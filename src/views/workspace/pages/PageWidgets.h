@@ -113,9 +113,8 @@ private:
     QLabel *m_valueText;
 };
 
-// Writes a text only when it differs, so a refresh leaves unchanged labels alone.
-void setText(QLabel *label, const QString &text);
-void setVisible(QWidget *widget, bool visible);
+// Writes the enabled state only when the widget's own flag differs, whatever its parent is
+// (texts and visibility go through ViewUpdates).
 void setEnabled(QWidget *widget, bool enabled);
 // The tooltip and the accessibility hint of a primary action.
 void setHint(QWidget *widget, const QString &hint);

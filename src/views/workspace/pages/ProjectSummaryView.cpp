@@ -8,6 +8,7 @@
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/EvidenceComponents.h"
 #include "views/workspace/PathSummary.h"
+#include "views/workspace/ViewUpdates.h"
 #include "views/workspace/pages/PageWidgets.h"
 #include "views/model_chooser/ProjectModelCard.h"
 #include "views/workspace/pages/ProjectSummaryPresentation.h"
@@ -178,23 +179,23 @@ void ProjectSummaryView::refresh()
 {
     using NextStep = ProjectSummaryPresentation::NextStep;
     const ProjectSummaryPresentation page = ProjectSummaryPresentation::of(*m_store);
-    PageWidgets::setVisible(m_strip, page.nextStep == NextStep::strip);
-    PageWidgets::setVisible(m_completion, page.nextStep == NextStep::completionCard);
+    ViewUpdates::setShown(m_strip, page.nextStep == NextStep::strip);
+    ViewUpdates::setShown(m_completion, page.nextStep == NextStep::completionCard);
     if (page.strip) {
-        PageWidgets::setText(m_stripTitle, page.strip->title);
-        PageWidgets::setText(m_stripSubtitle, page.strip->subtitle);
+        ViewUpdates::setText(m_stripTitle, page.strip->title);
+        ViewUpdates::setText(m_stripSubtitle, page.strip->subtitle);
         const QString label = u"Continue to "_s % page.strip->shortName;
         if (m_continue->text() != label)
             m_continue->setText(label);
     }
-    PageWidgets::setVisible(m_results, page.showsResults);
+    ViewUpdates::setShown(m_results, page.showsResults);
     for (std::size_t i = 0; i < m_answerCards.size(); ++i) {
-        PageWidgets::setVisible(m_answerCards[i], page.answerCards[i].has_value());
+        ViewUpdates::setShown(m_answerCards[i], page.answerCards[i].has_value());
         if (page.answerCards[i])
             m_answerCards[i]->setCard(*page.answerCards[i]);
     }
     arrangeAnswers(m_results->width());
-    PageWidgets::setVisible(m_projectPath, page.projectPath.has_value());
+    ViewUpdates::setShown(m_projectPath, page.projectPath.has_value());
     if (page.projectPath)
         m_projectPath->setPath(QUrl::fromLocalFile(*page.projectPath).toLocalFile());
     m_model->setValue(page.modelTitle);

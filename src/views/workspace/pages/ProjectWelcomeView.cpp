@@ -6,6 +6,7 @@
 #include "projects/ProjectSessionRegistry.h"
 #include "app/ReleaseDisclosureLinksView.h"
 #include "views/workspace/AdaptiveRow.h"
+#include "views/workspace/ViewUpdates.h"
 #include "views/workspace/pages/GoalStarterCard.h"
 #include "views/workspace/pages/PageWidgets.h"
 
@@ -180,7 +181,7 @@ bool ProjectWelcomeView::showsCardsInRow() const
 
 void ProjectWelcomeView::refresh()
 {
-    PageWidgets::setVisible(m_recent, !m_registry.closedProjectPaths().isEmpty());
+    ViewUpdates::setShown(m_recent, !m_registry.closedProjectPaths().isEmpty());
 }
 
 bool ProjectWelcomeView::eventFilter(QObject *watched, QEvent *event)

@@ -5,6 +5,7 @@
 #include "views/workspace/EvidenceComponents.h"
 #include "views/workspace/PathSummary.h"
 #include "views/workspace/PrimaryActionShortcut.h"
+#include "views/workspace/ViewUpdates.h"
 #include "views/workspace/pages/PageWidgets.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -65,12 +66,12 @@ void TrainingView::refresh()
 {
     const TrainingPresentation page = TrainingPresentation::of(*m_store);
     m_card->setSubtitle(page.runStateText);
-    PageWidgets::setVisible(m_runPath, page.runPath.has_value());
+    ViewUpdates::setShown(m_runPath, page.runPath.has_value());
     if (page.runPath)
         m_runPath->setPath(*page.runPath);
     for (std::size_t i = 0; i < m_controls.size(); ++i) {
         const bool shown = std::ranges::find(page.controls, TrainingControl(i)) != page.controls.end();
-        PageWidgets::setVisible(m_controls[i], shown);
+        ViewUpdates::setShown(m_controls[i], shown);
     }
     QPushButton *start = control(TrainingControl::startTraining);
     PageWidgets::setEnabled(start, page.startEnabled);
