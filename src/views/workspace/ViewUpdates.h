@@ -22,7 +22,9 @@ inline void setText(QLabel *label, const QString &text)
 
 inline void setEnabled(QWidget *widget, bool enabled)
 {
-    if (widget->isEnabled() != enabled)
+    // The widget's own flag, not isEnabled(): under a disabled parent a child asked to be
+    // disabled must still be marked so, or it comes back enabled with its parent.
+    if (widget->testAttribute(Qt::WA_ForceDisabled) == enabled)
         widget->setEnabled(enabled);
 }
 

@@ -5,6 +5,7 @@
 #include "views/workspace/EvidenceComponents.h"
 #include "views/workspace/EvidenceFormatting.h"
 #include "views/workspace/PathActionsView.h"
+#include "views/workspace/ViewUpdates.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -214,6 +215,24 @@ TEST(EvaluationEvidenceCard, ShowsOneStatisticPerMetricAndTheIdOnlyWhenPresent)
     EXPECT_TRUE(card.findChildren<EvidenceStat *>().isEmpty());
     EXPECT_FALSE(card.findChild<QLabel *>(QStringLiteral("evidence-id"))->parentWidget()->isHidden());
     EXPECT_NE(card.findChild<PathActionsView *>(), nullptr);
+}
+
+TEST(ViewUpdates, EnablingFollowsTheWidgetsOwnFlagUnderADisabledParent)
+{
+    QWidget parent;
+    auto *child = new QPushButton(QStringLiteral("Apply"), &parent);
+    parent.setEnabled(false);
+    ViewUpdates::setEnabled(child, false);
+    parent.setEnabled(true);
+    EXPECT_FALSE(child->isEnabled());
+
+    ViewUpdates::setEnabled(child, true);
+    EXPECT_TRUE(child->isEnabled());
+    parent.setEnabled(false);
+    ViewUpdates::setEnabled(child, false);
+    ViewUpdates::setEnabled(child, true);
+    parent.setEnabled(true);
+    EXPECT_TRUE(child->isEnabled());
 }
 
 } // namespace
