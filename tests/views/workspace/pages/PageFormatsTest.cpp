@@ -1,9 +1,9 @@
+#include "PageTestLocale.h"
 #include "support/PageStoreFixtures.h"
 
 #include "views/workspace/pages/ComparisonMetrics.h"
 #include "views/workspace/pages/PageFormats.h"
 
-#include <QLocale>
 #include <cmath>
 #include <limits>
 
@@ -11,20 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace parvel::pagetest {
 namespace {
-
-// Switches Qt's default locale for one test.
-class LocaleScope {
-public:
-    explicit LocaleScope(QLocale::Language language, QLocale::Territory territory)
-        : m_saved(QLocale())
-    {
-        QLocale::setDefault(QLocale(language, territory));
-    }
-    ~LocaleScope() { QLocale::setDefault(m_saved); }
-
-private:
-    QLocale m_saved;
-};
 
 TEST(PageFormats, LearningRateKeepsItsShortestDigits)
 {

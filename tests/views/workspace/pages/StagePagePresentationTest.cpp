@@ -1,10 +1,9 @@
+#include "PageTestLocale.h"
 #include "support/PageStoreFixtures.h"
 
 #include "views/workspace/pages/BaselinePresentation.h"
 #include "views/workspace/pages/DataHealthPresentation.h"
 #include "views/workspace/pages/RecipeSummaryPresentation.h"
-
-#include <QLocale>
 
 using namespace Qt::StringLiterals;
 
@@ -13,8 +12,7 @@ namespace {
 
 class EnglishLocale : public ::testing::Test {
 protected:
-    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+    LocaleScope english { QLocale::English, QLocale::UnitedStates };
     PageStoreFixture fixture;
 };
 
