@@ -127,10 +127,9 @@ ProjectSummaryView::ProjectSummaryView(std::shared_ptr<WorkspaceStore> store,
     results->addLayout(m_answers);
     column->addWidget(m_results);
 
-    auto *history = new QPushButton(
-        ParvelIcons::icon(u"clock.arrow.circlepath"_s), u"Training History…"_s, this);
-    history->setObjectName(u"project-training-history"_s);
-    history->setAutoDefault(false);
+    QPushButton *history
+        = PageWidgets::button(u"Training History…"_s, u"project-training-history"_s, this);
+    history->setIcon(ParvelIcons::icon(u"clock.arrow.circlepath"_s));
     history->setToolTip(u"Review saved training attempts without changing this workspace"_s);
     column->addWidget(history, 0, Qt::AlignLeft);
 
