@@ -92,7 +92,7 @@ void BaselineView::refresh()
         m_modelFolder->setPath(*page.modelCachePath);
     m_responseBudget->setValue(page.responseBudget);
     m_inputBudget->setValue(page.inputBudget);
-    PageWidgets::setEnabled(m_edit, page.editEnabled);
+    ViewUpdates::setEnabled(m_edit, page.editEnabled);
     ViewUpdates::setText(m_contextNote, page.contextNote.value_or(QString()));
     ViewUpdates::setShown(m_contextNote, page.contextNote.has_value());
     ViewUpdates::setText(m_budgetIssue, page.budgetIssue.value_or(QString()));
@@ -102,7 +102,7 @@ void BaselineView::refresh()
         m_predictions->setPath(*page.predictionsPath);
     ViewUpdates::setShown(m_run, page.showsRunButton);
     ViewUpdates::setShown(m_frozen, !page.showsRunButton);
-    PageWidgets::setEnabled(m_run, page.runEnabled);
+    ViewUpdates::setEnabled(m_run, page.runEnabled);
     PageWidgets::setHint(m_run, page.runHint);
     ViewUpdates::setShown(m_evidence, page.evidence.has_value());
     ViewUpdates::setShown(m_empty, !page.evidence.has_value());

@@ -171,11 +171,11 @@ void ComparisonExamplesView::refresh()
     if (hasPage) {
         m_offset = review.page->offset;
         ViewUpdates::setText(m_header, review.header);
-        PageWidgets::setEnabled(m_previous, review.paging.previousEnabled);
-        PageWidgets::setEnabled(m_next, review.paging.nextEnabled);
+        ViewUpdates::setEnabled(m_previous, review.paging.previousEnabled);
+        ViewUpdates::setEnabled(m_next, review.paging.nextEnabled);
         showPage(*review.page);
     } else {
-        PageWidgets::setEnabled(m_review, review.reviewEnabled);
+        ViewUpdates::setEnabled(m_review, review.reviewEnabled);
         ViewUpdates::setShown(m_spinner, review.showsLoading);
         ViewUpdates::setShown(m_loadingHide, review.showsLoading);
         ViewUpdates::setText(m_explanation, review.explanation);

@@ -214,8 +214,8 @@ void ComparisonView::refresh()
         showInputRow(m_baselineRow, page.baselineRow);
         showInputRow(m_candidateRow, page.candidateRow);
     }
-    PageWidgets::setEnabled(m_chooseCandidate, page.chooseCandidateEnabled);
-    PageWidgets::setEnabled(m_compare, page.compareEnabled);
+    ViewUpdates::setEnabled(m_chooseCandidate, page.chooseCandidateEnabled);
+    ViewUpdates::setEnabled(m_compare, page.compareEnabled);
     PageWidgets::setHint(m_compare, page.compareHint);
     ViewUpdates::setShown(m_examples, page.comparisonCompleted);
     ViewUpdates::setShown(m_continue, page.comparisonCompleted);

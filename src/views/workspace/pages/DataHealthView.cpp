@@ -82,8 +82,8 @@ void DataHealthView::refresh()
     ViewUpdates::setShown(m_folder, page.datasetFolderPath.has_value());
     if (page.datasetFolderPath)
         m_folder->setPath(*page.datasetFolderPath);
-    PageWidgets::setEnabled(m_choose, page.chooseEnabled);
-    PageWidgets::setEnabled(m_inspect, page.inspectEnabled);
+    ViewUpdates::setEnabled(m_choose, page.chooseEnabled);
+    ViewUpdates::setEnabled(m_inspect, page.inspectEnabled);
     PageWidgets::setHint(m_inspect, page.inspectHint);
 
     ViewUpdates::setShown(m_health, page.health.has_value());

@@ -111,7 +111,7 @@ void DatasetOnboardingView::refresh()
     ViewUpdates::setShown(m_previewArea, view.showsPreviewArea);
     if (m_preview->text() != view.previewButtonTitle)
         m_preview->setText(view.previewButtonTitle);
-    PageWidgets::setEnabled(m_preview, view.previewEnabled);
+    ViewUpdates::setEnabled(m_preview, view.previewEnabled);
     ViewUpdates::setShown(m_spinner, view.showsSpinner);
     ViewUpdates::setShown(m_hide, view.showsHide);
     ViewUpdates::setShown(m_shown, view.groups.has_value());

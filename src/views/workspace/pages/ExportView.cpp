@@ -88,7 +88,7 @@ void ExportView::refresh()
     const ExportPresentation page = ExportPresentation::of(*m_store);
     ViewUpdates::setShown(m_export, !page.packageCreated);
     ViewUpdates::setShown(m_created, page.packageCreated);
-    PageWidgets::setEnabled(m_export, page.exportEnabled);
+    ViewUpdates::setEnabled(m_export, page.exportEnabled);
     PageWidgets::setHint(m_export, page.exportHint);
 
     ViewUpdates::setShown(m_evidence, page.evidence == Evidence::card);

@@ -2,6 +2,7 @@
 
 #include "design/ParvelSectionLabel.h"
 #include "projects/ProjectSessionRegistry.h"
+#include "views/workspace/ViewUpdates.h"
 #include "views/workspace/pages/NewProjectPresentation.h"
 #include "views/workspace/pages/PageWidgets.h"
 
@@ -69,7 +70,7 @@ NewProjectView::NewProjectView(ProjectSessionRegistry &registry, QWidget *parent
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_chooseLocation, &QPushButton::clicked, this, &NewProjectView::chooseLocation);
     connect(m_name, &QLineEdit::textChanged, this, [this](const QString &name) {
-        PageWidgets::setEnabled(m_chooseLocation, NewProjectPresentation::canChooseLocation(name));
+        ViewUpdates::setEnabled(m_chooseLocation, NewProjectPresentation::canChooseLocation(name));
     });
     m_chooseLocation->setEnabled(NewProjectPresentation::canChooseLocation(m_name->text()));
     // 500 wide by preference, as tall as the wrapped texts need there.

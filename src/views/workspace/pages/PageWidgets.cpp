@@ -250,13 +250,6 @@ void LabelledValue::setColor(const QColor &color)
     setForeground(m_valueText, color);
 }
 
-void setEnabled(QWidget *widget, bool enabled)
-{
-    // The widget's own flag: a disabled parent (the recipe card) must not make it look changed.
-    if (widget->testAttribute(Qt::WA_ForceDisabled) == enabled)
-        widget->setEnabled(enabled);
-}
-
 void setHint(QWidget *widget, const QString &hint)
 {
     if (widget->toolTip() != hint)

@@ -113,9 +113,6 @@ private:
     QLabel *m_valueText;
 };
 
-// Writes the enabled state only when the widget's own flag differs, whatever its parent is
-// (texts and visibility go through ViewUpdates).
-void setEnabled(QWidget *widget, bool enabled);
 // The tooltip and the accessibility hint of a primary action.
 void setHint(QWidget *widget, const QString &hint);
 

@@ -74,7 +74,7 @@ void TrainingView::refresh()
         ViewUpdates::setShown(m_controls[i], shown);
     }
     QPushButton *start = control(TrainingControl::startTraining);
-    PageWidgets::setEnabled(start, page.startEnabled);
+    ViewUpdates::setEnabled(start, page.startEnabled);
     PageWidgets::setHint(start, page.startHint);
     m_activity->setMessages(m_store->activity());
 }
