@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QStringList>
 #include <QTextLayout>
+#include <QTextDocument>
 #include <QTextOption>
 
 #include <algorithm>
@@ -39,6 +40,11 @@ QString candidate(const QString &text, qsizetype kept, Qt::TextElideMode mode)
 }
 
 } // namespace
+
+QString plainToolTip(const QString &text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text;
+}
 
 QString elidedLines(
     const QString &text, const QFont &font, int width, int maxLines, Qt::TextElideMode mode)
@@ -79,7 +85,7 @@ void ElidedLabel::setFullText(const QString &text)
     if (text == m_fullText)
         return;
     m_fullText = text;
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     relayout();
 }
 

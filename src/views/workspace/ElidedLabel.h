@@ -14,6 +14,11 @@ namespace parvel {
 QString elidedLines(const QString &text, const QFont &font, int width, int maxLines,
     Qt::TextElideMode mode);
 
+// A tooltip that shows outside text as written. Qt reads a tooltip as rich text when it looks
+// like markup, so a folder named "<b>notes" would lose its tag; such text is escaped into a
+// paragraph, and every other text is kept as it is.
+QString plainToolTip(const QString &text);
+
 // A plain-text label for outside text (paths, run ids) shown over at most `maxLines` lines and
 // cut to the width it is given; the full text stays the label's tooltip.
 class ElidedLabel final : public QLabel {

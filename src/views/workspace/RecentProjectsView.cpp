@@ -42,7 +42,7 @@ QPushButton *reopenButton(const RecentProjectRow &row, QWidget *parent)
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    button->setToolTip(row.reopenToolTip);
+    button->setToolTip(plainToolTip(row.reopenToolTip));
     button->setAccessibleName(row.name);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(button);

@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,37 @@ TEST(ElidedLines, KeepsTheStartAndTheEndWithinTheLines)
 
     const QString shortPath = QStringLiteral("/p/run_1");
     EXPECT_EQ(elidedLines(shortPath, font, 1000, 1, Qt::ElideMiddle), shortPath);
+}
+
+// The text a tooltip shows: Qt renders markup-like tooltips as rich text.
+QString shownToolTip(const QString &toolTip)
+{
+    if (!Qt::mightBeRichText(toolTip))
+        return toolTip;
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
+
+TEST(ElidedLabel, TheTooltipShowsTheFullTextAsWritten)
+{
+    const QString cases[] = {
+        QStringLiteral("/p/.quorvane/runs/run_1"),
+        QStringLiteral("/tmp/R&D <claims> triage"),
+        QStringLiteral("/tmp/<b>notes"),
+        QStringLiteral("<i>draft"),
+        QStringLiteral("Reopen /tmp/<img src=x>"),
+        QStringLiteral("R&amp;D"),
+    };
+    for (const QString &text : cases) {
+        ElidedLabel label;
+        label.setFullText(text);
+        EXPECT_EQ(shownToolTip(label.toolTip()), text);
+        EXPECT_EQ(shownToolTip(plainToolTip(text)), text);
+    }
+    // Text that is not read as markup keeps its tooltip unchanged.
+    const QString plain = QStringLiteral("/tmp/R&D <claims> triage");
+    EXPECT_EQ(plainToolTip(plain), plain);
 }
 
 TEST(CopyPath, AnnouncesOnlyAPathThatReachedTheClipboard)
