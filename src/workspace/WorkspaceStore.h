@@ -34,7 +34,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -220,20 +219,6 @@ public:
     // runner alone finishes the operation, as failed when the request or `completion` fails.
     void perform(QString operation, JSONValue::Object params, std::optional<QString> requestID,
         WorkspaceOperation workspaceOperation, QString started, ResponseHandler completion);
-    // A completion that cannot fail may return nothing.
-    template<typename Completion>
-    requires std::is_void_v<std::invoke_result_t<Completion &, const EngineResponse &>>
-    void perform(QString operation, JSONValue::Object params, std::optional<QString> requestID,
-        WorkspaceOperation workspaceOperation, QString started, Completion completion)
-    {
-        perform(std::move(operation), std::move(params), std::move(requestID), workspaceOperation,
-            std::move(started),
-            ResponseHandler([completion = std::move(completion)](
-                                const EngineResponse &response) mutable -> EngineResult<void> {
-                completion(response);
-                return {};
-            }));
-    }
 
     // ---- Readiness and gates -----------------------------------------------------------------
     WorkflowReadiness readiness(WorkspaceSection section) const;

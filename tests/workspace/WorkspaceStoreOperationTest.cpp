@@ -350,7 +350,10 @@ TEST_F(OperationTest, ABusyWorkspaceRefusesWithoutTouchingAnything)
     bool completed = false;
 
     store->perform(u"data.inspect"_s, {}, std::nullopt, WorkspaceOperation::dataInspection,
-        u"Inspecting…"_s, [&](const EngineResponse &) { completed = true; });
+        u"Inspecting…"_s, [&](const EngineResponse &) -> EngineResult<void> {
+            completed = true;
+            return {};
+        });
 
     EXPECT_EQ(store->notice(),
         (WorkspaceNotice { WorkspaceNoticeKind::warning, u"Operation in progress"_s,
@@ -376,10 +379,11 @@ TEST_F(OperationTest, ASuccessfulRequestRunsTheCompletionBeforeTheFinish)
 
     store->perform(u"data.inspect"_s, { { u"folder"_s, JSONValue(u"/data"_s) } }, std::nullopt,
         WorkspaceOperation::dataInspection, u"Inspecting the dataset…"_s,
-        [&](const EngineResponse &response) {
+        [&](const EngineResponse &response) -> EngineResult<void> {
             statusInCompletion = store->state().operationProgress->status;
             result = response.result;
             store->recordNotice(WorkspaceNoticeKind::success, u"Data Health complete"_s, u"ok"_s);
+            return {};
         });
     ASSERT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
 
@@ -408,7 +412,10 @@ TEST_F(OperationTest, AFailedRequestReportsAndReturnsToIdleWithoutTheCompletion)
     bool completed = false;
 
     store->perform(u"data.inspect"_s, {}, std::nullopt, WorkspaceOperation::dataInspection,
-        u"Inspecting…"_s, [&](const EngineResponse &) { completed = true; });
+        u"Inspecting…"_s, [&](const EngineResponse &) -> EngineResult<void> {
+            completed = true;
+            return {};
+        });
     ASSERT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
 
     EXPECT_FALSE(completed);
