@@ -1,5 +1,7 @@
 #include "views/model_chooser/LineClampedLabel.h"
 
+#include "views/workspace/ElidedLabel.h"
+
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QTextLayout>
@@ -44,7 +46,7 @@ void LineClampedLabel::setFullText(const QString &text)
     if (text == m_fullText)
         return;
     m_fullText = text;
-    setToolTip(text.toHtmlEscaped());
+    setToolTip(plainToolTip(text));
     setAccessibleDescription(text);
     relayout();
 }

@@ -1,4 +1,5 @@
 #include "ViewTestSupport.h"
+#include "support/ToolTipText.h"
 
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/ElidedLabel.h"
@@ -10,7 +11,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -163,16 +163,6 @@ TEST(ElidedLines, KeepsTheStartAndTheEndWithinTheLines)
     EXPECT_EQ(elidedLines(shortPath, font, 1000, 1, Qt::ElideMiddle), shortPath);
 }
 
-// The text a tooltip shows: Qt renders markup-like tooltips as rich text.
-QString shownToolTip(const QString &toolTip)
-{
-    if (!Qt::mightBeRichText(toolTip))
-        return toolTip;
-    QTextDocument document;
-    document.setHtml(toolTip);
-    return document.toPlainText();
-}
-
 TEST(ElidedLabel, TheTooltipShowsTheFullTextAsWritten)
 {
     const QString cases[] = {
@@ -186,8 +176,8 @@ TEST(ElidedLabel, TheTooltipShowsTheFullTextAsWritten)
     for (const QString &text : cases) {
         ElidedLabel label;
         label.setFullText(text);
-        EXPECT_EQ(shownToolTip(label.toolTip()), text);
-        EXPECT_EQ(shownToolTip(plainToolTip(text)), text);
+        EXPECT_EQ(test::shownToolTip(label.toolTip()), text);
+        EXPECT_EQ(test::shownToolTip(plainToolTip(text)), text);
     }
     // Text that is not read as markup keeps its tooltip unchanged.
     const QString plain = QStringLiteral("/tmp/R&D <claims> triage");
