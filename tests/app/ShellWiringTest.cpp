@@ -159,6 +159,79 @@ TEST_F(ShellWiring, ProjectItemsFollowTheSessionsAndTheirWork)
     EXPECT_EQ(app->registry()->selectedSessionID(), second->id);
 }
 
+// The item of the Projects menu naming `folder`, as opening the menu makes it.
+QAction *sessionItem(ParvelCommands &commands, const QString &folder)
+{
+    commands.rebuildProjectsMenu();
+    for (QAction *action : commands.projectsMenu()->actions())
+        if (action->objectName() == u"menu-session" && action->text() == folder)
+            return action;
+    return nullptr;
+}
+
+TEST_F(ShellWiring, WithTwoProjectsTheMenusActOnTheSelectedOneAndFollowItsWork)
+{
+    auto app = makeApp();
+    ParvelMainWindow *window = app->showMainWindow();
+    app->legalAcceptance()->accept();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ProjectSessionRegistry &registry = *app->registry();
+    ParvelCommands &commands = *app->commands();
+    const auto one = stage.open(registry, QStringLiteral("one"));
+    const auto two = stage.open(registry, QStringLiteral("two"));
+    ASSERT_TRUE(one && two);
+    registry.select(*one);
+    const WorkspaceSection untouched = two->store->state().selectedSection;
+
+    // Ctrl+1…7 go to the selected project's stages, in journey order.
+    for (std::size_t index = 0; index < supportedJourney.size(); ++index) {
+        const WorkspaceSection section = supportedJourney[supportedJourney.size() - 1 - index];
+        const int digit = int(supportedJourney.size() - index);
+        SCOPED_TRACE(digit);
+        ASSERT_TRUE(test::waitUntil([&] { return commands.workflow[digit - 1]->isEnabled(); }));
+        QTest::keyClick(window, Qt::Key(Qt::Key_0 + digit), Qt::ControlModifier);
+        EXPECT_EQ(one->store->state().selectedSection, section);
+        EXPECT_EQ(two->store->state().selectedSection, untouched);
+    }
+
+    // The Projects menu selects the other project; the shortcuts follow it.
+    QAction *twoItem = sessionItem(commands, QStringLiteral("two"));
+    ASSERT_NE(twoItem, nullptr);
+    twoItem->trigger();
+    EXPECT_EQ(registry.selectedSessionID(), two->id);
+    QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(two->store->state().selectedSection, supportedJourney[2]);
+    EXPECT_EQ(one->store->state().selectedSection, supportedJourney[0]);
+
+    // Training History opens for the selected project.
+    ASSERT_TRUE(test::waitUntil([&] { return commands.trainingHistory->isEnabled(); }));
+    commands.trainingHistory->trigger();
+    EXPECT_TRUE(registry.presentRunHistory());
+    QLabel *historyProject = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        historyProject = window->findChild<QLabel *>(QStringLiteral("history-project"));
+        return historyProject && historyProject->isVisible();
+    }));
+    EXPECT_EQ(historyProject->text(), QStringLiteral("two"));
+    registry.setPresentRunHistory(false);
+
+    // Close Current Project follows the selected project's work, without being asked to.
+    two->store->beginOperation(WorkspaceOperation::training);
+    EXPECT_TRUE(test::waitUntil([&] { return !commands.closeCurrentProject->isEnabled(); }));
+    sessionItem(commands, QStringLiteral("one"))->trigger();
+    EXPECT_TRUE(test::waitUntil([&] { return commands.closeCurrentProject->isEnabled(); }));
+    registry.select(*two);
+    EXPECT_TRUE(test::waitUntil([&] { return !commands.closeCurrentProject->isEnabled(); }));
+    two->store->setExecution(WorkspaceExecution::idle());
+    EXPECT_TRUE(test::waitUntil([&] { return commands.closeCurrentProject->isEnabled(); }));
+
+    // It closes the selected project and keeps the other.
+    sessionItem(commands, QStringLiteral("one"))->trigger();
+    commands.closeCurrentProject->trigger();
+    ASSERT_EQ(registry.sessions().size(), 1u);
+    EXPECT_EQ(registry.sessions().front().id, two->id);
+}
+
 TEST(LegalAcceptanceViewTest, WithoutAReleaseOnlyTheReinstallMessageAndQuitRemain)
 {
     LegalAcceptanceStore store(std::nullopt, nullptr);

@@ -68,9 +68,10 @@ SectionView::SectionView(WorkspaceSection section, StagePageContext context, QWi
     applyCanvas(centre);
     auto *centring = new QHBoxLayout(centre);
     centring->setContentsMargins(0, 0, 0, 0);
-    centring->addStretch(1);
-    centring->addWidget(m_column, 100);
-    centring->addStretch(1);
+    // The column takes all the width up to its maximum; only what is left goes to the sides.
+    centring->addStretch(0);
+    centring->addWidget(m_column, 1);
+    centring->addStretch(0);
     m_scroll->setWidget(centre);
 
     m_columnLayout->setSpacing(30);

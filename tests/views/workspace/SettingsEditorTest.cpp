@@ -191,5 +191,70 @@ TEST(SettingsEditor, CancelAndEscapeWriteNothing)
     EXPECT_EQ(f.fixture.repository->saveCount(), saves);
 }
 
+TEST(SettingsEditor, ARefusedApplyKeepsTheSheetOpenWithTheReasonAndTheEdits)
+{
+    EditorFixture f;
+    WorkspaceSettingsEditor editor(f.store, SettingsScope::training);
+    editor.show();
+    auto *field = EditorFixture::find<QLineEdit>(editor, "training-sequence-budget");
+    auto *apply = EditorFixture::find<QPushButton>(editor, "settings-apply");
+    auto *message = EditorFixture::find<QLabel>(editor, "settings-message");
+    ASSERT_TRUE(field && apply && message);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("384"));
+    ASSERT_TRUE(apply->isEnabled());
+    // Another part of the window changes the same setting while the sheet is open.
+    f.store->setStateField(&PersistedWorkspace::trainingSequenceLength, std::optional<qint64>(1536));
+    QCoreApplication::processEvents();
+
+    apply->click();
+
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_NE(editor.result(), QDialog::Accepted);
+    EXPECT_TRUE(message->isVisibleTo(&editor));
+    EXPECT_EQ(message->text(),
+        QStringLiteral("This project's settings changed while the editor was open. Cancel and "
+                       "reopen it to review the latest values."));
+    EXPECT_EQ(field->text(), QStringLiteral("384"));
+    EXPECT_EQ(editor.draft().trainingTokens, 384);
+    EXPECT_EQ(f.store->state().trainingSequenceLength, 1536);
+    EXPECT_NE(f.store->notice().title, QStringLiteral("Settings applied"));
+}
+
+TEST(SettingsEditor, TheIterationStepperWritesTheDraftAtBothBounds)
+{
+    StoreFixture fixture;
+    PersistedWorkspace state = openProject();
+    state.configurationMode = ConfigurationMode::expert;
+    state.iterations = 20;
+    auto store = fixture.make(state);
+    WorkspaceSettingsEditor editor(store, SettingsScope::training);
+    editor.show();
+    auto *iterations = EditorFixture::find<QSpinBox>(editor, "iterations");
+    auto *apply = EditorFixture::find<QPushButton>(editor, "settings-apply");
+    ASSERT_TRUE(iterations && apply);
+    ASSERT_TRUE(iterations->isVisible());
+    EXPECT_EQ(iterations->value(), 20);
+
+    QTest::keyClick(iterations, Qt::Key_Down);
+    EXPECT_EQ(editor.draft().iterations, 10);
+    QTest::keyClick(iterations, Qt::Key_Down);
+    EXPECT_EQ(iterations->value(), 10);
+    EXPECT_EQ(editor.draft().iterations, 10);
+    EXPECT_TRUE(apply->isEnabled());
+
+    iterations->setValue(1990);
+    QTest::keyClick(iterations, Qt::Key_Up);
+    EXPECT_EQ(editor.draft().iterations, 2000);
+    QTest::keyClick(iterations, Qt::Key_Up);
+    EXPECT_EQ(iterations->value(), 2000);
+    EXPECT_EQ(editor.draft().iterations, 2000);
+    ASSERT_TRUE(apply->isEnabled());
+
+    apply->click();
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(store->state().iterations, 2000);
+}
+
 } // namespace
 } // namespace parvel

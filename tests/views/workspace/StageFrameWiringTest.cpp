@@ -3,7 +3,9 @@
 #include "views/workspace/OperationProgressView.h"
 #include "views/workspace/ParvelSidebar.h"
 #include "views/workspace/PrimaryActionShortcut.h"
+#include "views/workspace/SectionHero.h"
 #include "views/workspace/SectionView.h"
+#include "views/workspace/StagePageSlots.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -89,6 +91,43 @@ TEST(SectionViewWiring, ChangesAreCoalescedIntoOneRefreshPerTurn)
     EXPECT_TRUE(banner->isHidden());
     store->recordNotice(WorkspaceNoticeKind::error, QStringLiteral("Three"), QStringLiteral("c"));
     ASSERT_TRUE(waitUntil([&] { return !banner->isHidden(); }));
+}
+
+// The frame's column as laid out: inset by 24 points below a measured width of 720 and by 46
+// from there, at most 980 wide inside the inset and centred in the full width.
+TEST(SectionViewLayout, TheColumnIsInsetByTheMeasuredWidthAndStopsAtItsMaximum)
+{
+    StagePageSlots::setStagePage(WorkspaceSection::train, [](const StagePageContext &, QWidget *parent) {
+        return StagePageSlots::placeholderPage(QStringLiteral("Train"), parent);
+    });
+    struct Case {
+        int width, left, columnWidth;
+    };
+    const Case cases[] = {
+        { 700, 24, 700 - 2 * 24 },
+        { 719, 24, 719 - 2 * 24 },
+        { 720, 46, 720 - 2 * 46 },
+        { 1072, 46, 980 },
+        { 1600, (1600 - 980) / 2, 980 },
+    };
+    StoreFixture fixture;
+    auto store = fixture.make(blockedTrain());
+    SectionView frame(WorkspaceSection::train, { store, nullptr, {} });
+    frame.show();
+    auto *hero = frame.findChild<SectionHero *>();
+    ASSERT_NE(hero, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        frame.resize(c.width, 1400);
+        const auto placed = [&] {
+            return QRect(hero->mapTo(&frame, QPoint(0, 0)), hero->size());
+        };
+        waitUntil([&] { return placed().x() == c.left && placed().width() == c.columnWidth; }, 2000);
+        EXPECT_EQ(placed().x(), c.left);
+        EXPECT_EQ(placed().width(), c.columnWidth);
+        EXPECT_EQ(placed().y(), c.width < 720 ? 24 : 46);
+    }
+    StagePageSlots::setStagePage(WorkspaceSection::train, {});
 }
 
 TEST(SidebarWiring, ABlockedStageCanBeOpenedAndTheFooterAsksForProjects)

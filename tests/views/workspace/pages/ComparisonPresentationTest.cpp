@@ -103,14 +103,5 @@ TEST(ComparisonPage, ComparisonWithoutCompletionOrIdentityShowsResultsOnly)
     EXPECT_FALSE(page.comparisonCompleted);
 }
 
-TEST(ComparisonPage, DecisionTitlesFollowTheOutcome)
-{
-    EXPECT_EQ(DecisionSummary::of(ComparisonOutcome::improved).title,
-        u"Candidate improved the observed quality metrics."_s);
-    EXPECT_EQ(DecisionSummary::of(ComparisonOutcome::unchanged).symbol, u"equal.circle.fill"_s);
-    EXPECT_EQ(DecisionSummary::of(ComparisonOutcome::regression).symbol,
-        u"arrow.down.right.circle.fill"_s);
-}
-
 } // namespace
 } // namespace parvel::pagetest

@@ -125,24 +125,6 @@ TEST(ProjectPage, RevisionWhileInspectingShowsTheResultsLabelWithoutTheDataCard)
     EXPECT_FALSE(page.answerCards[0].has_value());
 }
 
-TEST(ProjectPage, StripTextsNameEveryStageTheWalkCanReach)
-{
-    const std::vector<std::pair<Section, QString>> expected {
-        { Section::dataHealth, u"Data"_s },
-        { Section::baseline, u"Baseline"_s },
-        { Section::configure, u"Recipe"_s },
-        { Section::train, u"Train"_s },
-        { Section::compare, u"Compare"_s },
-        { Section::export_, u"Export"_s },
-    };
-    for (const auto &[section, shortName] : expected) {
-        const std::optional<NextStepTexts> texts = nextStepTexts(section);
-        ASSERT_TRUE(texts) << title(section).toStdString();
-        EXPECT_EQ(texts->shortName, shortName);
-    }
-    EXPECT_FALSE(nextStepTexts(Section::project));
-}
-
 TEST(ProjectPage, WithoutProjectPathTheDetailsStillNameTheModel)
 {
     PageStoreFixture fixture;

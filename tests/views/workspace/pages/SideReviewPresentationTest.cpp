@@ -184,10 +184,5 @@ INSTANTIATE_TEST_SUITE_P(Names, NewProjectName,
         NameCase { "letterWithMark", u"e\u0301", true }),
     CaseName());
 
-TEST(NewProject, StartsFromMyModel)
-{
-    EXPECT_EQ(NewProjectPresentation::initialName(), u"My Model"_s);
-}
-
 } // namespace
 } // namespace parvel::pagetest

@@ -1,0 +1,250 @@
+#include "views/model_chooser/OpenModelSelectionView.h"
+
+#include "ChooserTestSupport.h"
+#include "catalog/ModelCatalogStore.h"
+#include "support/ClickedSteps.h"
+#include "views/model_chooser/ChooserConfirmation.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace parvel {
+namespace {
+
+using namespace chooser_test;
+using test::ClickedSteps;
+using test::shownChild;
+using testing::FakeEngineGate;
+using testing::FakeEngineServing;
+
+// A chooser sheet over a staged store, as the window opens it.
+struct ChooserBench {
+    ChooserStore made;
+    std::shared_ptr<FakeEngineGate> gate = std::make_shared<FakeEngineGate>();
+    std::unique_ptr<OpenModelSelectionView> view;
+
+    explicit ChooserBench(PersistedWorkspace state = openProjectState())
+        : made(makeStore(std::move(state)))
+    {
+    }
+
+    ~ChooserBench()
+    {
+        if (view && view->openConfirmation())
+            view->openConfirmation()->reject();
+        gate->open();
+        waitUntil([&] { return made.engine->requestsInFlight() == 0; });
+    }
+
+    void open(std::optional<QByteArray> list = std::nullopt)
+    {
+        view = std::make_unique<OpenModelSelectionView>(made.store, libraryStore(std::move(list)),
+            ModelCatalogConfiguration {});
+        view->show();
+        settle();
+    }
+
+    static void settle()
+    {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    }
+
+    QAbstractButton *control(const QString &name)
+    {
+        settle();
+        return shownChild<QAbstractButton>(view.get(), name);
+    }
+
+    std::shared_ptr<ScriptedWorkspaceFilePicker> picker() const
+    {
+        return std::dynamic_pointer_cast<ScriptedWorkspaceFilePicker>(made.store->filePicker());
+    }
+
+    ClickedSteps steps() const
+    {
+        return ClickedSteps({ made.store, { made.engine }, picker(), nullptr, nullptr });
+    }
+
+    // Holds every reply of `operation` until the test ends.
+    void hold(const QString &operation, JSONValue result = JSONValue(JSONValue::Object {}))
+    {
+        FakeEngineServing::Reply reply = FakeEngineServing::success(std::move(result));
+        reply.gate = gate;
+        made.engine->script(operation, std::move(reply));
+    }
+};
+
+enum class Answer { none, confirm, decline };
+
+struct ChooserCase {
+    std::string name;
+    std::optional<ModelSelectionDetails> candidate;
+    QString control;
+    Answer answer;
+    QStringList steps;
+    std::function<void(PersistedWorkspace &)> staged = {};
+    std::function<void(ChooserBench &)> before = {};
+};
+
+void PrintTo(const ChooserCase &c, std::ostream *os) { *os << c.name; }
+
+class ChooserActions : public ::testing::TestWithParam<ChooserCase> { };
+
+// Each action of the sheet starts its store step; one behind a confirmation starts nothing
+// until confirmed, and nothing at all when the confirmation is declined.
+TEST_P(ChooserActions, ControlStartsItsStep)
+{
+    const ChooserCase &c = GetParam();
+    PersistedWorkspace state = openProjectState();
+    if (c.staged)
+        c.staged(state);
+    ChooserBench bench(std::move(state));
+    bench.made.store->setModelCandidate(c.candidate);
+    bench.open();
+    if (c.before)
+        c.before(bench);
+    ClickedSteps steps = bench.steps();
+
+    QAbstractButton *control = bench.control(c.control);
+    ASSERT_NE(control, nullptr) << "no single shown control " << c.control.toStdString();
+    ASSERT_TRUE(control->isEnabled());
+    control->click();
+
+    if (c.answer != Answer::none) {
+        ASSERT_TRUE(waitUntil([&] { return bench.view->openConfirmation() != nullptr; }))
+            << "the action asked for no confirmation";
+        ChooserConfirmation *confirmation = bench.view->openConfirmation();
+        ChooserBench::settle();
+        QStringList started = steps.steps();
+        started.removeIf([](const QString &step) { return step.startsWith(u"sheet:"); });
+        EXPECT_EQ(started, QStringList {}) << "started before it was confirmed";
+        auto *answer = confirmation->findChild<QAbstractButton *>(
+            c.answer == Answer::confirm ? u"confirmation-action"_s : u"confirmation-cancel"_s);
+        ASSERT_NE(answer, nullptr);
+        ASSERT_TRUE(answer->isEnabled());
+        answer->click();
+        EXPECT_TRUE(waitUntil([&] { return bench.view->openConfirmation() == nullptr; }));
+    }
+
+    EXPECT_EQ(steps.awaitSteps(c.steps), c.steps);
+}
+
+void withEvidence(PersistedWorkspace &state) { state.baselineEvaluationPath = u"/p/b.json"_s; }
+
+// The model test runs, its engine request held open.
+void testUnderWay(ChooserBench &bench)
+{
+    bench.hold(u"model.probe"_s);
+    bench.control(u"model-probe"_s)->click();
+    waitUntil([&] { return bench.view->openConfirmation() != nullptr; });
+    bench.view->openConfirmation()->actionButton()->click();
+    waitUntil([&] { return bench.made.store->execution().requestID().has_value(); });
+}
+
+void repositoryTyped(ChooserBench &bench)
+{
+    bench.control(u"model-add-remote"_s)->click();
+    ChooserBench::settle();
+    auto *source = shownChild<QLineEdit>(bench.view.get(), u"model-source"_s);
+    if (source)
+        QTest::keyClicks(source, u"owner/model"_s);
+}
+
+// The re-inspection and the selection of an apply that succeeds.
+void scriptApply(ChooserBench &bench)
+{
+    bench.made.engine->scriptResult(u"model.inspect"_s,
+        json(R"({"local_identity": )" + localIdentity().raw.toJsonBytes() + R"(, "source_identity": )"
+            + hubIdentity().raw.toJsonBytes() + "}"));
+    bench.made.engine->scriptResult(u"project.select-model"_s,
+        json(R"({"model_identity": )" + hubIdentity().raw.toJsonBytes() + "}"));
+}
+
+const QStringList applied { u"engine:model.inspect"_s, u"engine:project.select-model"_s,
+    u"candidate-cleared"_s };
+
+INSTANTIATE_TEST_SUITE_P(Sheet, ChooserActions,
+    ::testing::Values(
+        ChooserCase { "ChooseLocalFolder", std::nullopt, u"model-local"_s, Answer::none,
+            { u"picker:Choose MLX Model"_s } },
+        ChooserCase { "InspectRepository", std::nullopt, u"model-resolve"_s, Answer::none,
+            { u"engine:model.resolve"_s }, {}, repositoryTyped },
+        ChooserCase { "ChooseAnotherModel", resolvedCandidate(), u"model-choose-another"_s,
+            Answer::none, { u"candidate-cleared"_s } },
+        ChooserCase { "DownloadConfirmed", resolvedCandidate(), u"model-download-candidate"_s,
+            Answer::confirm, { u"engine:model.fetch"_s }, {},
+            [](ChooserBench &bench) { bench.hold(u"model.fetch"_s); } },
+        ChooserCase { "DownloadDeclined", resolvedCandidate(), u"model-download-candidate"_s,
+            Answer::decline, {} },
+        ChooserCase { "TestConfirmed", downloadedCandidate(), u"model-probe"_s, Answer::confirm,
+            { u"engine:model.probe"_s }, {},
+            [](ChooserBench &bench) { bench.hold(u"model.probe"_s); } },
+        ChooserCase { "TestDeclined", downloadedCandidate(), u"model-probe"_s, Answer::decline,
+            {} },
+        ChooserCase { "TestAgainConfirmed", testedCandidate(), u"model-probe"_s, Answer::confirm,
+            { u"engine:model.probe"_s }, {},
+            [](ChooserBench &bench) { bench.hold(u"model.probe"_s); } },
+        ChooserCase { "CancelTest", downloadedCandidate(), u"model-cancel-probe"_s, Answer::none,
+            { u"cancel"_s }, {}, testUnderWay },
+        ChooserCase { "UseThisModel", testedCandidate(), u"model-accept"_s, Answer::none, applied,
+            {}, scriptApply },
+        ChooserCase { "ModelChangeConfirmed", testedCandidate(), u"model-accept"_s,
+            Answer::confirm, { u"engine:model.inspect"_s }, withEvidence,
+            [](ChooserBench &bench) { bench.hold(u"model.inspect"_s); } },
+        ChooserCase { "ModelChangeDeclined", testedCandidate(), u"model-accept"_s,
+            Answer::decline, {}, withEvidence }),
+    test::CaseName {});
+
+TEST(ChooserLibrary, ARowFillsTheFormAndInspectAsksForThatRepository)
+{
+    ChooserBench bench;
+    bench.open(shippedModelList());
+    QAbstractButton *choose = bench.control(u"model-recommendation"_s);
+    if (!choose) {
+        const auto rows = bench.view->findChildren<QAbstractButton *>(u"model-recommendation"_s);
+        ASSERT_FALSE(rows.isEmpty());
+        choose = rows.front();
+    }
+    ClickedSteps steps = bench.steps();
+    choose->click();
+    ChooserBench::settle();
+    EXPECT_EQ(steps.steps(), QStringList {});
+    auto *source = shownChild<QLineEdit>(bench.view.get(), u"model-source"_s);
+    ASSERT_NE(source, nullptr);
+    const QString repository = source->text();
+    EXPECT_FALSE(repository.isEmpty());
+    EXPECT_TRUE(bench.view->findChild<QWidget *>(u"catalog-row-"_s + repository));
+
+    bench.hold(u"model.resolve"_s);
+    bench.control(u"model-resolve"_s)->click();
+    ASSERT_EQ(steps.awaitSteps({ u"engine:model.resolve"_s }), QStringList { u"engine:model.resolve"_s });
+    const auto *resolve = bench.made.engine->lastRequest(u"model.resolve"_s);
+    ASSERT_NE(resolve, nullptr);
+    QStringList texts;
+    for (const auto &[key, value] : resolve->params) {
+        if (value.asString())
+            texts << *value.asString();
+    }
+    EXPECT_TRUE(texts.contains(repository)) << texts.join(u", "_s).toStdString();
+}
+
+TEST(ChooserDismiss, DoneClosesTheSheetAndStartsNothing)
+{
+    ChooserBench bench;
+    bench.made.store->setModelCandidate(resolvedCandidate());
+    bench.open();
+    ClickedSteps steps = bench.steps();
+    bench.control(u"model-dismiss"_s)->click();
+    EXPECT_FALSE(bench.view->isVisible());
+    EXPECT_EQ(steps.awaitSteps({}), QStringList {});
+    EXPECT_TRUE(bench.made.store->modelCandidate()) << "the candidate stays for the next sheet";
+}
+
+} // namespace
+} // namespace parvel
