@@ -360,10 +360,10 @@ private:
 };
 
 // A stored revision folder holds the content its id names: every split file has the size and
-// digest the inspection measured, and its report records the same.
-bool holdsSnapshot(const QString &folder, const QJsonObject &inspected)
+// digest its report records, and those are what the inspection measured.
+bool holdsSnapshot(const QString &folder, const QString &revisionId, const QJsonObject &inspected)
 {
-    auto report = readJsonObjectFile(folder + QStringLiteral("/report.json"));
+    auto report = verifyRevisionFolder(folder, revisionId);
     if (!report)
         return false;
     const QJsonObject recorded = report->value(QStringLiteral("manifest"))
@@ -374,16 +374,9 @@ bool holdsSnapshot(const QString &folder, const QJsonObject &inspected)
     for (const QString &split : datasetSplits()) {
         const QJsonObject expected = measured.value(split).toObject();
         const QJsonObject stored = recorded.value(split).toObject();
-        const QString path = folder + QLatin1Char('/') + fileNameOf(split);
-        const QFileInfo info(path);
         if (!jsonEquals(
                 stored.value(QStringLiteral("bytes")), expected.value(QStringLiteral("bytes")))
-            || stored.value(QStringLiteral("sha256")) != expected.value(QStringLiteral("sha256"))
-            || info.isSymLink() || !info.isFile()
-            || double(info.size()) != expected.value(QStringLiteral("bytes")).toDouble())
-            return false;
-        auto digest = sha256HexOfFile(path);
-        if (!digest || *digest != expected.value(QStringLiteral("sha256")).toString())
+            || stored.value(QStringLiteral("sha256")) != expected.value(QStringLiteral("sha256")))
             return false;
     }
     return true;
@@ -447,7 +440,7 @@ OperationResult dataInspect(OperationContext &context)
     // The same content always gives the same revision: an existing one is kept while it still
     // holds that content, and replaced by the fresh snapshot when it was damaged.
     const bool exists = QFileInfo(target).isDir() && !QFileInfo(target).isSymLink();
-    if (!exists || !holdsSnapshot(target, health)) {
+    if (!exists || !holdsSnapshot(target, revisionId, health)) {
         if (auto written = writeJsonAtomically(temporary + QStringLiteral("/report.json"), report);
             !written)
             return std::unexpected(written.error());
@@ -466,19 +459,22 @@ OperationResult dataInspect(OperationContext &context)
         }
     }
 
-    QJsonArray datasets = manifest->value(QStringLiteral("datasets")).toArray();
-    bool recorded = false;
-    for (const QJsonValue &entry : datasets)
-        recorded = recorded
-            || entry.toObject().value(QStringLiteral("revision_id")).toString() == revisionId;
-    if (!recorded) {
+    // Recorded in the manifest as it stands now, not in the copy read before the inspection:
+    // another engine may have changed it meanwhile.
+    auto recorded = updateManifest(manifestPath, [&](QJsonObject &current) -> Expected<bool> {
+        QJsonArray datasets = current.value(QStringLiteral("datasets")).toArray();
+        for (const QJsonValue &entry : datasets) {
+            if (entry.toObject().value(QStringLiteral("revision_id")).toString() == revisionId)
+                return false;
+        }
         datasets.append(QJsonObject { { QStringLiteral("revision_id"), revisionId },
             { QStringLiteral("created_at"), createdAt },
             { QStringLiteral("source"), source.value_or(QString()) } });
-        manifest->insert(QStringLiteral("datasets"), datasets);
-        if (auto written = writeManifest(manifestPath, *manifest); !written)
-            return std::unexpected(written.error());
-    }
+        current.insert(QStringLiteral("datasets"), datasets);
+        return true;
+    });
+    if (!recorded)
+        return std::unexpected(recorded.error());
     return QJsonObject { { QStringLiteral("revision_id"), revisionId },
         { QStringLiteral("path"), target }, { QStringLiteral("manifest"), health } };
 }

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -506,16 +507,47 @@ QString cutToScalars(const QString &text, qsizetype count, bool &cut)
     return text.left(i);
 }
 
-qint64 peakResidentBytes()
+namespace {
+
+// A size field of this process's status ("VmHWM", "VmRSS"), in bytes; 0 when unknown.
+qint64 statusBytes(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        if (line.startsWith(field) && line.mid(field.size()).startsWith(':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return 0;
+}
+
+} // namespace
+
+OperationMemory::OperationMemory()
+{
+    // "5" resets the peak resident size to the present one.
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        m_markReset = ::write(fd, "5", 1) == 1;
+        ::close(fd);
+    }
+    if (!m_markReset)
+        sample();
+}
+
+void OperationMemory::sample()
+{
+    if (!m_markReset)
+        m_sampled = std::max(m_sampled, statusBytes("VmRSS"));
+}
+
+qint64 OperationMemory::peakBytes()
+{
+    if (m_markReset)
+        return statusBytes("VmHWM");
+    sample();
+    return m_sampled;
 }
 
 bool isSafeRelativePath(const QString &path)

@@ -206,7 +206,19 @@ QString withoutTrailingSlashes(QString path);
 // tells whether anything was left out.
 QString cutToScalars(const QString &text, qsizetype count, bool &cut);
 
-// The engine process's peak resident memory so far, in bytes (0 when unknown).
-qint64 peakResidentBytes();
+// The peak resident memory of one operation, in bytes, from the moment the object is made:
+// the kernel's high-water mark of the process is reset then, so what earlier requests used
+// never counts. Where the kernel refuses the reset, the resident size is sampled at every
+// sample() and peakBytes() instead, and the largest sample counts (0 when nothing is known).
+class OperationMemory {
+public:
+    OperationMemory();
+    void sample();
+    qint64 peakBytes();
+
+private:
+    bool m_markReset = false;
+    qint64 m_sampled = 0;
+};
 
 } // namespace qv

@@ -2,6 +2,7 @@
 // "compare.examples".
 
 #include "EngineCore.h"
+#include "ModelFolder.h"
 #include "ProjectFiles.h"
 #include "RunStore.h"
 #include "Staging.h"
@@ -138,7 +139,9 @@ OperationResult predictRun(OperationContext &context)
     auto manifest = readManifestPinning(manifestPath, identity);
     if (!manifest)
         return std::unexpected(manifest.error());
-    if (auto ok = checkModelFolder(modelCache, identity); !ok)
+    if (auto verified = verifyRevision(manifestPath, revision); !verified)
+        return std::unexpected(verified.error());
+    if (auto ok = checkModelFolder(modelCache, identity, stopCheck(context)); !ok)
         return std::unexpected(ok.error());
     // Predictions are evidence: never written over an existing file.
     if (auto free = checkNameFree(destination); !free)
@@ -252,6 +255,16 @@ OperationResult evalRun(OperationContext &context)
     if (!meta)
         return std::unexpected(evaluationFailed(QStringLiteral(
             "The predictions file has lost its description; generate the predictions again.")));
+    // The revision the predictions were made on must still hold what was inspected.
+    QString project = enclosingProject(withoutTrailingSlashes(destination));
+    if (project.isEmpty())
+        project = enclosingProject(input);
+    if (!project.isEmpty()) {
+        if (auto verified = verifyRevision(project + QStringLiteral("/quorvane.yaml"),
+                meta->value(QStringLiteral("dataset_revision")).toString());
+            !verified)
+            return std::unexpected(verified.error());
+    }
 
     QJsonArray records;
     qint64 matches = 0;
@@ -340,6 +353,7 @@ OperationResult compare(OperationContext &context)
     const QString candidatePath = read.path(QStringLiteral("candidate"));
     const QJsonObject identity = read.identity(QStringLiteral("model_identity"));
     const QString revision = read.string(QStringLiteral("dataset_revision"));
+    const QString manifestPath = read.path(QStringLiteral("manifest"));
     if (read.error())
         return std::unexpected(*read.error());
 
@@ -353,6 +367,8 @@ OperationResult compare(OperationContext &context)
             *baseline, *candidate, identity, revision, QStringLiteral("compare.mismatch"));
         !ok)
         return std::unexpected(ok.error());
+    if (auto verified = verifyRevision(manifestPath, revision); !verified)
+        return std::unexpected(verified.error());
 
     QJsonObject delta;
     bool regression = false;

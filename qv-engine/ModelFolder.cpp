@@ -478,6 +478,29 @@ Expected<ModelFolderInspection> inspectFolder(
     return inspection;
 }
 
+Expected<void> checkModelFolder(
+    const QString &folder, const QJsonObject &identity, const StopCheck &check)
+{
+    if (!QFileInfo(folder).isDir())
+        return std::unexpected(OperationError { QStringLiteral("model.cache_unavailable"),
+            QStringLiteral("The model folder is not available.") });
+    // Hashing is cheap after the first time: digests are kept while the files are unchanged.
+    auto entries = listFolder(folder, check);
+    if (!entries)
+        return std::unexpected(entries.error());
+    bool holds = false;
+    if (identity.value(QStringLiteral("kind")).toString() == QLatin1String("local"))
+        holds = identity.value(QStringLiteral("content_sha256")).toString()
+            == contentIdentity(*entries);
+    else if (const std::optional<QJsonObject> source = readSourceIdentity(folder, *entries))
+        holds = jsonEquals(*source, identity);
+    if (!holds)
+        return std::unexpected(OperationError { QStringLiteral("model.identity.mismatch"),
+            QStringLiteral("The model folder holds another model, or its files changed after "
+                           "the model was chosen. Choose the model again.") });
+    return {};
+}
+
 std::function<std::optional<OperationError>()> stopCheck(OperationContext &context)
 {
     return [&context]() -> std::optional<OperationError> {

@@ -84,6 +84,14 @@ std::optional<QJsonObject> readSourceIdentity(
 // The checks, then every file hashed: a folder that is no model is refused before hashing.
 Expected<ModelFolderInspection> inspectFolder(const QString &folder, const StopCheck &check);
 
+// The base model folder a request names holds the model of the identity it names, told apart
+// as inspection tells them: a local identity is the digest of the folder's content; a hub
+// identity is the one its download recorded, while the folder holds exactly the files recorded
+// with it. Fails with "model.cache_unavailable" when there is no folder and
+// "model.identity.mismatch" when it holds another model (or a changed one).
+Expected<void> checkModelFolder(
+    const QString &folder, const QJsonObject &identity, const StopCheck &check);
+
 // Free bytes where the path is or would be created.
 qint64 freeDiskBytes(const QString &path);
 

@@ -32,6 +32,8 @@ OperationResult modelProbe(OperationContext &context)
 {
     QElapsedTimer clock;
     clock.start();
+    // What earlier requests of this engine used is not the test's.
+    OperationMemory memory;
     ParamReader read(context.params());
     const QString directory = read.path(QStringLiteral("directory"));
     const QString destination = read.path(QStringLiteral("destination"));
@@ -72,6 +74,7 @@ OperationResult modelProbe(OperationContext &context)
             return cancelledError();
         if (clock.elapsed() > deadlineMs)
             return timedOut();
+        memory.sample();
         return std::nullopt;
     };
     QJsonObject record { { QStringLiteral("schema_version"), 1 },
@@ -192,7 +195,8 @@ OperationResult modelProbe(OperationContext &context)
             QStringLiteral("The test adapter did not reload.") });
 
     // What the engine itself used is measured too; it must also stay within the limit.
-    if (peakResidentBytes() > limitBytes) {
+    const qint64 peakBytes = memory.peakBytes();
+    if (peakBytes > limitBytes) {
         return fail(OperationError { QStringLiteral("model.probe.memory"),
             QStringLiteral("The compatibility test used more memory than its limit of %1 MiB.")
                 .arg(limitMib) });
@@ -221,7 +225,7 @@ OperationResult modelProbe(OperationContext &context)
         { QStringLiteral("runtime_tested"), true }, { QStringLiteral("local_identity"), identity },
         { QStringLiteral("memory_limit_mib"), double(limitMib) },
         { QStringLiteral("peak_memory_bytes"), double(estimate) },
-        { QStringLiteral("engine_peak_rss_bytes"), double(peakResidentBytes()) },
+        { QStringLiteral("engine_peak_rss_bytes"), double(peakBytes) },
         { QStringLiteral("elapsed_seconds"), elapsed },
         { QStringLiteral("tensors_read"), double(tensorsRead) },
         { QStringLiteral("snapshot_disk_bytes"), double(inspection->folderBytes) },

@@ -1,6 +1,7 @@
 // Exporting a portable package ("package") and the retired "document.extract".
 
 #include "EngineCore.h"
+#include "ProjectFiles.h"
 #include "RunStore.h"
 #include "Staging.h"
 #include "TextModel.h"
@@ -211,6 +212,9 @@ OperationResult package(OperationContext &context)
     if (evaluation->value(QStringLiteral("dataset_revision")).toString() != revision)
         return std::unexpected(
             packageFailed(QStringLiteral("The evaluation was made on another dataset revision.")));
+    // The provenance names the revision, so it must still hold the data that was inspected.
+    if (auto verified = verifyRevision(experiment, revision); !verified)
+        return std::unexpected(verified.error());
 
     const QString exports = withoutTrailingSlashes(destination);
     if (!QDir().mkpath(exports) || !QFileInfo(exports).isDir() || !QFileInfo(exports).isWritable())

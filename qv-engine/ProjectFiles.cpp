@@ -1,5 +1,8 @@
 #include "ProjectFiles.h"
 
+#include "FileLock.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +27,68 @@ QString renderMessages(const QJsonArray &messages, qsizetype count)
 RecordProblem invalid(const QString &problem)
 {
     return RecordProblem { QStringLiteral("dataset.invalid_record"), problem };
+}
+
+// A manifest change holds the lock for milliseconds; waiting longer than this means another
+// engine is stuck, and the user is better told than kept waiting.
+constexpr qint64 kManifestLockPatienceMs = 2000;
+
+OperationError revisionMissing(const QString &revisionId, const QString &split)
+{
+    return OperationError { QStringLiteral("dataset.revision_missing"),
+        QStringLiteral("The dataset revision is not stored "
+                       "in this project. Inspect the data "
+                       "again."),
+        QJsonObject { { QStringLiteral("revision"), revisionId.left(80) },
+            { QStringLiteral("split"), split } } };
+}
+
+OperationError revisionChanged(const QString &revisionId, const QString &split)
+{
+    return OperationError { QStringLiteral("dataset.revision_changed"),
+        QStringLiteral("The stored dataset revision no longer holds the data that was inspected "
+                       "(%1 was changed). Inspect the dataset again.")
+            .arg(split == QStringLiteral("report") ? QStringLiteral("its report")
+                                                    : split + QStringLiteral(".jsonl")),
+        QJsonObject { { QStringLiteral("revision"), revisionId }, { QStringLiteral("split"), split } } };
+}
+
+struct StoredSplit {
+    double bytes = -1;
+    QString sha256;
+};
+
+// The size and digest a revision's report records for one split; nothing when the report
+// does not record them.
+std::optional<StoredSplit> recordedSplit(const QJsonObject &report, const QString &split)
+{
+    const QJsonObject file = report.value(QStringLiteral("manifest"))
+                                 .toObject()
+                                 .value(QStringLiteral("files"))
+                                 .toObject()
+                                 .value(split)
+                                 .toObject();
+    const QJsonValue bytes = file.value(QStringLiteral("bytes"));
+    const QString sha256 = file.value(QStringLiteral("sha256")).toString();
+    if (!bytes.isDouble() || bytes.toDouble() < 0 || !isLowerHex(sha256, 64))
+        return std::nullopt;
+    return StoredSplit { bytes.toDouble(), sha256 };
+}
+
+// The revision's report, when it is the report of that revision.
+Expected<QJsonObject> readRevisionReport(const QString &folder, const QString &revisionId)
+{
+    if (!isRevisionId(revisionId) || !QFileInfo(folder).isDir())
+        return std::unexpected(revisionMissing(revisionId, QString()));
+    auto report = readJsonObjectFile(folder + QStringLiteral("/report.json"));
+    if (!report || report->value(QStringLiteral("revision_id")).toString() != revisionId)
+        return std::unexpected(revisionChanged(revisionId, QStringLiteral("report")));
+    return report;
+}
+
+QString splitPath(const QString &folder, const QString &split)
+{
+    return folder + QLatin1Char('/') + split + QStringLiteral(".jsonl");
 }
 
 } // namespace
@@ -75,6 +140,33 @@ Expected<QJsonObject> readManifest(const QString &manifestPath)
 Expected<void> writeManifest(const QString &manifestPath, const QJsonObject &manifest)
 {
     return writeJsonAtomically(manifestPath, manifest);
+}
+
+Expected<QJsonObject> updateManifest(const QString &manifestPath, const ManifestChange &change)
+{
+    // The lock is a file of its own: the manifest is replaced by a rename on every write, and
+    // a lock on it would stay with the replaced file.
+    const QString engineFolder = dotQuorvane(projectFolderFromManifest(manifestPath));
+    FileLock lock;
+    if (QFileInfo(engineFolder).isDir()) {
+        lock = FileLock::take(engineFolder + QStringLiteral("/manifest.lock"),
+            kManifestLockPatienceMs);
+        if (lock.busy())
+            return std::unexpected(OperationError { QStringLiteral("project.busy"),
+                QStringLiteral("Another engine is changing this project. Try again in a "
+                               "moment.") });
+    }
+    auto manifest = readManifest(manifestPath);
+    if (!manifest)
+        return manifest;
+    auto changed = change(*manifest);
+    if (!changed)
+        return std::unexpected(changed.error());
+    if (*changed) {
+        if (auto written = writeManifest(manifestPath, *manifest); !written)
+            return std::unexpected(written.error());
+    }
+    return manifest;
 }
 
 Expected<QJsonObject> readManifestPinning(const QString &manifestPath, const QJsonObject &identity)
@@ -293,24 +385,49 @@ std::expected<DatasetExample, RecordProblem> parseDatasetRecord(
                                                   "\"messages\" or \"text\"")));
 }
 
+Expected<QJsonObject> verifyRevisionFolder(const QString &folder, const QString &revisionId)
+{
+    auto report = readRevisionReport(folder, revisionId);
+    if (!report)
+        return report;
+    for (const QString &split : datasetSplits()) {
+        const std::optional<StoredSplit> recorded = recordedSplit(*report, split);
+        const QString path = splitPath(folder, split);
+        const QFileInfo info(path);
+        if (!recorded || info.isSymLink() || !info.isFile() || double(info.size()) != recorded->bytes)
+            return std::unexpected(revisionChanged(revisionId, split));
+        auto digest = sha256HexOfFile(path);
+        if (!digest || *digest != recorded->sha256)
+            return std::unexpected(revisionChanged(revisionId, split));
+    }
+    return report;
+}
+
+Expected<QJsonObject> verifyRevision(const QString &manifestPath, const QString &revisionId)
+{
+    if (!isRevisionId(revisionId))
+        return std::unexpected(revisionMissing(revisionId, QString()));
+    return verifyRevisionFolder(datasetRevisionFolder(manifestPath, revisionId), revisionId);
+}
+
 Expected<QList<DatasetExample>> readRevisionSplit(
     const QString &manifestPath, const QString &revisionId, const QString &split)
 {
-    auto missing = [&] {
-        return std::unexpected(OperationError { QStringLiteral("dataset.revision_missing"),
-            QStringLiteral("The dataset revision is not stored "
-                           "in this project. Inspect the data "
-                           "again."),
-            QJsonObject { { QStringLiteral("revision"), revisionId.left(80) },
-                { QStringLiteral("split"), split } } });
-    };
     if (!isRevisionId(revisionId) || !datasetSplits().contains(split))
-        return missing();
-    const QString path = datasetRevisionFolder(manifestPath, revisionId) + QLatin1Char('/') + split
-        + QStringLiteral(".jsonl");
+        return std::unexpected(revisionMissing(revisionId, split));
+    const QString folder = datasetRevisionFolder(manifestPath, revisionId);
+    auto report = readRevisionReport(folder, revisionId);
+    if (!report) {
+        if (report.error().code == QStringLiteral("dataset.revision_missing"))
+            return std::unexpected(revisionMissing(revisionId, split));
+        return std::unexpected(report.error());
+    }
+    const std::optional<StoredSplit> recorded = recordedSplit(*report, split);
+    const QString path = splitPath(folder, split);
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return missing();
+    if (!recorded || QFileInfo(path).isSymLink() || !QFileInfo(path).isFile()
+        || !file.open(QIODevice::ReadOnly))
+        return std::unexpected(revisionChanged(revisionId, split));
 
     QList<DatasetExample> examples;
     std::optional<OperationError> failure;
@@ -337,16 +454,27 @@ Expected<QList<DatasetExample>> readRevisionSplit(
         examples.append(std::move(*example));
         return true;
     });
+    // The bytes parsed are the bytes hashed, so what is read is exactly what the report
+    // records, even if the file is changed meanwhile. A record that fails to parse is first
+    // told apart from a file that was changed.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    bool parsing = true;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(buffer.data(), buffer.size());
         if (got < 0)
-            return missing();
+            return std::unexpected(revisionChanged(revisionId, split));
         if (got == 0)
             break;
-        if (!splitter.feed(buffer.constData(), got))
-            break;
+        total += got;
+        hash.addData(QByteArrayView(buffer.constData(), got));
+        if (parsing)
+            parsing = splitter.feed(buffer.constData(), got);
     }
+    if (double(total) != recorded->bytes
+        || QString::fromLatin1(hash.result().toHex()) != recorded->sha256)
+        return std::unexpected(revisionChanged(revisionId, split));
     if (!failure)
         splitter.finish();
     if (failure)

@@ -18,6 +18,13 @@ QString dotQuorvane(const QString &projectFolder); // "<project>/.quorvane"
 // "project.manifest_invalid"; writes are atomic.
 Expected<QJsonObject> readManifest(const QString &manifestPath);
 Expected<void> writeManifest(const QString &manifestPath, const QJsonObject &manifest);
+// Changes the manifest as one step among engines: under the project's manifest lock it is read
+// afresh, changed and written back, so a change another engine made meanwhile is kept. The
+// change returns whether it changed anything (nothing is written otherwise) or refuses; a
+// lock another engine keeps beyond a short wait gives "project.busy". The result is the
+// manifest as it now stands.
+using ManifestChange = std::function<Expected<bool>(QJsonObject &manifest)>;
+Expected<QJsonObject> updateManifest(const QString &manifestPath, const ManifestChange &change);
 // The manifest of a request that names the project's model: refused with
 // "model.identity.mismatch" when the manifest pins another one.
 Expected<QJsonObject> readManifestPinning(const QString &manifestPath, const QJsonObject &identity);
@@ -35,8 +42,15 @@ struct DatasetExample {
 
 // ".quorvane/datasets/<revision_id>" of the project the manifest belongs to.
 QString datasetRevisionFolder(const QString &manifestPath, const QString &revisionId);
-// Reads one split ("train", "valid" or "test") of a stored revision. Fails with
-// "dataset.revision_missing" when the revision does not exist.
+// Checks every split file of a stored revision against the size and SHA-256 its report
+// records and returns the report. Fails with "dataset.revision_missing" when the revision
+// does not exist and "dataset.revision_changed" when its report or a split no longer holds
+// what was inspected.
+Expected<QJsonObject> verifyRevision(const QString &manifestPath, const QString &revisionId);
+// The same for the revision folder itself.
+Expected<QJsonObject> verifyRevisionFolder(const QString &folder, const QString &revisionId);
+// Reads one split ("train", "valid" or "test") of a stored revision, refusing it as
+// verifyRevision does when its bytes are not the ones its report records.
 Expected<QList<DatasetExample>> readRevisionSplit(
     const QString &manifestPath, const QString &revisionId, const QString &split);
 

@@ -208,18 +208,19 @@ OperationResult projectConfigure(OperationContext &context)
         updates.insert(key, double(*value));
     }
 
-    auto manifest = readManifest(manifestPath);
-    if (!manifest)
-        return std::unexpected(manifest.error());
-    QJsonObject stored = manifest->value(QStringLiteral("training_parameters")).toObject();
-    for (auto it = updates.begin(); it != updates.end(); ++it)
-        stored.insert(it.key(), it.value());
-    for (const QString &key : cleared)
-        stored.remove(key);
-    manifest->insert(QStringLiteral("training_parameters"), stored);
-    manifest->insert(QStringLiteral("updated_at"), nowRfc3339());
-    if (auto written = writeManifest(manifestPath, *manifest); !written)
-        return std::unexpected(written.error());
+    QJsonObject stored;
+    auto updated = updateManifest(manifestPath, [&](QJsonObject &manifest) -> Expected<bool> {
+        stored = manifest.value(QStringLiteral("training_parameters")).toObject();
+        for (auto it = updates.begin(); it != updates.end(); ++it)
+            stored.insert(it.key(), it.value());
+        for (const QString &key : cleared)
+            stored.remove(key);
+        manifest.insert(QStringLiteral("training_parameters"), stored);
+        manifest.insert(QStringLiteral("updated_at"), nowRfc3339());
+        return true;
+    });
+    if (!updated)
+        return std::unexpected(updated.error());
     return QJsonObject { { QStringLiteral("training_parameters"), stored } };
 }
 
@@ -232,18 +233,20 @@ OperationResult projectSelectModel(OperationContext &context)
     if (read.error())
         return std::unexpected(*read.error());
 
-    auto manifest = readManifest(manifestPath);
-    if (!manifest)
-        return std::unexpected(manifest.error());
-    if (!jsonEquals(manifest->value(QStringLiteral("model_identity")), expected)) {
-        return std::unexpected(OperationError { QStringLiteral("model.selection.stale"),
-            QStringLiteral("The project changed. Reopen it "
-                           "before applying this selection.") });
-    }
-    manifest->insert(QStringLiteral("model_identity"), identity);
-    manifest->insert(QStringLiteral("updated_at"), nowRfc3339());
-    if (auto written = writeManifest(manifestPath, *manifest); !written)
-        return std::unexpected(written.error());
+    // Compared and changed in one step, so a selection another engine applied meanwhile is
+    // never silently replaced.
+    auto updated = updateManifest(manifestPath, [&](QJsonObject &manifest) -> Expected<bool> {
+        if (!jsonEquals(manifest.value(QStringLiteral("model_identity")), expected)) {
+            return std::unexpected(OperationError { QStringLiteral("model.selection.stale"),
+                QStringLiteral("The project changed. Reopen it "
+                               "before applying this selection.") });
+        }
+        manifest.insert(QStringLiteral("model_identity"), identity);
+        manifest.insert(QStringLiteral("updated_at"), nowRfc3339());
+        return true;
+    });
+    if (!updated)
+        return std::unexpected(updated.error());
     return QJsonObject { { QStringLiteral("model_identity"), identity } };
 }
 

@@ -19,6 +19,7 @@ namespace {
 constexpr auto kRunRecordFile = "run.json";
 constexpr auto kCheckpointFile = "checkpoint.json";
 constexpr auto kMetricsFile = "metrics.jsonl";
+constexpr auto kLockFile = "run.lock";
 
 OperationError ioError(const QString &message)
 {
@@ -176,7 +177,7 @@ Expected<RunRecord> RunRecord::fromJson(const QJsonObject &object)
 
 // ---------------------------------------------------------------------------------------
 
-Expected<RunStore> RunStore::create(const QString &runsFolder, RunRecord &record)
+Expected<RunStore> RunStore::create(const QString &runsFolder, RunRecord &record, FileLock &lock)
 {
     if (!QDir().mkpath(runsFolder))
         return std::unexpected(ioError(QStringLiteral("The runs folder could not be created.")));
@@ -197,6 +198,8 @@ Expected<RunStore> RunStore::create(const QString &runsFolder, RunRecord &record
             staging + QLatin1Char('/') + QString::fromLatin1(kRunRecordFile), record.toJson());
         !written)
         return std::unexpected(written.error());
+    // The lock stays with the file when the folder is renamed.
+    lock = FileLock::tryTake(staging + QLatin1Char('/') + QString::fromLatin1(kLockFile));
     const QString path = runsFolder + QLatin1Char('/') + record.runId;
     if (!publishByRename(staging, path))
         return std::unexpected(ioError(QStringLiteral("The run folder could not be created.")));
@@ -207,6 +210,11 @@ Expected<RunStore> RunStore::create(const QString &runsFolder, RunRecord &record
 QString RunStore::adapterPath() const
 {
     return m_path + QStringLiteral("/adapter");
+}
+
+FileLock RunStore::tryLock() const
+{
+    return FileLock::tryTake(m_path + QLatin1Char('/') + QString::fromLatin1(kLockFile));
 }
 
 Expected<RunRecord> RunStore::load() const

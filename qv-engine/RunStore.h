@@ -6,8 +6,13 @@
 // change), "metrics.jsonl", "checkpoints/<step>/" and, once the run completes, "adapter/".
 // Every folder is built under a temporary name and renamed into place, so a run killed at
 // any moment leaves either the old or the new version of each item, never a torn one.
+//
+// The engine that trains a run holds the lock of its "run.lock" for as long as it trains, so
+// no other engine settles or resumes a run that is alive; the lock goes with the process, so
+// a killed run is free to be recovered.
 
 #include "EngineCore.h"
+#include "FileLock.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -75,11 +80,14 @@ public:
     }
 
     // Creates "<runsFolder>/run_<uuid>" holding the record; the record's id, times and
-    // state ("preparing") are filled in.
-    static Expected<RunStore> create(const QString &runsFolder, RunRecord &record);
+    // state ("preparing") are filled in. `lock` receives the run's lock, taken before the
+    // folder has its name, so the run is never free while its creator trains it.
+    static Expected<RunStore> create(const QString &runsFolder, RunRecord &record, FileLock &lock);
 
     const QString &path() const { return m_path; }
     QString adapterPath() const;
+    // The run's lock, tried once; busy while another engine trains the run.
+    FileLock tryLock() const;
 
     // "run.not_found" when there is no run folder, "run.unreadable" when its record is bad.
     Expected<RunRecord> load() const;

@@ -490,26 +490,6 @@ Expected<RetrievalAdapter> loadAdapterFolder(const QString &folder, QJsonObject 
     return RetrievalAdapter::fromJson(*weights);
 }
 
-Expected<void> checkModelFolder(const QString &modelFolder, const QJsonObject &identity)
-{
-    if (!QFileInfo(modelFolder).isDir())
-        return std::unexpected(OperationError { QStringLiteral("model.cache_unavailable"),
-            QStringLiteral("The model folder is not available.") });
-    // Written by the download; a folder chosen by hand has none and is taken as inspected.
-    const QString marker = QDir(modelFolder).filePath(kModelSourceMarker);
-    if (!QFileInfo(marker).isFile() || QFileInfo(marker).isSymLink())
-        return {};
-    auto source = readJsonObjectFile(marker);
-    if (!source)
-        return {};
-    const QJsonValue recorded = source->value(QStringLiteral("source_identity"));
-    if (identity.value(QStringLiteral("kind")).toString() == QLatin1String("huggingface")
-        && isValidModelIdentity(recorded) && !jsonEquals(recorded, identity))
-        return std::unexpected(OperationError { QStringLiteral("model.identity.mismatch"),
-            QStringLiteral("The model folder holds another model.") });
-    return {};
-}
-
 std::optional<qint64> declaredContext(const QString &modelFolder)
 {
     auto config = readJsonObjectFile(QDir(modelFolder).filePath(QStringLiteral("config.json")));

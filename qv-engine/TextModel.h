@@ -114,11 +114,6 @@ inline constexpr const char *kAdapterWeightsFile = "adapter.json";
 inline constexpr const char *kAdapterConfigFile = "adapter_config.json";
 Expected<RetrievalAdapter> loadAdapterFolder(const QString &folder, QJsonObject *config = nullptr);
 
-// The base model folder a request names must exist and, when it records the hub identity it
-// was downloaded as, hold the requested model ("model.cache_unavailable",
-// "model.identity.mismatch").
-Expected<void> checkModelFolder(const QString &modelFolder, const QJsonObject &identity);
-
 // The declared context of a model folder ("max_position_embeddings" of its config.json).
 std::optional<qint64> declaredContext(const QString &modelFolder);
 

@@ -1,6 +1,8 @@
 // Training runs: "train.run", "run.status", "run.recover", "run.resume" and "run.list".
 
 #include "EngineCore.h"
+#include "FileLock.h"
+#include "ModelFolder.h"
 #include "ProjectFiles.h"
 #include "RunStore.h"
 #include "TextModel.h"
@@ -31,6 +33,7 @@ OperationError trainingFailed(const QString &message)
     return OperationError { QStringLiteral("training.failed"), message };
 }
 
+
 QList<DatasetExample> scorableOnly(const QList<DatasetExample> &examples)
 {
     QList<DatasetExample> out;
@@ -51,6 +54,8 @@ struct RunData {
 
 Expected<RunData> loadRunData(const QString &manifest, const QString &revision)
 {
+    if (auto verified = verifyRevision(manifest, revision); !verified)
+        return std::unexpected(verified.error());
     auto train = readRevisionSplit(manifest, revision, QStringLiteral("train"));
     if (!train)
         return std::unexpected(train.error());
@@ -87,8 +92,10 @@ QJsonObject adapterConfig(const RunRecord &record)
 
 class TrainingSession {
 public:
-    TrainingSession(OperationContext &context, RunStore store, RunRecord &record, RunData data)
+    TrainingSession(OperationContext &context, OperationMemory &memory, RunStore store,
+        RunRecord &record, RunData data)
         : m_context(context)
+        , m_memory(memory)
         , m_store(std::move(store))
         , m_record(record)
         , m_data(std::move(data))
@@ -138,8 +145,8 @@ public:
                 const QJsonObject values { { QStringLiteral("train_loss"),
                                                validationLoss(model, m_data.lossSlice, budget) },
                     { QStringLiteral("iterations_per_second"), double(step - fromStep) / seconds },
-                    { QStringLiteral("peak_memory_gb"),
-                        double(peakResidentBytes()) / (1024.0 * 1024.0 * 1024.0) } };
+                    // In GB of 10^9 bytes, the unit its name and the application's label give.
+                    { QStringLiteral("peak_memory_gb"), double(m_memory.peakBytes()) / 1e9 } };
                 const QJsonObject lossOn { { QStringLiteral("split"), m_data.lossSplit },
                     { QStringLiteral("records"), double(m_data.lossSlice.size()) },
                     { QStringLiteral("of"), double(m_data.lossOf) },
@@ -249,6 +256,7 @@ private:
     }
 
     OperationContext &m_context;
+    OperationMemory &m_memory; // from the start of the request, data loading included
     RunStore m_store;
     RunRecord &m_record;
     RunData m_data;
@@ -256,6 +264,7 @@ private:
 
 OperationResult trainRun(OperationContext &context)
 {
+    OperationMemory memory;
     ParamReader read(context.params());
     const QString manifestPath = read.path(QStringLiteral("manifest"));
     const QString modelCache = read.path(QStringLiteral("model_cache"));
@@ -271,11 +280,11 @@ OperationResult trainRun(OperationContext &context)
     auto recipe = TrainingRecipe::fromManifest(*manifest);
     if (!recipe)
         return std::unexpected(recipe.error());
-    if (auto ok = checkModelFolder(modelCache, identity); !ok)
-        return std::unexpected(ok.error());
     auto data = loadRunData(manifestPath, revision);
     if (!data)
         return std::unexpected(data.error());
+    if (auto ok = checkModelFolder(modelCache, identity, stopCheck(context)); !ok)
+        return std::unexpected(ok.error());
     if (context.cancelRequested())
         return std::unexpected(cancelledError());
     if (context.terminating())
@@ -288,7 +297,8 @@ OperationResult trainRun(OperationContext &context)
     record.modelIdentity = identity;
     record.recipe = *recipe;
     const QString runsFolder = withoutTrailingSlashes(runs);
-    auto store = RunStore::create(runsFolder, record);
+    FileLock runLock; // held until the run is settled and this request ends
+    auto store = RunStore::create(runsFolder, record, runLock);
     if (!store)
         return std::unexpected(
             trainingFailed(QStringLiteral("The run folder could not be created.")));
@@ -296,7 +306,7 @@ OperationResult trainRun(OperationContext &context)
         QJsonObject {
             { QStringLiteral("path"), store->path() }, { QStringLiteral("state"), record.state } });
 
-    TrainingSession session(context, *store, record, std::move(*data));
+    TrainingSession session(context, memory, *store, record, std::move(*data));
     return session.run(RetrievalAdapter(recipe->learningRate, recipe->maxSequenceLength), 0);
 }
 
@@ -342,17 +352,48 @@ OperationResult runStatus(OperationContext &context)
     return statusResult(run->store, run->record);
 }
 
+struct HeldRun {
+    FileLock lock;
+    RunRecord record;
+};
+
+// The run's lock with its record read under it, so what another engine settled before it let
+// go is seen. Refused with "run.in_use" while another engine trains the run: it is alive, not
+// stopped.
+Expected<HeldRun> holdRun(const RunStore &store, const QString &inUse)
+{
+    FileLock lock = store.tryLock();
+    if (lock.busy())
+        return std::unexpected(OperationError { QStringLiteral("run.in_use"), inUse });
+    auto record = store.load();
+    if (!record)
+        return std::unexpected(record.error());
+    return HeldRun { std::move(lock), std::move(*record) };
+}
+
+bool needsSettling(const RunRecord &record)
+{
+    return isUnsettledRunState(record.state) || record.state == QLatin1String(kRunInterrupted);
+}
+
 OperationResult runRecover(OperationContext &context)
 {
     auto run = loadRunParam(context.params());
     if (!run)
         return std::unexpected(run.error());
     const RunStore &store = run->store;
-    RunRecord &record = run->record;
-    const bool interrupted = record.state == QLatin1String(kRunInterrupted);
-    if (!isUnsettledRunState(record.state) && !interrupted)
+    if (!needsSettling(run->record))
+        return statusResult(store, run->record);
+    auto held = holdRun(store,
+        QStringLiteral("Another engine is still training this run, so it was left as it is. "
+                       "Recover it after that training has ended."));
+    if (!held)
+        return std::unexpected(held.error());
+    RunRecord &record = held->record;
+    if (!needsSettling(record))
         return statusResult(store, record);
 
+    const bool interrupted = record.state == QLatin1String(kRunInterrupted);
     const auto checkpoint = store.lastCompleteCheckpoint(record.recipe.maxIterations);
     // An interrupted run stays as it is while the checkpoint it names still validates; when
     // that checkpoint was damaged since, it is settled again like an unfinished run.
@@ -375,19 +416,26 @@ OperationResult runRecover(OperationContext &context)
 
 OperationResult runResume(OperationContext &context)
 {
+    OperationMemory memory;
     ParamReader read(context.params());
     const QString runPath = read.path(QStringLiteral("run_path"));
     const QString modelCache = read.path(QStringLiteral("model_cache"));
     if (read.error())
         return std::unexpected(*read.error());
     const RunStore store(withoutTrailingSlashes(runPath));
-    auto record = store.load();
-    if (!record)
-        return std::unexpected(record.error());
+    if (auto exists = store.load(); !exists)
+        return std::unexpected(exists.error());
+    // Held for the whole resumed training, as the training that made the run held it.
+    auto held = holdRun(store,
+        QStringLiteral("Another engine is still training this run. Resume it after that "
+                       "training has ended."));
+    if (!held)
+        return std::unexpected(held.error());
+    RunRecord *record = &held->record;
     if (record->state != QLatin1String(kRunInterrupted))
         return std::unexpected(OperationError { QStringLiteral("run.not_resumable"),
             QStringLiteral("Only an interrupted run with a complete checkpoint can be resumed.") });
-    if (auto ok = checkModelFolder(modelCache, record->modelIdentity); !ok)
+    if (auto ok = checkModelFolder(modelCache, record->modelIdentity, stopCheck(context)); !ok)
         return std::unexpected(ok.error());
 
     // Resume only from a checkpoint that still validates and is the one recorded.
@@ -422,7 +470,7 @@ OperationResult runResume(OperationContext &context)
         return std::unexpected(cut.error());
 
     RunRecord running = *record;
-    TrainingSession session(context, store, running, std::move(*data));
+    TrainingSession session(context, memory, store, running, std::move(*data));
     auto result = session.run(std::move(*adapter), checkpoint->step);
     if (!result)
         return result;

@@ -21,18 +21,6 @@ using namespace parvel::test;
 
 namespace {
 
-constexpr int kTrainTimeoutMs = 60000;
-
-QString trainId()
-{
-    return QStringLiteral("train-") + lowerUuid();
-}
-
-QString resumeId()
-{
-    return QStringLiteral("resume-") + lowerUuid();
-}
-
 QString sha256(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -49,56 +37,6 @@ QStringList transitions(const EngineReply &reply)
                            .toString());
     }
     return out;
-}
-
-QList<QJsonObject> metricsOf(const EngineReply &reply)
-{
-    QList<QJsonObject> out;
-    for (const QJsonObject &frame : reply.events) {
-        if (frame.value(QStringLiteral("event")).toString() == QStringLiteral("training.metrics"))
-            out.append(frame.value(QStringLiteral("data")).toObject());
-    }
-    return out;
-}
-
-QString stateOf(EngineProcessDriver &engine, const QString &runPath)
-{
-    const EngineReply reply
-        = engine.request(QStringLiteral("run.status"), { { QStringLiteral("run_path"), runPath } });
-    return reply.isResult() ? reply.result().value(QStringLiteral("state")).toString()
-                            : QStringLiteral("error ") + reply.errorCode();
-}
-
-// Reads frames until one of the request matches; the frames read on the way are dropped.
-std::optional<QJsonObject> waitForEvent(EngineProcessDriver &engine, const QString &id,
-    const std::function<bool(const QJsonObject &)> &matches, int timeoutMs = kTrainTimeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        const auto frame = engine.nextFrame(int(timeoutMs - clock.elapsed()));
-        if (!frame)
-            return std::nullopt;
-        if (frame->value(QStringLiteral("id")).toString() != id)
-            continue;
-        if (frame->value(QStringLiteral("type")).toString() != QStringLiteral("event"))
-            return std::nullopt; // the request ended first
-        if (matches(*frame))
-            return frame;
-    }
-    return std::nullopt;
-}
-
-bool isEvent(const QJsonObject &frame, const char *name)
-{
-    return frame.value(QStringLiteral("event")).toString() == QLatin1String(name);
-}
-
-bool isTransitionTo(const QJsonObject &frame, const char *state)
-{
-    return isEvent(frame, "run.transition")
-        && frame.value(QStringLiteral("data")).toObject().value(QStringLiteral("to")).toString()
-        == QLatin1String(state);
 }
 
 class EngineJourneyTest : public ::testing::Test {
@@ -164,11 +102,7 @@ protected:
             QStringLiteral("run.recover"), { { QStringLiteral("run_path"), runPath } });
     }
 
-    QJsonObject resumeParams(const QString &runPath) const
-    {
-        return QJsonObject { { QStringLiteral("run_path"), runPath },
-            { QStringLiteral("model_cache"), project.modelCache() } };
-    }
+    QJsonObject resumeParams(const QString &runPath) const { return project.resumeParams(runPath); }
 
     Evaluation evaluate(const QString &label, const QString &adapter = {})
     {
@@ -180,11 +114,7 @@ protected:
 
     QJsonObject compareParams(const Evaluation &baseline, const Evaluation &candidate) const
     {
-        return QJsonObject { { QStringLiteral("manifest"), project.manifest() },
-            { QStringLiteral("baseline"), baseline.evaluationFile },
-            { QStringLiteral("candidate"), candidate.evaluationFile },
-            { QStringLiteral("model_identity"), defaultIdentity() },
-            { QStringLiteral("dataset_revision"), project.datasetRevision() } };
+        return project.compareParams(baseline, candidate);
     }
 
     QJsonObject exampleParams(
@@ -197,17 +127,9 @@ protected:
         return params;
     }
 
-    QJsonObject packageParams(const QString &adapter, const QString &evaluation)
+    QJsonObject packageParams(const QString &adapter, const QString &evaluation) const
     {
-        return QJsonObject { { QStringLiteral("adapter"), adapter },
-            { QStringLiteral("destination"),
-                QString(project.projectPath() + QStringLiteral("/exports")) },
-            { QStringLiteral("experiment"), project.manifest() },
-            { QStringLiteral("evaluation"), evaluation },
-            { QStringLiteral("model_identity"), defaultIdentity() },
-            { QStringLiteral("dataset_revision"), project.datasetRevision() },
-            { QStringLiteral("license"), QStringLiteral("Apache-2.0") },
-            { QStringLiteral("base_model_license"), QStringLiteral("Apache-2.0") } };
+        return project.packageParams(adapter, evaluation);
     }
 
     JourneyProject project;

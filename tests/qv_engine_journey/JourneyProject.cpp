@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QUuid>
@@ -25,6 +26,65 @@ QString describe(const QString &step, const EngineReply &reply)
 QString lowerUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+QString trainId()
+{
+    return QStringLiteral("train-") + lowerUuid();
+}
+
+QString resumeId()
+{
+    return QStringLiteral("resume-") + lowerUuid();
+}
+
+QList<QJsonObject> metricsOf(const EngineReply &reply)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &frame : reply.events) {
+        if (frame.value(QStringLiteral("event")).toString() == QStringLiteral("training.metrics"))
+            out.append(frame.value(QStringLiteral("data")).toObject());
+    }
+    return out;
+}
+
+QString stateOf(EngineProcessDriver &engine, const QString &runPath)
+{
+    const EngineReply reply
+        = engine.request(QStringLiteral("run.status"), { { QStringLiteral("run_path"), runPath } });
+    return reply.isResult() ? reply.result().value(QStringLiteral("state")).toString()
+                            : QStringLiteral("error ") + reply.errorCode();
+}
+
+std::optional<QJsonObject> waitForEvent(EngineProcessDriver &engine, const QString &id,
+    const std::function<bool(const QJsonObject &)> &matches, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const auto frame = engine.nextFrame(int(timeoutMs - clock.elapsed()));
+        if (!frame)
+            return std::nullopt;
+        if (frame->value(QStringLiteral("id")).toString() != id)
+            continue;
+        if (frame->value(QStringLiteral("type")).toString() != QStringLiteral("event"))
+            return std::nullopt; // the request ended first
+        if (matches(*frame))
+            return frame;
+    }
+    return std::nullopt;
+}
+
+bool isEvent(const QJsonObject &frame, const char *name)
+{
+    return frame.value(QStringLiteral("event")).toString() == QLatin1String(name);
+}
+
+bool isTransitionTo(const QJsonObject &frame, const char *state)
+{
+    return isEvent(frame, "run.transition")
+        && frame.value(QStringLiteral("data")).toObject().value(QStringLiteral("to")).toString()
+        == QLatin1String(state);
 }
 
 QString sampleDatasetFolder()
@@ -151,6 +211,33 @@ QJsonObject JourneyProject::predictParams(
     if (!adapter.isEmpty())
         params.insert(QStringLiteral("adapter"), adapter);
     return params;
+}
+
+QJsonObject JourneyProject::resumeParams(const QString &runPath) const
+{
+    return QJsonObject { { QStringLiteral("run_path"), runPath },
+        { QStringLiteral("model_cache"), m_modelCache } };
+}
+
+QJsonObject JourneyProject::compareParams(
+    const Evaluation &baseline, const Evaluation &candidate) const
+{
+    return QJsonObject { { QStringLiteral("manifest"), manifest() },
+        { QStringLiteral("baseline"), baseline.evaluationFile },
+        { QStringLiteral("candidate"), candidate.evaluationFile },
+        { QStringLiteral("model_identity"), defaultIdentity() },
+        { QStringLiteral("dataset_revision"), m_revision } };
+}
+
+QJsonObject JourneyProject::packageParams(const QString &adapter, const QString &evaluation) const
+{
+    return QJsonObject { { QStringLiteral("adapter"), adapter },
+        { QStringLiteral("destination"), QString(m_project + QStringLiteral("/exports")) },
+        { QStringLiteral("experiment"), manifest() }, { QStringLiteral("evaluation"), evaluation },
+        { QStringLiteral("model_identity"), defaultIdentity() },
+        { QStringLiteral("dataset_revision"), m_revision },
+        { QStringLiteral("license"), QStringLiteral("Apache-2.0") },
+        { QStringLiteral("base_model_license"), QStringLiteral("Apache-2.0") } };
 }
 
 Evaluation JourneyProject::evaluate(

@@ -8,9 +8,12 @@
 #include "support/EngineProcessDriver.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace parvel::test {
 
@@ -52,6 +55,9 @@ public:
     QJsonObject trainParams() const;
     QJsonObject predictParams(
         const QString &destination, int maxTokens, const QString &adapter = {}) const;
+    QJsonObject resumeParams(const QString &runPath) const;
+    QJsonObject compareParams(const Evaluation &baseline, const Evaluation &candidate) const;
+    QJsonObject packageParams(const QString &adapter, const QString &evaluation) const;
 
 private:
     QTemporaryDir m_root;
@@ -60,6 +66,24 @@ private:
     QString m_revision;
     QString m_modelCache;
 };
+
+// Long enough for any training of the tests.
+inline constexpr int kTrainTimeoutMs = 60000;
+
+// Request ids of the form the application gives trainings and resumed trainings.
+QString trainId();
+QString resumeId();
+
+// The "training.metrics" data of a reply, in order.
+QList<QJsonObject> metricsOf(const EngineReply &reply);
+// The run's recorded state by "run.status", or "error <code>".
+QString stateOf(EngineProcessDriver &engine, const QString &runPath);
+// Reads frames until an event of the request matches; the frames read on the way are dropped.
+// Nothing when the request ended first or the time ran out.
+std::optional<QJsonObject> waitForEvent(EngineProcessDriver &engine, const QString &id,
+    const std::function<bool(const QJsonObject &)> &matches, int timeoutMs = kTrainTimeoutMs);
+bool isEvent(const QJsonObject &frame, const char *name);
+bool isTransitionTo(const QJsonObject &frame, const char *state);
 
 // The bundled sample dataset (train/valid/test JSON Lines).
 QString sampleDatasetFolder();
