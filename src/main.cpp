@@ -52,6 +52,11 @@ int main(int argc, char **argv)
 {
     QElapsedTimer clock;
     clock.start();
+    // File dialogs come from the desktop's portal where one runs (GNOME, KDE, sandboxes); the
+    // portal theme falls back to the desktop's own theme and dialogs where none answers. A theme
+    // the user or desktop chose wins.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME"))
+        qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane Parvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvane Parvel"));

@@ -1,56 +1,140 @@
 #include "app/AppKitWorkspaceFilePicker.h"
 
+#include "platform/DefaultsStore.h"
+
+#include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
 namespace parvel {
 
-namespace {
-
-std::optional<QUrl> firstSelection(QFileDialog &dialog)
+AppKitWorkspaceFilePicker::AppKitWorkspaceFilePicker(std::shared_ptr<DefaultsStore> defaults,
+    std::function<QWidget *()> fallbackParent, DialogRunner runner)
+    : m_defaults(std::move(defaults))
+    , m_fallbackParent(std::move(fallbackParent))
+    , m_runner(std::move(runner))
 {
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    const QList<QUrl> urls = dialog.selectedUrls();
-    if (urls.isEmpty())
-        return std::nullopt;
-    return urls.first();
 }
 
-} // namespace
-
-std::optional<QUrl> AppKitWorkspaceFilePicker::chooseFolder(const QString &prompt)
+std::optional<QUrl> AppKitWorkspaceFilePicker::chooseFolder(
+    FilePickerPurpose purpose, const QString &prompt)
 {
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
-    std::optional<QUrl> chosen = firstSelection(dialog);
+    std::optional<QUrl> chosen = m_runner(request(purpose, prompt, true));
     // Only a folder is an answer, whatever the dialog let through.
     if (!chosen || !chosen->isLocalFile() || !QFileInfo(chosen->toLocalFile()).isDir())
         return std::nullopt;
+    remember(purpose, chosen->toLocalFile());
     return chosen;
 }
 
 std::optional<QUrl> AppKitWorkspaceFilePicker::chooseFile(
-    const QString &prompt, const QStringList &extensions)
+    FilePickerPurpose purpose, const QString &prompt, const QStringList &extensions)
 {
-    QFileDialog dialog;
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
-    const QStringList filters = nameFilters(extensions);
-    if (!filters.isEmpty())
-        dialog.setNameFilters(filters);
-    std::optional<QUrl> chosen = firstSelection(dialog);
+    FileDialogRequest dialog = request(purpose, prompt, false);
+    dialog.nameFilters = nameFilters(extensions);
+    std::optional<QUrl> chosen = m_runner(dialog);
     if (!chosen || !chosen->isLocalFile())
         return std::nullopt;
     const QString path = chosen->toLocalFile();
     // A typed name can get past the filter; a folder is never a file answer.
     if (!QFileInfo(path).isFile() || !hasAllowedExtension(path, extensions))
         return std::nullopt;
+    remember(purpose, QFileInfo(path).absolutePath());
     return chosen;
+}
+
+FileDialogRequest AppKitWorkspaceFilePicker::request(
+    FilePickerPurpose purpose, const QString &prompt, bool folder) const
+{
+    // Over the window the user is working in: a sheet when one is open, else the window.
+    QWidget *parent = QApplication::activeModalWidget();
+    if (!parent)
+        parent = QApplication::activeWindow();
+    if (!parent && m_fallbackParent)
+        parent = m_fallbackParent();
+    return { .parent = parent,
+        .title = title(purpose),
+        .acceptLabel = prompt,
+        .startFolder = startFolder(purpose),
+        .folder = folder,
+        .nameFilters = {} };
+}
+
+QString AppKitWorkspaceFilePicker::startFolder(FilePickerPurpose purpose) const
+{
+    QString last;
+    if (const auto found = m_lastFolders.find(purpose); found != m_lastFolders.end())
+        last = found->second;
+    else if (m_defaults) {
+        if (const DefaultsRead<QString> stored = m_defaults->string(lastFolderKey(purpose));
+            stored && *stored)
+            last = **stored;
+    }
+    // A remembered folder that has gone since is no place to start.
+    if (!last.isEmpty() && QFileInfo(last).isAbsolute() && QFileInfo(last).isDir())
+        return last;
+    return QDir::homePath();
+}
+
+void AppKitWorkspaceFilePicker::remember(FilePickerPurpose purpose, const QString &folder)
+{
+    m_lastFolders[purpose] = folder;
+    if (m_defaults)
+        (void)m_defaults->setString(lastFolderKey(purpose), folder);
+}
+
+QString AppKitWorkspaceFilePicker::title(FilePickerPurpose purpose)
+{
+    switch (purpose) {
+    case FilePickerPurpose::openProject: return u"Open Project"_s;
+    case FilePickerPurpose::projectLocation: return u"Choose Project Location"_s;
+    case FilePickerPurpose::dataset: return u"Choose Dataset Folder"_s;
+    case FilePickerPurpose::model: return u"Choose Model Folder"_s;
+    case FilePickerPurpose::candidateEvaluation: return u"Choose Candidate Evaluation"_s;
+    }
+    return {};
+}
+
+QString AppKitWorkspaceFilePicker::lastFolderKey(FilePickerPurpose purpose)
+{
+    switch (purpose) {
+    case FilePickerPurpose::openProject: return u"filePicker.lastFolder.openProject"_s;
+    case FilePickerPurpose::projectLocation: return u"filePicker.lastFolder.projectLocation"_s;
+    case FilePickerPurpose::dataset: return u"filePicker.lastFolder.dataset"_s;
+    case FilePickerPurpose::model: return u"filePicker.lastFolder.model"_s;
+    case FilePickerPurpose::candidateEvaluation:
+        return u"filePicker.lastFolder.candidateEvaluation"_s;
+    }
+    return {};
+}
+
+std::optional<QUrl> AppKitWorkspaceFilePicker::runDialog(const FileDialogRequest &request)
+{
+    // On the heap and watched: closing the parent while the dialog runs deletes it with it.
+    QPointer<QFileDialog> dialog = new QFileDialog(request.parent, request.title, request.startFolder);
+    dialog->setWindowModality(request.parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
+    if (request.folder) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        if (!request.nameFilters.isEmpty())
+            dialog->setNameFilters(request.nameFilters);
+    }
+    const int result = dialog->exec();
+    if (!dialog)
+        return std::nullopt;
+    const QList<QUrl> urls = dialog->selectedUrls();
+    delete dialog.data();
+    if (result != QDialog::Accepted || urls.isEmpty())
+        return std::nullopt;
+    return urls.first();
 }
 
 QStringList AppKitWorkspaceFilePicker::nameFilters(const QStringList &extensions)

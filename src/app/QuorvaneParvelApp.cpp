@@ -54,7 +54,9 @@ ProjectSessionRegistry *QuorvaneParvelApp::registry()
             m_registry = m_options.makeRegistry(m_options.defaults);
         else
             m_registry = std::make_unique<ProjectSessionRegistry>(m_options.defaults, nullptr,
-                                                                  std::make_shared<AppKitWorkspaceFilePicker>(),
+                                                                  std::make_shared<AppKitWorkspaceFilePicker>(
+                                                                      m_options.defaults,
+                                                                      [this]() -> QWidget * { return m_window; }),
                                                                   std::make_shared<AppKitWorkspaceSystemActions>());
     }
     return m_registry.get();

@@ -225,7 +225,7 @@ std::optional<ProjectSession> ProjectSessionRegistry::openProject(const QUrl &fo
 
 void ProjectSessionRegistry::chooseProject()
 {
-    const std::optional<QUrl> folder = m_filePicker->chooseFolder(u"Open Project"_s);
+    const std::optional<QUrl> folder = m_filePicker->chooseFolder(FilePickerPurpose::openProject, u"Open Project"_s);
     if (!folder)
         return;
     if (openProject(*folder))

@@ -11,7 +11,8 @@ void WorkspaceStore::chooseCandidateEvaluation()
     if (!m_execution.isIdle())
         return;
     const std::optional<QUrl> file
-        = m_filePicker->chooseFile(u"Choose Candidate Evaluation"_s, QStringList { u"json"_s });
+        = m_filePicker->chooseFile(FilePickerPurpose::candidateEvaluation,
+            u"Choose Candidate Evaluation"_s, QStringList { u"json"_s });
     if (!file)
         return;
     setStateField(&PersistedWorkspace::candidateEvaluationPath,

@@ -25,7 +25,7 @@ void WorkspaceStore::chooseDatasetFolder()
 {
     if (!m_execution.isIdle())
         return;
-    const std::optional<QUrl> folder = m_filePicker->chooseFolder(u"Choose Data Folder"_s);
+    const std::optional<QUrl> folder = m_filePicker->chooseFolder(FilePickerPurpose::dataset, u"Choose Data Folder"_s);
     if (!folder)
         return;
     const QString path = folderPath(*folder);

@@ -159,7 +159,7 @@ void WorkspaceStore::chooseLocalModel()
 {
     if (!m_execution.isIdle())
         return;
-    const std::optional<QUrl> folder = m_filePicker->chooseFolder(u"Choose MLX Model"_s);
+    const std::optional<QUrl> folder = m_filePicker->chooseFolder(FilePickerPurpose::model, u"Choose MLX Model"_s);
     if (!folder)
         return;
     // Runs on its own; the step keeps the store alive until it has ended.

@@ -2,16 +2,17 @@
 
 namespace parvel {
 
-std::optional<QUrl> ScriptedWorkspaceFilePicker::chooseFolder(const QString &prompt)
+std::optional<QUrl> ScriptedWorkspaceFilePicker::chooseFolder(
+    FilePickerPurpose purpose, const QString &prompt)
 {
-    m_requests.push_back(Request { prompt, true, {} });
+    m_requests.push_back(Request { prompt, true, purpose, {} });
     return next();
 }
 
 std::optional<QUrl> ScriptedWorkspaceFilePicker::chooseFile(
-    const QString &prompt, const QStringList &extensions)
+    FilePickerPurpose purpose, const QString &prompt, const QStringList &extensions)
 {
-    m_requests.push_back(Request { prompt, false, extensions });
+    m_requests.push_back(Request { prompt, false, purpose, extensions });
     return next();
 }
 

@@ -14,14 +14,16 @@ public:
     struct Request {
         QString prompt;
         bool folder = true;
+        FilePickerPurpose purpose = FilePickerPurpose::openProject;
         QStringList extensions;
     };
 
     void queueAnswer(std::optional<QUrl> answer) { m_answers.push_back(std::move(answer)); }
     const std::vector<Request> &requests() const { return m_requests; }
 
-    std::optional<QUrl> chooseFolder(const QString &prompt) override;
-    std::optional<QUrl> chooseFile(const QString &prompt, const QStringList &extensions) override;
+    std::optional<QUrl> chooseFolder(FilePickerPurpose purpose, const QString &prompt) override;
+    std::optional<QUrl> chooseFile(
+        FilePickerPurpose purpose, const QString &prompt, const QStringList &extensions) override;
 
 private:
     std::optional<QUrl> next();

@@ -90,7 +90,7 @@ void NewProjectView::chooseLocation()
     // The panel runs its own loop; the sheet may be closed meanwhile.
     const QPointer<NewProjectView> self(this);
     const QString name = m_name->text();
-    const std::optional<QUrl> parent = m_registry.filePicker()->chooseFolder(u"Create Here"_s);
+    const std::optional<QUrl> parent = m_registry.filePicker()->chooseFolder(FilePickerPurpose::projectLocation, u"Create Here"_s);
     if (parent)
         m_registry.createProject(*parent, name);
     if (!self)
