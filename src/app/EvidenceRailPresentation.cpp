@@ -2,13 +2,19 @@
 
 #include "design/ParvelDesign.h"
 #include "views/workspace/StagePresentation.h"
+#include "engine/WorkspaceWorkflowCoordinator.h"
 #include "workspace/WorkspaceStore.h"
 
 namespace parvel {
 
 EvidenceRailInputs EvidenceRailInputs::of(const WorkspaceStore &store)
 {
-    return { .modelReady = hasPreparedModel(store), .modelTitle = store.selectedModel().title, .state = store.state() };
+    const std::optional<EngineIdentity> engine
+        = store.workflow() ? store.workflow()->engineIdentity() : std::nullopt;
+    return { .modelReady = hasPreparedModel(store),
+             .modelTitle = store.selectedModel().title,
+             .state = store.state(),
+             .engineName = engine ? engine->name : QString() };
 }
 
 QString shortenedRevision(const QString &revision)
@@ -49,7 +55,9 @@ EvidenceRailPresentation evidenceRail(const EvidenceRailInputs &in)
     if (state.datasetRevision)
         out.rows.push_back({ QStringLiteral("Dataset"), shortenedRevision(*state.datasetRevision) });
     if (in.modelReady)
-        out.rows.push_back({ QStringLiteral("Method"), title(state.configurationMode) + QStringLiteral(" \u00b7 LoRA \u00b7 MLX") });
+        out.rows.push_back({ QStringLiteral("Method"),
+                             title(state.configurationMode) + QStringLiteral(" \u00b7 LoRA")
+                                 + (in.engineName.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + in.engineName) });
     if (state.baselineEvaluationPath)
         out.rows.push_back({ QStringLiteral("Baseline"), QStringLiteral("Frozen") });
     if (state.candidateEvaluationPath)

@@ -31,6 +31,8 @@ struct EvidenceRailInputs {
     bool modelReady = false; // a valid selected identity and a recorded model folder
     QString modelTitle;
     PersistedWorkspace state;
+    // The engine that trains, as it named itself; empty before it has.
+    QString engineName;
 
     static EvidenceRailInputs of(const WorkspaceStore &store);
 };

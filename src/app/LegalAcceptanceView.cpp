@@ -55,7 +55,7 @@ LegalAcceptanceView::LegalAcceptanceView(LegalAcceptanceStore *store, std::funct
                  + release->effective_date.value_or(QStringLiteral("not set")),
              ParvelDesign::font(TextStyle::body), canvasMuted())
             ->setObjectName(QStringLiteral("legal-release-line"));
-        text(QStringLiteral("Read the bundled license before continuing. Acceptance is saved only on this Mac. "
+        text(QStringLiteral("Read the bundled license before continuing. Acceptance is saved only on this computer. "
                             "It does not authorize telemetry or remote processing."),
              ParvelDesign::font(TextStyle::body), canvasInk());
         column->addWidget(new ReleaseDisclosureLinksView(ReleaseDisclosureLinks::Context::firstRun, LegalLinks::shared(), content));

@@ -26,7 +26,8 @@ bool listsVersion(const JSONValue &result, const QString &key, double version)
     return false;
 }
 
-QCoro::Task<EngineResult<EngineConnection>> connectThrough(EngineSession::Factory factory)
+QCoro::Task<EngineResult<EngineConnection>> connectThrough(EngineSession::Factory factory,
+    std::shared_ptr<std::optional<EngineIdentity>> identified)
 {
     EngineResult<EngineConnection> made = factory();
     if (!made)
@@ -42,6 +43,8 @@ QCoro::Task<EngineResult<EngineConnection>> connectThrough(EngineSession::Factor
     if (!listsVersion(handshake->result, QStringLiteral("text_policy_versions"), 2))
         co_return std::unexpected(
             EngineClientError::invalidFrame(EngineSession::unsupportedTextPolicyText));
+    if (identified)
+        *identified = EngineIdentity::fromHandshake(handshake->result);
     co_return connection;
 }
 
@@ -67,9 +70,24 @@ EngineSession::Factory EngineSession::clientFactory(const QString &executable)
     };
 }
 
-QCoro::Task<EngineResult<EngineConnection>> EngineSession::connect() const
+QCoro::Task<EngineResult<EngineConnection>> EngineSession::connect(
+    std::shared_ptr<std::optional<EngineIdentity>> identified) const
 {
-    return connectThrough(factory);
+    return connectThrough(factory, std::move(identified));
+}
+
+QString EngineIdentity::displayName() const
+{
+    return version.isEmpty() ? name : name + u' ' + version;
+}
+
+std::optional<EngineIdentity> EngineIdentity::fromHandshake(const JSONValue &result)
+{
+    const std::optional<QString> name = result.stringMember(QStringLiteral("engine"));
+    if (!name || name->trimmed().isEmpty())
+        return std::nullopt;
+    return EngineIdentity { name->trimmed(),
+        result.stringMember(QStringLiteral("engine_version")).value_or(QString()).trimmed() };
 }
 
 } // namespace parvel

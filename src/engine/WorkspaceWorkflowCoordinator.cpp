@@ -93,9 +93,12 @@ QCoro::Task<EngineResult<EngineConnection>> WorkspaceWorkflowCoordinator::connec
 
     auto attempt = std::make_shared<ConnectAttempt>();
     self->m_connecting = attempt;
-    EngineResult<EngineConnection> outcome = co_await self->m_session.connect();
-    if (outcome)
+    auto identified = std::make_shared<std::optional<EngineIdentity>>();
+    EngineResult<EngineConnection> outcome = co_await self->m_session.connect(identified);
+    if (outcome) {
         self->m_engine = *outcome;
+        self->m_engineIdentity = *identified;
+    }
     self->m_connecting.reset();
     attempt->outcome = outcome;
     for (std::coroutine_handle<> waiter : attempt->waiters.takeAll())

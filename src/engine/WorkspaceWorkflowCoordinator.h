@@ -55,6 +55,8 @@ public:
     // The workspace's engine connection, connecting (launch and handshake) on first use.
     // Concurrent callers share one attempt; a failed attempt leaves nothing behind.
     QCoro::Task<EngineResult<EngineConnection>> connectedEngine();
+    // What the connected engine called itself; nothing before the first connection.
+    const std::optional<EngineIdentity> &engineIdentity() const { return m_engineIdentity; }
 
     // One request on the connection, passed through unchanged.
     QCoro::Task<EngineResult<EngineResponse>> request(QString operation, JSONValue::Object params,
@@ -161,6 +163,7 @@ private:
 
     const EngineSession m_session;
     std::optional<EngineConnection> m_engine;
+    std::optional<EngineIdentity> m_engineIdentity;
     std::shared_ptr<ConnectAttempt> m_connecting;
     int m_inFlight = 0;
     bool m_shutDown = false;

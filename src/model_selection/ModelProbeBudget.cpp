@@ -25,8 +25,8 @@ std::optional<QString> ModelProbeBudget::unavailableReason() const
                u"smaller or more compact model."_s;
     if (machineMiB >= smallestMiB && double(machineMiB) * double(bytesPerMiB) >= *estimateBytes)
         return std::nullopt;
-    return u"This model's test estimate exceeds the limit for this Mac ("_s % label(machineMiB)
-        % u"). Choose a smaller model or a Mac with more memory."_s;
+    return u"This model's test estimate exceeds the limit for this computer ("_s % label(machineMiB)
+        % u"). Choose a smaller model or a computer with more memory."_s;
 }
 
 std::optional<qint64> ModelProbeBudget::suggestedMiB() const
@@ -44,10 +44,10 @@ std::optional<QString> ModelProbeBudget::blockingReason(qint64 limitMiB) const
         return reason;
     if (limitMiB < smallestMiB || limitMiB > machineMiB)
         return u"Choose a test limit between "_s % QString::number(smallestMiB) % u" MiB"_s
-            % u" and "_s % label(machineMiB) % u" to leave memory for macOS."_s;
+            % u" and "_s % label(machineMiB) % u" to leave memory for the system."_s;
     if (double(limitMiB) * double(bytesPerMiB) < *estimateBytes)
         return u"The selected limit is below this model's test estimate. Use the suggested "
-               u"limit or raise it within this Mac's limit."_s;
+               u"limit or raise it within this computer's limit."_s;
     return std::nullopt;
 }
 

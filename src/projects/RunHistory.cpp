@@ -16,7 +16,7 @@ namespace parvel {
 
 const QString RunHistoryModel::failureText
     = u"History could not be read. Retry when the engine is idle, or open the project's run "
-      u"folder in Finder. Linked run folders and histories over 2,000 entries are not supported "
+      u"folder in your file manager. Linked run folders and histories over 2,000 entries are not supported "
       u"in this view."_s;
 
 namespace {

@@ -141,7 +141,7 @@ QString initialPhase(WorkspaceOperation operation)
     case WorkspaceOperation::modelSelection:
         return u"Inspecting model"_s;
     case WorkspaceOperation::modelProbe:
-        return u"Testing compatibility on this Mac"_s;
+        return u"Testing compatibility on this computer"_s;
     case WorkspaceOperation::documentModelDownload:
         return u"Downloading visual model"_s;
     case WorkspaceOperation::documentExtraction:

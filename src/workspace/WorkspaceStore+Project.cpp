@@ -152,8 +152,8 @@ void WorkspaceStore::revealInFinder(const QString &path)
             u"Could not show "_s % target.toLocalFile() % u" in the file manager."_s);
         return;
     }
-    recordNotice(WorkspaceNoticeKind::success, u"Opened Finder"_s,
-        u"Revealed the evidence location in Finder."_s);
+    recordNotice(WorkspaceNoticeKind::success, u"Opened Folder"_s,
+        u"Showed the evidence location in the file manager."_s);
 }
 
 } // namespace parvel

@@ -188,7 +188,11 @@ TEST(EvidenceRailPresentationTest, RowsAndPackageStatusFollowTheRecordedEvidence
     const auto ready = evidenceRail(rail(true, [](PersistedWorkspace &s) { s.configurationMode = ConfigurationMode::expert; }));
     ASSERT_EQ(ready.rows.size(), 2u);
     EXPECT_EQ(ready.rows[0].value, QStringLiteral("Qwen Test"));
-    EXPECT_EQ(ready.rows[1], (EvidenceRailRow { QStringLiteral("Method"), QStringLiteral("Expert \u00b7 LoRA \u00b7 MLX") }));
+    // The method names the engine once it has named itself in its handshake.
+    EXPECT_EQ(ready.rows[1], (EvidenceRailRow { QStringLiteral("Method"), QStringLiteral("Expert \u00b7 LoRA") }));
+    EvidenceRailInputs named = rail(true);
+    named.engineName = QStringLiteral("qv-engine");
+    EXPECT_EQ(evidenceRail(named).rows[1].value, QStringLiteral("Guided \u00b7 LoRA \u00b7 qv-engine"));
     EXPECT_EQ(ready.packageStatus.title, QStringLiteral("Prepare your data"));
 
     const auto dataNoModel = evidenceRail(rail(false, [](PersistedWorkspace &s) { s.datasetRevision = QStringLiteral("abc"); }));

@@ -144,12 +144,45 @@ TEST(EngineSessionTest, TheDefaultFactoryNeedsTheBundledEngine)
         QStringLiteral("The bundled Quorvane engine is missing. Reinstall the application."));
 }
 
+TEST(EngineSessionTest, TheEngineNamesItselfInTheHandshake)
+{
+    const struct {
+        const char *name;
+        const char *result;
+        std::optional<QString> shown;
+    } cases[] = {
+        { "name and version", R"("engine":" qv-engine ","engine_version":"1.0.0")",
+            QStringLiteral("qv-engine 1.0.0") },
+        { "name only", R"("engine":"qv-engine")", QStringLiteral("qv-engine") },
+        { "no name", R"("engine_version":"1.0.0")", std::nullopt },
+        { "blank name", R"("engine":"  ")", std::nullopt },
+        { "name not a string", R"("engine":7)", std::nullopt },
+    };
+    for (const auto &c : cases) {
+        ScriptedEngine engine(QByteArray(R"([{"do":"handshake","result":{)") + c.result
+            + R"(,"model_identity_versions":[1],"text_policy_versions":[2]}},{"do":"serve"}])");
+        auto identified = std::make_shared<std::optional<EngineIdentity>>();
+        const EngineSession session { EngineSession::clientFactory(ScriptedEngine::executable()) };
+        const auto connection = finished(awaitTask(session.connect(identified)), "connect");
+        ASSERT_TRUE(connection) << c.name;
+        ASSERT_EQ(identified->has_value(), c.shown.has_value()) << c.name;
+        if (c.shown) {
+            EXPECT_EQ((*identified)->displayName(), *c.shown) << c.name;
+        }
+    }
+}
+
 // The bundled engine itself passes the capability test and answers through the client.
 TEST(EngineSessionBundledEngineTest, TheRealEngineConnects)
 {
-    const auto connection = connect(
-        EngineSession { EngineSession::clientFactory(QStringLiteral(PARVEL_ENGINE_PATH)) });
+    auto identified = std::make_shared<std::optional<EngineIdentity>>();
+    const auto connection = finished(awaitTask(EngineSession {
+        EngineSession::clientFactory(QStringLiteral(PARVEL_ENGINE_PATH)) }.connect(identified)),
+        "connect");
     ASSERT_TRUE(connection) << connection.error().description().toStdString();
+    ASSERT_TRUE(identified->has_value());
+    EXPECT_EQ((*identified)->name, QStringLiteral("qv-engine"));
+    EXPECT_FALSE((*identified)->version.isEmpty());
     const auto unknown
         = finished(awaitTask((*connection)->request(QStringLiteral("no.such.operation"), {})));
     ASSERT_FALSE(unknown);

@@ -22,18 +22,18 @@ const QString estimateUnavailable
 const QString ceiling = u"This model's test estimate exceeds Parvel's 16 GiB test ceiling. "
                         u"Choose a smaller or more compact model."_s;
 const QString belowEstimate = u"The selected limit is below this model's test estimate. Use the "
-                              u"suggested limit or raise it within this Mac's limit."_s;
+                              u"suggested limit or raise it within this computer's limit."_s;
 
 QString machineTooSmall(const QString &limit)
 {
-    return u"This model's test estimate exceeds the limit for this Mac ("_s % limit
-        % u"). Choose a smaller model or a Mac with more memory."_s;
+    return u"This model's test estimate exceeds the limit for this computer ("_s % limit
+        % u"). Choose a smaller model or a computer with more memory."_s;
 }
 
 QString outOfRange(const QString &limit)
 {
     return u"Choose a test limit between 512 MiB and "_s % limit
-        % u" to leave memory for macOS."_s;
+        % u" to leave memory for the system."_s;
 }
 
 class LocaleScope {

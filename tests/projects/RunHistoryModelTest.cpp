@@ -83,7 +83,7 @@ TEST_F(RunHistoryModelTest, FailedRefreshKeepsTheEarlierRecordsBesideTheError)
     }
     EXPECT_EQ(RunHistoryModel::failureText,
         u"History could not be read. Retry when the engine is idle, or open the project's run "
-        u"folder in Finder. Linked run folders and histories over 2,000 entries are not "
+        u"folder in your file manager. Linked run folders and histories over 2,000 entries are not "
         u"supported in this view."_s);
 }
 

@@ -691,7 +691,7 @@ TEST_F(ModelSelectionTest, ATestSendsTheCheckedLimitsUnderAnUpperCaseRequestId)
         << id.toStdString();
     EXPECT_EQ(store->execution(), WorkspaceExecution::running(WorkspaceOperation::modelProbe, id));
     EXPECT_TRUE(progress(store).cancellable);
-    EXPECT_EQ(progress(store).phase, u"Testing compatibility on this Mac"_s);
+    EXPECT_EQ(progress(store).phase, u"Testing compatibility on this computer"_s);
     EXPECT_EQ(JSONValue(request->params),
         object({ { u"directory"_s, JSONValue(modelFolder) },
             { u"destination"_s, JSONValue(u"/projects/demo/.quorvane/model-checks"_s) },

@@ -168,8 +168,8 @@ TEST_F(ProjectCreationTest, RevealsAnExistingItemOrTheFolderOfAMissingOne)
         QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(dir.path()) };
     EXPECT_EQ(fixture.actions->revealed(), expected);
     EXPECT_EQ(store->notice(),
-        (WorkspaceNotice { WorkspaceNoticeKind::success, u"Opened Finder"_s,
-            u"Revealed the evidence location in Finder."_s }));
+        (WorkspaceNotice { WorkspaceNoticeKind::success, u"Opened Folder"_s,
+            u"Showed the evidence location in the file manager."_s }));
 }
 
 TEST_F(ProjectCreationTest, AFailedRevealIsNotReportedAsSuccess)

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, BeginOperation,
             downloadSafety },
         BeginCase {
             WorkspaceOperation::modelSelection, u"Inspecting model"_s, false, generalSafety },
-        BeginCase { WorkspaceOperation::modelProbe, u"Testing compatibility on this Mac"_s, true,
+        BeginCase { WorkspaceOperation::modelProbe, u"Testing compatibility on this computer"_s, true,
             generalSafety },
         BeginCase { WorkspaceOperation::documentModelDownload, u"Downloading visual model"_s, false,
             downloadSafety },

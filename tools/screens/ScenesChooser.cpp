@@ -278,7 +278,7 @@ const SceneRegistrar testingScene { "chooser-testing", kSheetSizes,
         auto workspace = store();
         workspace->setModelCandidate(downloadedWithFacts(3.2 * double(kGiB)));
         run(*workspace,
-            progress(WorkspaceOperation::modelProbe, u"Testing compatibility on this Mac"_s));
+            progress(WorkspaceOperation::modelProbe, u"Testing compatibility on this computer"_s));
         return chooser(workspace);
     } };
 

@@ -13,6 +13,9 @@
 #include "views/workspace/pages/ProjectWelcomeView.h"
 #include "workspace/OperationProgressMapper.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 
 using namespace Qt::StringLiterals;
 
@@ -194,9 +197,21 @@ const SceneRegistrar exportPackageOnly { "page-export-package-only", contentSize
 
 const SceneRegistrar usage { "package-usage-expanded", QList<QSize> { QSize(760, 560) },
     [](SceneContext &) {
+        // Notes as the bundled engine writes them beside an exported package.
+        static QTemporaryDir package;
+        QFile notes(package.filePath(u"USAGE.md"_s));
+        if (notes.open(QIODevice::WriteOnly))
+            notes.write("# Using this adapter package\n\n"
+                        "This package holds a trained adapter, not a runnable model.\n\n"
+                        "```sh\nrun-model \\\n  --model '/absolute/path/to/exact-base-model' \\\n"
+                        "  --adapter-path '/projects/demo/exports/support-adapter/adapter'\n```\n\n"
+                        "## Verifying the package\n\nIn the package folder, run:\n\n"
+                        "```sh\nsha256sum -c SHA256SUMS\n```\n");
+        notes.close();
         auto view = std::make_unique<PackageUsageView>();
         ParvelDesign::applyCanvas(view.get());
         view->setAutoFillBackground(true);
+        view->setPackagePath(package.path());
         view->commandGroup()->setExpanded(true);
         return std::unique_ptr<QWidget>(std::move(view));
     } };

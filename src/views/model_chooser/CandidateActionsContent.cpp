@@ -53,7 +53,7 @@ ConfirmationContent probeConfirmation(
     qint64 memoryLimitMiB, qint64 timeoutSeconds, bool idle, bool testBlocked)
 {
     return {
-        u"Test compatibility on this Mac?"_s,
+        u"Test compatibility on this computer?"_s,
         u"Runs one small training step with synthetic text, then checks that the adapter "
         u"reloads. Test limit: "_s
             + ModelProbeBudget::label(memoryLimitMiB) + u"; worker time limit: "_s

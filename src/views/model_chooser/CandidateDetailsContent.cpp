@@ -35,7 +35,7 @@ TestLimitsContent testLimitsContent(const CandidateDetailsInputs &inputs)
         u"Time limit: "_s + QString::number(inputs.timeoutSeconds) + u" seconds"_s,
         inputs.timeoutSeconds, kMinimumTimeoutSeconds, kMaximumTimeoutSeconds,
         kTimeoutStepSeconds };
-    limits.note = u"Limits leave at least 20% of physical memory for macOS and never exceed "
+    limits.note = u"Limits leave at least 20% of physical memory for the system and never exceed "
                   u"16 GiB. This is not a measurement of free memory; close memory-heavy apps "
                   u"before testing."_s;
     limits.warning = inputs.budget.blockingReason(inputs.memoryLimitMiB);
@@ -62,7 +62,7 @@ CandidateDetailsContent candidateDetailsContent(const ModelSelectionDetails &can
     content.title = candidate.identity.repository().value_or(u"Local model"_s);
 
     if (candidate.runtimeTested()) {
-        content.status = u"Compatibility test passed on this Mac"_s;
+        content.status = u"Compatibility test passed on this computer"_s;
         content.statusTone = CandidateStatusTone::success;
     } else if (candidate.inspection) {
         content.status = u"Files inspected · compatibility test required"_s;

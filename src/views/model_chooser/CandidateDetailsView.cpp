@@ -66,7 +66,7 @@ CandidateDetailsView::CandidateDetailsView(QWidget *parent)
     , m_limitText(ChooserStyle::plainLabel(m_suggestionRow, Text::callout))
     , m_useSuggested(new QPushButton(m_suggestionRow))
     , m_suggestedNote(
-          ChooserStyle::plainLabel(m_suggestionRow, Text::calloutMuted, u"Suggested for this Mac"_s))
+          ChooserStyle::plainLabel(m_suggestionRow, Text::calloutMuted, u"Suggested for this computer"_s))
     , m_limitsSection(new DisclosureSection(u"Test limits"_s, m_limits))
     , m_memory(new LimitStepper(m_limitsSection))
     , m_time(new LimitStepper(m_limitsSection))

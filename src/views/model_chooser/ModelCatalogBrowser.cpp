@@ -44,9 +44,9 @@ ModelCatalogBrowser::ModelCatalogBrowser(
     , m_search(new QLineEdit(m_searchBox))
     , m_clearSearch(new QToolButton(m_searchBox))
     , m_libraryNote(ChooserStyle::plainLabel(this, Text::calloutMuted,
-          u"Browse offline. Every model needs a compatibility test on this Mac."_s))
+          u"Browse offline. Every model needs a compatibility test on this computer."_s))
     , m_savedNote(ChooserStyle::plainLabel(this, Text::calloutMuted,
-          u"Saved on this Mac. Inspect and test again before using in a project."_s))
+          u"Saved on this computer. Inspect and test again before using in a project."_s))
     , m_status(ChooserStyle::plainLabel(this, Text::calloutMuted))
     , m_scroll(new QScrollArea(this))
     , m_list(new QWidget)

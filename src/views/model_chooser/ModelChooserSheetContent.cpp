@@ -28,7 +28,7 @@ QString modelChooserSubtitle(ModelSelectionStage stage)
     case ModelSelectionStage::download:
         return u"Review the size and license, then download the model."_s;
     case ModelSelectionStage::test:
-        return u"Check that this model can train and reload an adapter on this Mac."_s;
+        return u"Check that this model can train and reload an adapter on this computer."_s;
     case ModelSelectionStage::use:
         return u"Compatibility passed. Apply this model to your project when you\u2019re ready."_s;
     }

@@ -65,7 +65,7 @@ QString catalogEntryFacts(const ModelCatalogEntry &entry)
 QString catalogEvidenceSentence(const QString &evidence)
 {
     if (evidence == u"reference")
-        return u"Reference configuration · test required on this Mac"_s;
+        return u"Reference configuration · test required on this computer"_s;
     if (evidence == u"technical")
         return u"Technical workflow tested · not a task-quality recommendation"_s;
     if (evidence == u"metadata")

@@ -207,7 +207,7 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     form->addWidget(m_inspect, 0, Qt::AlignLeft);
     auto *formNote = ChooserStyle::plainLabel(m_form, Text::calloutMuted,
         u"Repository inspection contacts Hugging Face for metadata. Your project data stays on "
-        u"this Mac."_s);
+        u"this computer."_s);
     formNote->setWordWrap(true);
     form->addWidget(formNote);
     candidateLayout->addWidget(m_form);

@@ -30,7 +30,7 @@ ProjectModelCardContent projectModelCardContent(const ProjectModelCardInputs &in
     } else {
         content.title = u"Choose a model to fine-tune"_s;
         content.subtitle = u"Browse the model library, add a Hugging Face model, or use a model "
-                           u"already on this Mac."_s;
+                           u"already on this computer."_s;
     }
 
     using Action = ProjectModelCardAction;

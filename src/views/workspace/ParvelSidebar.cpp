@@ -6,6 +6,7 @@
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"
 #include "views/workspace/ViewUpdates.h"
+#include "platform/SystemProcessor.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QLabel>
@@ -178,8 +179,12 @@ ParvelSidebar::ParvelSidebar(QWidget *parent)
     line->setPalette(linePalette);
     footerLayout->addWidget(line);
     footerLayout->addWidget(plainLabel(QStringLiteral("EXECUTION"), trackedLabel(), shellMuted(), footer));
-    footerLayout->addWidget(plainLabel(
-        QStringLiteral("Apple Silicon"), ParvelDesign::font(TextStyle::callout, QFont::DemiBold), shellText(), footer));
+    auto *processor = plainLabel(systemProcessorName(),
+        ParvelDesign::font(TextStyle::callout, QFont::DemiBold), shellText(), footer);
+    processor->setObjectName(QStringLiteral("sidebar-processor"));
+    // Model names run long ("Intel(R) Core(TM) i7-8550U CPU @ 1.80GHz"): wrap within the column.
+    processor->setWordWrap(true);
+    footerLayout->addWidget(processor);
     auto *buttons = new AdaptiveRow(8, m_projectButtons);
     auto *newProject = new QPushButton(QStringLiteral("New Project…"), m_projectButtons);
     newProject->setObjectName(QStringLiteral("sidebar-new-project"));
@@ -197,7 +202,7 @@ ParvelSidebar::ParvelSidebar(QWidget *parent)
     connect(newProject, &QPushButton::clicked, this, &ParvelSidebar::newProjectRequested);
     connect(openProject, &QPushButton::clicked, this, &ParvelSidebar::openProjectRequested);
     footerLayout->addWidget(m_projectButtons);
-    m_localLine = plainLabel(QStringLiteral("Local · MLX"), instrumentCaption(), shellMuted(), footer);
+    m_localLine = plainLabel(QStringLiteral("Local"), instrumentCaption(), shellMuted(), footer);
     m_localLine->setObjectName(QStringLiteral("sidebar-local"));
     footerLayout->addWidget(m_localLine);
     column->addWidget(footer, 0);
@@ -224,6 +229,7 @@ void ParvelSidebar::refresh()
         m_rows[i]->setModel(model.rows[i]);
     ViewUpdates::setShown(m_projectButtons, model.offersProjects);
     ViewUpdates::setShown(m_localLine, !model.offersProjects);
+    ViewUpdates::setText(m_localLine, model.localLine);
 }
 
 SidebarRow *ParvelSidebar::row(WorkspaceSection section) const

@@ -21,7 +21,7 @@ PathActionsView::PathActionsView(
     , m_path(path)
     , m_store(std::move(store))
     , m_summary(new PathSummary(path, this))
-    , m_reveal(new QPushButton(QStringLiteral("Reveal in Finder"), this))
+    , m_reveal(new QPushButton(QStringLiteral("Show in Folder"), this))
     , m_copy(new QPushButton(QStringLiteral("Copy Path"), this))
 {
     auto *column = new QVBoxLayout(this);
@@ -38,7 +38,7 @@ PathActionsView::PathActionsView(
         actions->addWidget(button);
     }
     m_reveal->setObjectName(QStringLiteral("path-reveal"));
-    m_reveal->setAccessibleName(QStringLiteral("Reveal ") + title + QStringLiteral(" in Finder"));
+    m_reveal->setAccessibleName(QStringLiteral("Show ") + title + QStringLiteral(" in Folder"));
     m_copy->setObjectName(QStringLiteral("path-copy"));
     m_copy->setAccessibleName(QStringLiteral("Copy ") + title + QStringLiteral(" path"));
     column->addLayout(actions);

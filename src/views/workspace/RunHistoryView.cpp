@@ -148,7 +148,7 @@ public:
     }
 
 private:
-    static QString revealText() { return QStringLiteral("Show in Finder"); }
+    static QString revealText() { return QStringLiteral("Show in Folder"); }
     static int buttonHeight() { return QFontMetrics(QApplication::font()).height() + 10; }
     static QFont statusFont() { return ParvelDesign::font(TextStyle::body, QFont::DemiBold); }
     static QFont mutedFont() { return ParvelDesign::font(TextStyle::body); }
@@ -263,7 +263,7 @@ RunHistoryView::RunHistoryView(std::shared_ptr<RunHistoryModel> model, QWidget *
     column->addWidget(wrappingLabel(
         QStringLiteral("States are recorded snapshots, not live process checks. Only runs in this "
                        "project's .quorvane/runs folder are listed; custom CLI run locations remain "
-                       "available in Finder."),
+                       "available in your file manager."),
         ParvelDesign::font(TextStyle::callout), canvasMuted(), this));
 
     auto *bar = new QHBoxLayout;

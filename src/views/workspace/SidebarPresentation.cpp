@@ -2,6 +2,7 @@
 
 #include "views/workspace/EvidenceFormatting.h"
 #include "views/workspace/StagePresentation.h"
+#include "engine/WorkspaceWorkflowCoordinator.h"
 #include "workspace/WorkspaceStore.h"
 
 
@@ -25,6 +26,10 @@ SidebarModel sidebar(const WorkspaceStore &store)
         row.accessibleValue = statusWord(readiness.status) + QStringLiteral(": ") + readiness.message;
     }
     model.offersProjects = !store.state().projectPath.has_value();
+    const std::optional<EngineIdentity> engine
+        = store.workflow() ? store.workflow()->engineIdentity() : std::nullopt;
+    model.localLine = engine ? QStringLiteral("Local \u00b7 ") + engine->displayName()
+                             : QStringLiteral("Local");
     return model;
 }
 

@@ -30,8 +30,10 @@ struct SidebarRowModel {
 
 struct SidebarModel {
     std::array<SidebarRowModel, 7> rows;
-    // No project: "New Project…" and "Open…" instead of "Local · MLX".
+    // No project: "New Project…" and "Open…" instead of the local line.
     bool offersProjects = false;
+    // "Local · qv-engine 1.0.0" once the engine has named itself, "Local" before.
+    QString localLine;
 };
 SidebarModel sidebar(const WorkspaceStore &store);
 

@@ -82,7 +82,7 @@ TEST(Confirmations, TestNamesTheLimitsAndNeedsAnIdleUnblockedStore)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const auto test = probeConfirmation(6553, 120, true, false);
-    EXPECT_EQ(test.title, u"Test compatibility on this Mac?"_s);
+    EXPECT_EQ(test.title, u"Test compatibility on this computer?"_s);
     EXPECT_NE(test.message.indexOf(u"Test limit: 6.4 GiB; worker time limit: 120 seconds."_s), -1);
     EXPECT_TRUE(test.actionEnabled);
     EXPECT_EQ(test.actionTitle, u"Run Test"_s);

@@ -86,7 +86,7 @@ TEST_F(CandidateDetails, ATestedCandidateShowsTheLicenceAloneAndTheTechnicalNote
 {
     const auto content = candidateDetailsContent(
         testedCandidate(), at(ModelSelectionStage::use, 16 * kGiB, 3.0 * kGiB), hub());
-    EXPECT_EQ(content.status, u"Compatibility test passed on this Mac"_s);
+    EXPECT_EQ(content.status, u"Compatibility test passed on this computer"_s);
     EXPECT_EQ(content.statusTone, CandidateStatusTone::success);
     EXPECT_EQ(content.facts, (Facts { { u"License"_s, u"Unknown"_s } }));
     EXPECT_FALSE(content.testLimits);
@@ -136,13 +136,13 @@ TEST_P(TestLimits, FollowTheBudgetOfThisMachine)
 }
 
 const QString kBelowEstimate = u"The selected limit is below this model's test estimate. Use the "
-                               u"suggested limit or raise it within this Mac's limit."_s;
+                               u"suggested limit or raise it within this computer's limit."_s;
 const QString kRange16 = u"Choose a test limit between 512 MiB and 12.8 GiB to leave memory for "
-                         u"macOS."_s;
+                         u"the system."_s;
 const QString kRange8 = u"Choose a test limit between 512 MiB and 6.4 GiB to leave memory for "
-                        u"macOS."_s;
-const QString kTooBigFor8 = u"This model's test estimate exceeds the limit for this Mac (6.4 GiB). "
-                            u"Choose a smaller model or a Mac with more memory."_s;
+                        u"the system."_s;
+const QString kTooBigFor8 = u"This model's test estimate exceeds the limit for this computer (6.4 GiB). "
+                            u"Choose a smaller model or a computer with more memory."_s;
 constexpr double k3GiB = 3.0 * double(kGiB);
 constexpr double k7GiB = 7.0 * double(kGiB);
 

@@ -95,7 +95,7 @@ TEST(LibraryRows, FactsLineNamesWeightsSizeAndLicence)
 TEST(LibraryRows, EvidenceSentenceComparesExactly)
 {
     const std::vector<std::pair<QString, QString>> cases {
-        { u"reference"_s, u"Reference configuration · test required on this Mac"_s },
+        { u"reference"_s, u"Reference configuration · test required on this computer"_s },
         { u"technical"_s, u"Technical workflow tested · not a task-quality recommendation"_s },
         { u"metadata"_s,
             u"Metadata reviewed · training not verified in Parvel · compatibility test required"_s },

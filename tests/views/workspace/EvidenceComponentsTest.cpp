@@ -109,7 +109,7 @@ LaidOut layOut(int width, bool hideSecond = false)
 {
     QWidget host;
     auto *layout = new AdaptiveRow(8, &host);
-    auto *first = new QPushButton(QStringLiteral("Reveal in Finder"), &host);
+    auto *first = new QPushButton(QStringLiteral("Show in Folder"), &host);
     auto *second = new QPushButton(QStringLiteral("Copy Path"), &host);
     layout->addWidget(first);
     layout->addWidget(second);
@@ -211,11 +211,11 @@ TEST(PathActionsView, ButtonsRevealAndCopyThroughTheStore)
     auto *reveal = view.findChild<QPushButton *>(QStringLiteral("path-reveal"));
     auto *copy = view.findChild<QPushButton *>(QStringLiteral("path-copy"));
     ASSERT_TRUE(reveal && copy);
-    EXPECT_EQ(reveal->accessibleName(), QStringLiteral("Reveal Evidence in Finder"));
+    EXPECT_EQ(reveal->accessibleName(), QStringLiteral("Show Evidence in Folder"));
     EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy Evidence path"));
     reveal->click();
     ASSERT_EQ(fixture.actions->revealed().size(), 1u);
-    EXPECT_EQ(store->notice().title, QStringLiteral("Opened Finder"));
+    EXPECT_EQ(store->notice().title, QStringLiteral("Opened Folder"));
     copy->click();
     EXPECT_EQ(store->notice().title, QStringLiteral("Path copied"));
 }

@@ -155,7 +155,7 @@ TEST(RunHistoryView, LoadsWhenShownAndOpensTheRunFolder)
 
     sheet.findChild<QPushButton *>(QStringLiteral("history-open-folder"))->click();
     ASSERT_EQ(fixture.actions->revealed().size(), 1u);
-    EXPECT_EQ(store->notice().title, QStringLiteral("Opened Finder"));
+    EXPECT_EQ(store->notice().title, QStringLiteral("Opened Folder"));
 
     // Escape closes the sheet like "Done", and the history forgets what it read.
     QTest::keyClick(&sheet, Qt::Key_Escape);

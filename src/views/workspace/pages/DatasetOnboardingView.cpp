@@ -88,7 +88,7 @@ DatasetOnboardingView::DatasetOnboardingView(std::shared_ptr<WorkspaceStore> sto
     auto *shown = PageWidgets::column(m_shown, 10);
     shown->addWidget(PageWidgets::wrappedText(
         u"First 3 records per split · preview only, not validation. Visible content is "
-        u"temporary and stays on this Mac."_s,
+        u"temporary and stays on this computer."_s,
         ParvelDesign::font(TextStyle::callout), canvasMuted(), m_shown));
     m_groupsLayout = new QVBoxLayout;
     m_groupsLayout->setSpacing(0);

@@ -106,6 +106,8 @@ void ExportView::refresh()
         m_packagePath->setPath(page.packagePath);
     }
     ViewUpdates::setShown(m_usage, page.showsUsage);
+    if (page.showsUsage)
+        m_usage->setPackagePath(page.packagePath);
 }
 
 // The contents change only with a new package; their lines are made again then.

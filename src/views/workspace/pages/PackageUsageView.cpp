@@ -4,7 +4,11 @@
 #include "design/ParvelDisclosure.h"
 #include "views/workspace/pages/PageWidgets.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QStringDecoder>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -13,18 +17,37 @@ namespace parvel {
 
 using namespace ParvelDesign;
 
-QString PackageUsageView::commandExample()
+namespace {
+
+// USAGE.md is a page of notes; anything far larger is not one.
+constexpr qint64 usageNotesLimit = 256 * 1024;
+
+} // namespace
+
+std::optional<QString> PackageUsageView::usageNotes(const QString &packagePath)
 {
-    return u"python -m mlx_lm generate \\\n"
-           u"  --model '/absolute/path/to/exact-base-model' \\\n"
-           u"  --adapter-path '/absolute/path/to/package/adapter' \\\n"
-           u"  --prompt 'Your prompt' --max-tokens 128 --temp 0"_s;
+    if (packagePath.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(QDir(packagePath).filePath(u"USAGE.md"_s));
+    if (!info.isFile() || info.isSymLink() || info.size() > usageNotesLimit)
+        return std::nullopt;
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(usageNotesLimit + 1);
+    if (bytes.size() > usageNotesLimit)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError() || text.trimmed().isEmpty())
+        return std::nullopt;
+    return text.trimmed();
 }
 
 PackageUsageView::PackageUsageView(QWidget *parent)
     : QWidget(parent)
     , m_commandGroup(nullptr)
-    , m_command(PageWidgets::verbatimText(commandExample(), TextStyle::callout))
+    , m_command(PageWidgets::verbatimText(QString(), TextStyle::callout))
 {
     setObjectName(u"package-usage"_s);
     auto *outer = new QVBoxLayout(this);
@@ -39,13 +62,12 @@ PackageUsageView::PackageUsageView(QWidget *parent)
 
     const QFont text = ParvelDesign::font(TextStyle::body);
     body->addWidget(PageWidgets::wrappedText(
-        u"1. Keep the package folder intact. New exports include USAGE.md with a runnable "
-        u"MLX-LM example and package verification instructions."_s,
+        u"1. Keep the package folder intact. Its USAGE.md, written by the engine that made the "
+        u"package, says how to load the adapter and how to verify the package files."_s,
         text, canvasInk(), card));
     body->addWidget(PageWidgets::wrappedText(
-        u"2. Use an Apple Silicon Mac and a separate Python environment with MLX-LM. The exact "
-        u"base model is required separately: match package.json \u2192 provenance \u2192 "
-        u"model_identity, including its revision or local content hash."_s,
+        u"2. The exact base model is required separately: match package.json \u2192 "
+        u"provenance \u2192 model_identity, including its revision or local content hash."_s,
         text, canvasInk(), card));
     body->addWidget(PageWidgets::wrappedText(
         u"3. Load that local base model together with the package\u2019s adapter/ folder. "
@@ -53,26 +75,30 @@ PackageUsageView::PackageUsageView(QWidget *parent)
         u"prompt."_s,
         text, canvasInk(), card));
 
-    m_commandGroup = new ParvelDisclosure(u"Command example"_s, u"terminal"_s, nullptr, card);
+    m_commandGroup = new ParvelDisclosure(u"Package usage notes (USAGE.md)"_s, u"terminal"_s, nullptr, card);
     m_commandGroup->setObjectName(u"package-usage-command"_s);
     m_command->setParent(m_commandGroup);
     m_command->setObjectName(u"package-usage-command-text"_s);
-    // Long placeholder paths keep their lines: the label scrolls sideways rather than wrap.
-    m_command->setWordWrap(false);
     m_commandGroup->contentLayout()->addWidget(m_command);
-    m_commandGroup->contentLayout()->addWidget(PageWidgets::wrappedText(
-        u"Replace both paths. 128 is an example output budget, not a product limit. This "
-        u"command is MLX-LM, not the Parvel CLI. Use the model\u2019s native template; "
-        u"chat/tool options must match your task. Model files are not included and nothing "
-        u"runs from this panel."_s,
-        ParvelDesign::font(TextStyle::callout), canvasMuted(), m_commandGroup));
+    // Hidden until a package with readable notes is shown.
+    m_commandGroup->hide();
     body->addWidget(m_commandGroup);
 
     body->addWidget(PageWidgets::wrappedText(
         u"A test prompt does not reproduce the recorded evaluation. Preserve the original "
         u"project, dataset, token settings and suite for reproducible comparisons. The package "
-        u"does not include the dataset or Python runtime."_s,
+        u"does not include the dataset or the base model."_s,
         ParvelDesign::font(TextStyle::callout), canvasMuted(), card));
+}
+
+void PackageUsageView::setPackagePath(const QString &path)
+{
+    if (m_packagePath == path)
+        return;
+    m_packagePath = path;
+    const std::optional<QString> notes = usageNotes(path);
+    m_command->setText(notes.value_or(QString()));
+    m_commandGroup->setVisible(notes.has_value());
 }
 
 } // namespace parvel

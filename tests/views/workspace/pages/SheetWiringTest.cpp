@@ -11,10 +11,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -88,24 +90,58 @@ TEST_F(NewProjectSheet, OpensOnMyModelWithFocusAndANameWithoutLetterOrNumberDisa
     EXPECT_FALSE(sheet.isVisible());
 }
 
-TEST(PackageUsage, CopiedCommandKeepsLinesBackslashesAndQuotes)
+bool writeFile(const QString &path, const QByteArray &bytes)
 {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+TEST(PackageUsage, ShowsThePackagesOwnNotesAndCopiesThemAsWritten)
+{
+    QTemporaryDir package;
+    const QByteArray notes = "# Using this adapter package\n\n```sh\nrun-model \\\n"
+                             "  --adapter-path '/p/exports/it''s/adapter'\n```\n";
+    ASSERT_TRUE(writeFile(package.filePath(u"USAGE.md"_s), notes));
     PackageUsageView usage;
     usage.show();
+    usage.setPackagePath(package.path());
+    ASSERT_TRUE(usage.commandGroup()->isVisible());
     EXPECT_FALSE(usage.commandGroup()->isExpanded());
     usage.commandGroup()->setExpanded(true);
 
     QLabel *command = usage.commandLabel();
+    EXPECT_EQ(command->textFormat(), Qt::PlainText);
     command->setFocus();
     command->setSelection(0, int(command->text().size()));
     QApplication::clipboard()->clear();
     QTest::keyClick(command, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8(notes).trimmed());
+}
 
-    EXPECT_EQ(QApplication::clipboard()->text(),
-        u"python -m mlx_lm generate \\\n"
-        u"  --model '/absolute/path/to/exact-base-model' \\\n"
-        u"  --adapter-path '/absolute/path/to/package/adapter' \\\n"
-        u"  --prompt 'Your prompt' --max-tokens 128 --temp 0"_s);
+TEST(PackageUsage, ShowsNoNotesWhereThePackageHasNoneFitToShow)
+{
+    QTemporaryDir packages;
+    const QString missing = packages.filePath(u"missing"_s);
+    const QString notUtf8 = packages.filePath(u"not-utf8"_s);
+    const QString huge = packages.filePath(u"huge"_s);
+    const QString folder = packages.filePath(u"folder"_s);
+    const QString good = packages.filePath(u"good"_s);
+    for (const QString &path : { missing, notUtf8, huge, folder, good })
+        ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_TRUE(writeFile(notUtf8 + u"/USAGE.md"_s, "caf\xe9 \xff"));
+    ASSERT_TRUE(writeFile(huge + u"/USAGE.md"_s, QByteArray(300 * 1024, 'a')));
+    ASSERT_TRUE(QDir().mkpath(folder + u"/USAGE.md"_s));
+    ASSERT_TRUE(writeFile(good + u"/USAGE.md"_s, "Load the adapter.\n"));
+
+    PackageUsageView usage;
+    usage.show();
+    for (const QString &path : { missing, notUtf8, huge, folder }) {
+        usage.setPackagePath(good);
+        ASSERT_TRUE(usage.commandGroup()->isVisible());
+        usage.setPackagePath(path);
+        EXPECT_FALSE(usage.commandGroup()->isVisible()) << path.toStdString();
+        EXPECT_TRUE(usage.commandLabel()->text().isEmpty()) << path.toStdString();
+    }
 }
 
 TEST(DatasetFormatHelpSheet, EscapeClosesLikeDone)
