@@ -225,11 +225,11 @@ TEST_F(ShellWiring, WithTwoProjectsTheMenusActOnTheSelectedOneAndFollowItsWork)
     two->store->setExecution(WorkspaceExecution::idle());
     EXPECT_TRUE(test::waitUntil([&] { return commands.closeCurrentProject->isEnabled(); }));
 
-    // It closes the selected project and keeps the other.
-    sessionItem(commands, QStringLiteral("one"))->trigger();
+    // It closes the selected project, the later one here, and keeps the other.
+    sessionItem(commands, QStringLiteral("two"))->trigger();
     commands.closeCurrentProject->trigger();
     ASSERT_EQ(registry.sessions().size(), 1u);
-    EXPECT_EQ(registry.sessions().front().id, two->id);
+    EXPECT_EQ(registry.sessions().front().id, one->id);
 }
 
 TEST(LegalAcceptanceViewTest, WithoutAReleaseOnlyTheReinstallMessageAndQuitRemain)

@@ -43,7 +43,12 @@ struct ChooserBench {
 
     void open(std::optional<QByteArray> list = std::nullopt)
     {
-        view = std::make_unique<OpenModelSelectionView>(made.store, libraryStore(std::move(list)),
+        openWith(libraryStore(std::move(list)));
+    }
+
+    void openWith(std::shared_ptr<ModelCatalogStore> library)
+    {
+        view = std::make_unique<OpenModelSelectionView>(made.store, std::move(library),
             ModelCatalogConfiguration {});
         view->show();
         settle();
@@ -232,6 +237,66 @@ TEST(ChooserLibrary, ARowFillsTheFormAndInspectAsksForThatRepository)
             texts << *value.asString();
     }
     EXPECT_TRUE(texts.contains(repository)) << texts.join(u", "_s).toStdString();
+}
+
+// A library of one tested model, shown on its "My Models" side.
+struct SavedModelBench : ChooserBench {
+    std::shared_ptr<ModelCatalogStore> library = libraryStore();
+
+    SavedModelBench()
+    {
+        library->remember(testedCandidate());
+        openWith(library);
+        if (QAbstractButton *saved = control(u"catalog-source-saved"_s))
+            saved->click();
+    }
+};
+
+TEST(ChooserMyModels, InspectAsksTheEngineAboutTheSavedFolder)
+{
+    SavedModelBench bench;
+    ASSERT_EQ(bench.library->saved().size(), 1U);
+    bench.hold(u"model.inspect"_s);
+    ClickedSteps steps = bench.steps();
+    QAbstractButton *inspect = bench.control(u"saved-inspect"_s);
+    ASSERT_NE(inspect, nullptr);
+    inspect->click();
+    ASSERT_EQ(steps.awaitSteps({ u"engine:model.inspect"_s }), QStringList { u"engine:model.inspect"_s });
+    const auto *request = bench.made.engine->lastRequest(u"model.inspect"_s);
+    ASSERT_NE(request, nullptr);
+    QStringList texts;
+    for (const auto &[key, value] : request->params) {
+        if (value.asString())
+            texts << *value.asString();
+    }
+    EXPECT_TRUE(texts.contains(bench.library->saved().front().folder)) << texts.join(u", "_s).toStdString();
+}
+
+TEST(ChooserMyModels, RemoveForgetsTheShortcutAndAsksNothing)
+{
+    SavedModelBench bench;
+    ClickedSteps steps = bench.steps();
+    QAbstractButton *remove = bench.control(u"saved-remove"_s);
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    EXPECT_TRUE(bench.library->saved().empty());
+    EXPECT_EQ(steps.awaitSteps({}), QStringList {});
+}
+
+// 8 GiB: the store's 8192 MiB is above what this machine allows, so a suggestion stands.
+TEST(ChooserLimits, UseSuggestedWritesTheSuggestionIntoTheStore)
+{
+    ChooserBench bench;
+    bench.made = makeStore(openProjectState(), 8 * kGiB);
+    bench.made.store->setModelCandidate(downloadedCandidate());
+    bench.open();
+    const std::optional<qint64> suggested = bench.made.store->modelProbeBudget().suggestedMiB();
+    ASSERT_TRUE(suggested);
+    ASSERT_NE(bench.made.store->modelProbeMemoryMiB(), *suggested);
+    QAbstractButton *use = bench.control(u"model-suggest-memory"_s);
+    ASSERT_NE(use, nullptr);
+    use->click();
+    EXPECT_EQ(bench.made.store->modelProbeMemoryMiB(), *suggested);
 }
 
 TEST(ChooserDismiss, DoneClosesTheSheetAndStartsNothing)

@@ -3,6 +3,8 @@
 #include "support/ShownTexts.h"
 
 #include "views/workspace/EvidenceFormatting.h"
+#include "views/workspace/pages/BaselinePresentation.h"
+#include "views/workspace/pages/BaselineView.h"
 #include "views/workspace/pages/ComparisonMetrics.h"
 #include "views/workspace/pages/ComparisonPresentation.h"
 #include "views/workspace/pages/ComparisonView.h"
@@ -11,7 +13,9 @@
 #include "views/workspace/pages/ExportPresentation.h"
 #include "views/workspace/pages/ExportView.h"
 #include "views/workspace/pages/ProjectSummaryPresentation.h"
+#include "views/workspace/pages/ModelSelectionView.h"
 #include "views/workspace/pages/ProjectSummaryView.h"
+#include "views/workspace/pages/RecipeSummaryPresentation.h"
 
 #include <QPushButton>
 
@@ -75,6 +79,40 @@ TEST(DataHealthDisplay, EveryFigureStandsUnderItsOwnLabel)
     for (const DatasetSplitLine &split : figures.splits)
         EXPECT_TRUE(rows.contains(QStringList { split.label, split.value })) << dump(rows);
     EXPECT_TRUE(rows.contains(QStringList { u"Revision"_s, figures.revision })) << dump(rows);
+}
+
+// Settings the project holds, each a different figure, so a value in a neighbour's row shows.
+PersistedWorkspace distinctSettings()
+{
+    PersistedWorkspace state = journeyState(Stage::baselined);
+    state.generationTokenLimit = 192;
+    state.inputTokenLimit = 3072;
+    state.inputBudgetConfigured = true;
+    state.trainingSequenceLength = 1536;
+    state.iterations = 340;
+    state.learningRate = 0.0002;
+    return state;
+}
+
+TEST(BaselineDisplay, BudgetsStandInTheirOwnRows)
+{
+    PageBench<BaselineView> bench(distinctSettings(), std::function<void()> {});
+    const BaselinePresentation page = BaselinePresentation::of(*bench.store);
+    const QList<QStringList> rows = shownTextRows(bench.page.get());
+    EXPECT_NE(page.responseBudget, page.inputBudget);
+    EXPECT_TRUE(rows.contains(QStringList { u"Response token budget"_s, page.responseBudget })) << dump(rows);
+    EXPECT_TRUE(rows.contains(QStringList { u"Input token budget"_s, page.inputBudget })) << dump(rows);
+}
+
+TEST(RecipeDisplay, SettingsStandInTheirOwnRows)
+{
+    PageBench<ModelSelectionView> bench(distinctSettings());
+    const RecipeSummaryPresentation recipe = RecipeSummaryPresentation::of(*bench.store);
+    const QList<QStringList> rows = shownTextRows(bench.page.get());
+    EXPECT_TRUE(rows.contains(QStringList { u"Model"_s, recipe.modelTitle })) << dump(rows);
+    EXPECT_TRUE(rows.contains(QStringList { u"Training sequence budget"_s, recipe.sequenceBudget })) << dump(rows);
+    EXPECT_TRUE(rows.contains(QStringList { u"Iterations"_s, recipe.iterations })) << dump(rows);
+    EXPECT_TRUE(rows.contains(QStringList { u"Learning rate"_s, recipe.learningRate })) << dump(rows);
 }
 
 QStringList headings(std::initializer_list<const char *> texts)
