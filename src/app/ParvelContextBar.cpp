@@ -422,7 +422,7 @@ void ParvelContextBar::refresh()
         const ModelContextPresentation model = modelContext(ModelContextInputs::of(*shown));
         if (m_modelName->fullText() != model.name)
             m_modelName->setFullText(model.name);
-        m_modelName->setToolTip(model.nameToolTip.toHtmlEscaped());
+        m_modelName->setToolTip(plainToolTip(model.nameToolTip));
         m_modelName->setAccessibleName(model.name);
         if (m_modelButton->text() != model.buttonTitle) {
             m_modelButton->setText(model.buttonTitle);

@@ -1,6 +1,7 @@
 #include "app/ProjectSessionButton.h"
 
 #include "design/ParvelDesign.h"
+#include "views/workspace/ElidedLabel.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -61,7 +62,7 @@ void ProjectSessionButton::setPresentation(const QString &projectName, bool sele
     setText(projectName);
     setAccessibleName(projectName);
     setAccessibleDescription(presentation.accessibleValue);
-    setToolTip(presentation.toolTip.toHtmlEscaped());
+    setToolTip(plainToolTip(presentation.toolTip));
     updateSpinner();
     if (sizeChanged)
         updateGeometry();

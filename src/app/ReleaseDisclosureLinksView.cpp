@@ -2,6 +2,7 @@
 
 #include "design/ParvelDesign.h"
 #include "views/workspace/AdaptiveRow.h"
+#include "views/workspace/ElidedLabel.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -27,8 +28,8 @@ ReleaseDisclosureLinksView::ReleaseDisclosureLinksView(ReleaseDisclosureLinks::C
         label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         label->setOpenExternalLinks(false);
         label->setAccessibleName(link.title);
-        label->setToolTip(link.address.isLocalFile() ? link.address.toLocalFile().toHtmlEscaped()
-                                                     : link.address.toString().toHtmlEscaped());
+        label->setToolTip(plainToolTip(link.address.isLocalFile() ? link.address.toLocalFile()
+                                                                  : link.address.toString()));
         const QUrl address = link.address;
         connect(label, &QLabel::linkActivated, this, [address] { QDesktopServices::openUrl(address); });
         row->addWidget(label);

@@ -3,6 +3,7 @@
 #include "app/ParvelContextBar.h"
 #include "app/ParvelMainWindow.h"
 #include "app/ProjectSessionButton.h"
+#include "app/ReleaseDisclosureLinksView.h"
 #include "app/QuorvaneParvelApp.h"
 #include "app/UpdateSettingsView.h"
 #include "app/WindowDragArea.h"
@@ -11,6 +12,7 @@
 #include "shell/Updater.h"
 #include "support/EventLoopWaiting.h"
 #include "support/ShellStage.h"
+#include "support/ToolTipText.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QAction>
@@ -322,6 +324,33 @@ TEST_F(ContextBarWiring, TabsFollowTheirStoresAndCannotCloseAWorkingProject)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(bar.findChildren<ProjectSessionButton *>().isEmpty());
     EXPECT_TRUE(child<QWidget>("context-no-project")->isVisible());
+}
+
+// Folder names and addresses are outside text: a tooltip shows them as written, whatever
+// markup characters they hold.
+TEST_F(ContextBarWiring, TabTooltipShowsTheProjectNameAsWritten)
+{
+    const QString name = QStringLiteral("R&D \"notes\"");
+    ASSERT_TRUE(stage.open(*registry, name));
+    bar.show();
+    bar.flush();
+    const auto tabs = bar.findChildren<ProjectSessionButton *>(QStringLiteral("project-tab"));
+    ASSERT_EQ(tabs.size(), 1);
+    EXPECT_EQ(test::shownToolTip(tabs.front()->toolTip()), name + QStringLiteral(" \u2014 Idle"));
+}
+
+TEST(ReleaseDisclosureLinksViewTest, LinkTooltipsShowTheAddressAsWritten)
+{
+    const QString document = QStringLiteral("/opt/R&D \"tools\"/<b>/PARVEL-LICENSE.txt");
+    LegalLinks legal;
+    legal.support = QUrl(QStringLiteral("https://example.org/docs/support/?a=1&b=2"));
+    legal.bundledLicense = QUrl::fromLocalFile(document);
+    ReleaseDisclosureLinksView view(ReleaseDisclosureLinks::Context::settings, legal);
+    const auto *web = view.findChild<QLabel *>(QStringLiteral("release-link-0"));
+    const auto *file = view.findChild<QLabel *>(QStringLiteral("release-link-1"));
+    ASSERT_TRUE(web && file);
+    EXPECT_EQ(test::shownToolTip(web->toolTip()), QStringLiteral("https://example.org/docs/support/?a=1&b=2"));
+    EXPECT_EQ(test::shownToolTip(file->toolTip()), document);
 }
 
 TEST(UpdateSettingsViewTest, ToggleWritesTheSettingAndCopyPutsTheSupportText)

@@ -5,6 +5,7 @@
 #include "views/model_chooser/ChooserStyle.h"
 #include "views/model_chooser/DisclosureSection.h"
 #include "views/model_chooser/LimitStepper.h"
+#include "views/workspace/ElidedLabel.h"
 
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -193,7 +194,7 @@ void CandidateDetailsView::setContent(const CandidateDetailsContent &content)
     m_termsAddress = content.providerTermsAddress;
     m_privacyAddress = content.providerPrivacyAddress;
     m_modelCard->setVisible(m_modelCardAddress.has_value());
-    m_modelCard->setToolTip(m_modelCardAddress ? m_modelCardAddress->toString() : QString());
+    m_modelCard->setToolTip(plainToolTip(m_modelCardAddress ? m_modelCardAddress->toString() : QString()));
     m_providerTerms->setVisible(m_termsAddress.has_value());
     m_providerPrivacy->setVisible(m_privacyAddress.has_value());
     m_providerRow->setVisible(m_termsAddress || m_privacyAddress);
