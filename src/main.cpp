@@ -80,6 +80,9 @@ int main(int argc, char **argv)
                                        .makeRegistry = {} });
     QObject::connect(&instance, &parvel::SingleInstance::activationRequested, &parvel,
                      [&parvel] { parvel.activate(); });
+    // Closing the last window quits through the application, which lets the engines settle.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &parvel, [&parvel] { parvel.quit(); });
     if (qEnvironmentVariableIsSet("PARVEL_FIRST_SHOW_PROBE"))
         app.installEventFilter(new FirstShowProbe(clock, &app));
     parvel.showMainWindow();

@@ -7,6 +7,7 @@
 #include "app/ParvelMainWindow.h"
 #include "app/UpdateSettingsView.h"
 #include "design/QuorvaneMark.h"
+#include "engine/EngineClient.h"
 #include "model/ParvelAppContext.h"
 #include "projects/ProjectSessionRegistry.h"
 #include "shell/LegalAcceptanceStore.h"
@@ -73,11 +74,10 @@ ParvelMainWindow *QuorvaneParvelApp::showMainWindow()
 {
     if (!m_window) {
         m_commands = new ParvelCommands([this] { return registry(); }, legalAcceptance(), m_updater,
-                                        { [this] { showAbout(); }, [this] { showSettings(); },
-                                          [] { QApplication::closeAllWindows(); QApplication::quit(); } },
+                                        { [this] { showAbout(); }, [this] { showSettings(); }, [this] { quit(); } },
                                         this);
         m_window = new ParvelMainWindow(legalAcceptance(), [this] { return registry(); }, m_commands,
-                                        [] { QApplication::quit(); });
+                                        [this] { quit(); });
     }
     m_window->show();
     return m_window;
@@ -85,11 +85,33 @@ ParvelMainWindow *QuorvaneParvelApp::showMainWindow()
 
 void QuorvaneParvelApp::activate()
 {
+    // A window shown again now would vanish when the quit ends.
+    if (m_quitting)
+        return;
     ParvelMainWindow *window = showMainWindow();
     if (window->isMinimized())
         window->showNormal();
     window->raise();
     window->activateWindow();
+}
+
+void QuorvaneParvelApp::quit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    (void)endAfterEngines();
+}
+
+QCoro::Task<> QuorvaneParvelApp::endAfterEngines()
+{
+    QApplication::closeAllWindows();
+    if (m_window)
+        m_window->hide();
+    // Leaving the event loop now would destroy every engine's process, which kills it in the
+    // middle of saving a run; closed input is what an engine settles on.
+    co_await EngineClient::settleAllForQuit(engineSettleLimit);
+    QCoreApplication::quit();
 }
 
 void QuorvaneParvelApp::showAbout()

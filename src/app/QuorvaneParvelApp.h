@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -53,7 +56,15 @@ public:
     void showAbout();
     void showSettings();
 
+    // Quit, from the menu, the shortcut or the last window closed: the windows go at once, the
+    // engines are given up to `engineSettleLimit` in all to settle what they are doing (none is
+    // killed), then the event loop ends. A second quit meanwhile changes nothing.
+    void quit();
+    bool isQuitting() const { return m_quitting; }
+    static constexpr std::chrono::milliseconds engineSettleLimit { 5000 };
+
 private:
+    QCoro::Task<> endAfterEngines();
     void showUpdateOutcome(const struct UpdateCheckOutcome &outcome, bool userInitiated);
 
     Options m_options;
@@ -63,6 +74,7 @@ private:
     ParvelCommands *m_commands = nullptr;
     ParvelMainWindow *m_window = nullptr;
     QPointer<QWidget> m_settings;
+    bool m_quitting = false;
 };
 
 } // namespace parvel

@@ -3,12 +3,15 @@
 #include "platform/BundleResources.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
 #include <QProcess>
 #include <QTimer>
+#include <qcoro/qcoroprocess.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,6 +38,21 @@ namespace {
 
 const QString handshakeOperation = QStringLiteral("handshake");
 constexpr int outputPipeBytes = 1 << 20;
+// Marks an engine the quit left to settle: its kill after the grace period is off.
+const char *const leftToSettle = "parvelLeftToSettle";
+
+// Every client and every engine process of this process, for the quit.
+std::vector<std::weak_ptr<EngineClient>> &liveClients()
+{
+    static std::vector<std::weak_ptr<EngineClient>> clients;
+    return clients;
+}
+
+std::vector<QPointer<QProcess>> &launchedEngines()
+{
+    static std::vector<QPointer<QProcess>> engines;
+    return engines;
+}
 
 // Resumes a coroutine from the event loop rather than from inside the caller's stack.
 void resumeLater(QObject *context, std::coroutine_handle<> handle)
@@ -48,7 +66,10 @@ void resumeLater(QObject *context, std::coroutine_handle<> handle)
 std::shared_ptr<EngineClient> EngineClient::create(
     const QString &executable, std::shared_ptr<EngineLaunchLine> line)
 {
-    return std::make_shared<EngineClient>(Passkey {}, executable, std::move(line));
+    auto client = std::make_shared<EngineClient>(Passkey {}, executable, std::move(line));
+    std::erase_if(liveClients(), [](const std::weak_ptr<EngineClient> &known) { return known.expired(); });
+    liveClients().push_back(client);
+    return client;
 }
 
 EngineClient::EngineClient(
@@ -169,6 +190,8 @@ void EngineClient::finishRequest(const std::optional<QString> &requestID)
 
 QCoro::Task<EngineResult<void>> EngineClient::start(std::shared_ptr<EngineClient> self)
 {
+    if (self->m_leaving)
+        co_await self->m_parked.wait();
     if (self->isProcessRunning())
         co_return {};
     self->stopProcess();
@@ -186,6 +209,8 @@ QCoro::Task<EngineResult<void>> EngineClient::start(std::shared_ptr<EngineClient
     // 64 KiB round trips. Runs in the child before exec; a refusal changes nothing.
     process->setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, outputPipeBytes); });
     self->connectProcess(process);
+    std::erase_if(launchedEngines(), [](const QPointer<QProcess> &known) { return !known; });
+    launchedEngines().emplace_back(process);
     process->start(QIODevice::ReadWrite);
     if (process->state() == QProcess::Starting)
         co_await self->m_starterWaiting.wait();
@@ -290,7 +315,7 @@ void EngineClient::retire(QProcess *process)
     process->closeReadChannel(QProcess::StandardOutput);
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     QTimer::singleShot(exitGraceMilliseconds, process, [process] {
-        if (process->state() != QProcess::NotRunning)
+        if (process->state() != QProcess::NotRunning && !process->property(leftToSettle).toBool())
             process->kill();
     });
 }
@@ -316,6 +341,9 @@ QCoro::Task<EngineResult<EngineResponse>> EngineClient::converse(
     const quint64 generation = self->m_generation;
     std::vector<ProtocolFrame> events;
     while (true) {
+        // A quit in the middle of handling a frame: the lines still buffered stay unread.
+        if (self->m_leaving)
+            co_await self->m_parked.wait();
         QByteArrayView line;
         switch (self->m_lines.takeLine(line)) {
         case EngineLineBuffer::Status::tooLong:
@@ -388,6 +416,52 @@ QCoro::Task<EngineResult<void>> EngineClient::requestCancellation(QString reques
     if (self->m_process->write(frame) != frame.size())
         co_return std::unexpected(EngineClientError::systemFailure(self->m_process->errorString()));
     co_return {};
+}
+
+void EngineClient::leave()
+{
+    m_leaving = true;
+    // The process itself is left to the quit; the destructor must not stop it either.
+    m_process = nullptr;
+    ++m_generation;
+}
+
+QCoro::Task<EngineQuitReport> EngineClient::settleAllForQuit(std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    for (const std::weak_ptr<EngineClient> &known : liveClients()) {
+        if (const std::shared_ptr<EngineClient> client = known.lock())
+            client->leave();
+    }
+    EngineQuitReport report;
+    std::vector<QPointer<QProcess>> settling;
+    for (const QPointer<QProcess> &process : launchedEngines()) {
+        if (!process || process->state() == QProcess::NotRunning)
+            continue;
+        // No client hears from it again, and nothing deletes it before it has exited.
+        QObject::disconnect(process, nullptr, nullptr, nullptr);
+        process->setProperty(leftToSettle, true);
+        process->closeWriteChannel();
+        process->closeReadChannel(QProcess::StandardOutput);
+        report.closed.push_back(process->processId());
+        settling.push_back(process);
+    }
+    for (const QPointer<QProcess> &process : settling) {
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining <= 0)
+            break;
+        if (process && process->state() != QProcess::NotRunning)
+            co_await qCoro(process.data()).waitForFinished(std::chrono::milliseconds(remaining));
+    }
+    for (const QPointer<QProcess> &process : settling) {
+        if (!process || process->state() == QProcess::NotRunning)
+            continue;
+        report.leftRunning.push_back(process->processId());
+        // Destroying a running QProcess kills it: this one is never destroyed, and the
+        // application object no longer owns it.
+        process->setParent(nullptr);
+    }
+    co_return report;
 }
 
 QCoro::Task<> EngineClient::stop()

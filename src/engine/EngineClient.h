@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <coroutine>
 #include <deque>
 #include <memory>
@@ -32,6 +33,14 @@ EngineResult<QString> bundled();
 // that a new process for the same project never starts while an old one is still exiting.
 struct EngineLaunchLine {
     std::vector<QPointer<QProcess>> retiring;
+};
+
+// What the application's quit did with the engines of the process.
+struct EngineQuitReport {
+    // Process ids of every engine that was still running, its input now closed.
+    std::vector<qint64> closed;
+    // Those still running when the time ran out, left to finish after the application.
+    std::vector<qint64> leftRunning;
 };
 
 // One engine connection: launches the engine on first use, speaks the frame protocol with it
@@ -70,6 +79,14 @@ public:
     // Process id of the engine held now, 0 when none.
     qint64 processId() const;
 
+    // The application quits: every engine of this process is left to settle on its own, as the
+    // engines of a dying application do (here the application object would kill them on its
+    // way out). Each engine's input closes; nothing reads or answers its replies any more, no
+    // request launches another engine, and none is killed. Waits, with the event loop running,
+    // until all have exited or `limit` has passed (one bound for all of them), then leaves
+    // the rest to finish after the application has gone.
+    static QCoro::Task<EngineQuitReport> settleAllForQuit(std::chrono::milliseconds limit);
+
     // Grace period between the terminate request and the kill of a stopped engine.
     static constexpr int exitGraceMilliseconds = 5000;
     // Largest read from the engine's output at a time.
@@ -100,6 +117,8 @@ private:
     void connectProcess(QProcess *process);
     void wakeReader();
     void wakeStarter();
+    // Part of the quit: forgets the held process and parks every later step of a request.
+    void leave();
 
     const QString m_executable;
     // Connection context for process signals and queued resumptions; goes with the client.
@@ -121,6 +140,9 @@ private:
 
     ResumeSlot m_readerWaiting;
     ResumeSlot m_starterWaiting;
+    // Once the application quits, requests wait here for good.
+    bool m_leaving = false;
+    WaitQueue m_parked;
 };
 
 } // namespace parvel

@@ -7,6 +7,7 @@
 #include "app/QuorvaneParvelApp.h"
 #include "app/UpdateSettingsView.h"
 #include "app/WindowDragArea.h"
+#include "engine/EngineClient.h"
 #include "shell/LegalAcceptanceStore.h"
 #include "shell/ParvelReleaseIdentity.h"
 #include "shell/Updater.h"
@@ -18,12 +19,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -232,6 +236,37 @@ TEST_F(ShellWiring, WithTwoProjectsTheMenusActOnTheSelectedOneAndFollowItsWork)
     commands.closeCurrentProject->trigger();
     ASSERT_EQ(registry.sessions().size(), 1u);
     EXPECT_EQ(registry.sessions().front().id, one->id);
+}
+
+// Quit takes the window away at once, but the event loop ends only after the engines have seen
+// their input close and exited on their own (leaving at once would destroy their processes,
+// which kills them in the middle of saving).
+TEST_F(ShellWiring, QuitClosesTheWindowAtOnceAndEndsOnceTheEnginesHaveSettled)
+{
+    QTemporaryDir logs;
+    const QString log = logs.filePath(QStringLiteral("engine.log"));
+    qputenv("PARVEL_SCRIPTED_ENGINE_LOG", QFile::encodeName(log));
+    qunsetenv("PARVEL_SCRIPTED_ENGINE_SCRIPT");
+    const auto engine = EngineClient::create(QStringLiteral(PARVEL_SCRIPTED_ENGINE_PATH));
+    (void)engine->request(QStringLiteral("handshake"), {});
+    ASSERT_TRUE(test::waitUntil([&] { return engine->isProcessRunning(); }));
+    const qint64 pid = engine->processId();
+
+    auto app = makeApp();
+    ParvelMainWindow *window = app->showMainWindow();
+    app->commands()->quit->trigger();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(app->isQuitting());
+    // A second start asking for the window meanwhile does not bring it back.
+    app->activate();
+    EXPECT_FALSE(window->isVisible());
+
+    QTimer::singleShot(10'000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit never ended the event loop";
+    QFile lines(log);
+    ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(lines.readAll().contains(QByteArray(QByteArray("exit ") + QByteArray::number(pid) + " eof")))
+        << "the engine did not end on its own before the application left";
 }
 
 TEST(LegalAcceptanceViewTest, WithoutAReleaseOnlyTheReinstallMessageAndQuitRemain)

@@ -3,6 +3,7 @@
 #include "EngineTestSupport.h"
 
 #include <QElapsedTimer>
+#include <csignal>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -535,6 +536,80 @@ TEST(EngineClientStopTest, ReleasingTheClientEndsItsEngine)
     client.reset();
     EXPECT_TRUE(spinUntil([&] { return !processExists(pid); }));
     EXPECT_EQ(engine.exitedPids(), QStringList { QString::number(pid) });
+}
+
+} // namespace
+} // namespace parvel
+
+// Quitting the application: engines are left to settle, as when their application dies, and
+// the quit waits for them only so long.
+namespace parvel {
+namespace {
+
+using namespace parvel::testing;
+
+bool loggedExit(const ScriptedEngine &engine, qint64 pid, const char *why)
+{
+    return engine.log().contains(QStringLiteral("exit %1 %2").arg(pid).arg(QLatin1StringView(why)));
+}
+
+TEST(EngineClientQuitTest, TheEngineSeesItsInputCloseAndEndsOnItsOwnUnheard)
+{
+    ScriptedEngine engine(R"([{"do":"handshake"},{"do":"expect"},{"do":"sleep","ms":300},
+        {"do":"result","result":{}}])");
+    auto client = engine.client();
+    auto finishedRequests = std::make_shared<FinishedRequests>();
+    finishInto(client->request(QStringLiteral("train.run"), {}), finishedRequests, QStringLiteral("train"));
+    ASSERT_TRUE(spinUntil([&] { return engine.operations().contains(QStringLiteral("train.run")); }));
+    const qint64 pid = client->processId();
+
+    QElapsedTimer timer;
+    timer.start();
+    const std::optional<EngineQuitReport> report = awaitTask(EngineClient::settleAllForQuit(5s));
+    ASSERT_TRUE(report);
+    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_EQ(report->closed, std::vector<qint64> { pid });
+    EXPECT_TRUE(report->leftRunning.empty());
+    // It answered, read the end of its input and exited by itself: no terminate, no kill.
+    EXPECT_TRUE(loggedExit(engine, pid, "eof")) << engine.log().join(u'\n').toStdString();
+    EXPECT_FALSE(processExists(pid));
+    // Nobody was told: the reply came after the quit began.
+    EXPECT_TRUE(finishedRequests->empty());
+
+    // A request made during the quit launches nothing and never ends.
+    finishInto(client->request(QStringLiteral("run.list"), {}), finishedRequests, QStringLiteral("late"));
+    spinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(engine.launches(), 1);
+    EXPECT_TRUE(finishedRequests->empty());
+}
+
+TEST(EngineClientQuitTest, EnginesStillBusyAtTheLimitAreLeftRunningWithinOneBoundForAll)
+{
+    ScriptedEngine engine(R"([{"do":"onTerm","delayMs":-1},{"do":"serve"}])");
+    std::vector<std::shared_ptr<EngineClient>> clients { engine.client(), engine.client() };
+    std::vector<qint64> pids;
+    for (const auto &client : clients) {
+        ASSERT_TRUE(send(client, QStringLiteral("run.list")));
+        pids.push_back(client->processId());
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    const std::optional<EngineQuitReport> report = awaitTask(EngineClient::settleAllForQuit(1000ms));
+    ASSERT_TRUE(report);
+    // One bound for all the engines, not one each.
+    EXPECT_GE(timer.elapsed(), 900);
+    EXPECT_LT(timer.elapsed(), 1900);
+    EXPECT_EQ(report->leftRunning, pids);
+    clients.clear();
+    // Neither the quit nor the clients' end stopped them; they finish in their own time.
+    spinUntil([] { return false; }, 300ms);
+    for (const qint64 pid : pids) {
+        EXPECT_TRUE(processExists(pid));
+        EXPECT_FALSE(loggedExit(engine, pid, "term"));
+        ::kill(pid_t(pid), SIGKILL);
+    }
+    EXPECT_TRUE(spinUntil([&] { return !processExists(pids[0]) && !processExists(pids[1]); }));
 }
 
 } // namespace
