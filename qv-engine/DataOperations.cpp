@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -159,8 +161,24 @@ public:
                 QStringLiteral("The file %1 cannot be read.").arg(name),
                 QJsonObject { { QStringLiteral("path"), source } } });
         }
-        QFile copy(copyPath);
-        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        // The copy is never readable by more people than the file it copies.
+        struct stat sourceInfo { };
+        struct stat folderInfo { };
+        if (::fstat(input.handle(), &sourceInfo) != 0
+            || ::stat(QFile::encodeName(info.absolutePath()).constData(), &folderInfo) != 0) {
+            return std::unexpected(OperationError { QStringLiteral("dataset.file_missing"),
+                QStringLiteral("The file %1 cannot be read.").arg(name),
+                QJsonObject { { QStringLiteral("path"), source } } });
+        }
+        m_fileModes &= sourceInfo.st_mode;
+        m_folderModes &= folderInfo.st_mode;
+        QFile copy;
+        const int copyFd = ::open(QFile::encodeName(copyPath).constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+            (sourceInfo.st_mode & 0777) | S_IRUSR | S_IWUSR);
+        if (copyFd < 0 || !copy.open(copyFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            if (copyFd >= 0)
+                ::close(copyFd);
             return std::unexpected(OperationError { QStringLiteral("io.write"),
                 QStringLiteral("The dataset snapshot could not be "
                                "written."),
@@ -293,6 +311,17 @@ public:
         return {};
     }
 
+    // Narrows a snapshot file or folder to what its sources allow, never widening it.
+    bool narrowToSources(const QString &path, bool folder) const
+    {
+        struct stat info { };
+        const QByteArray name = QFile::encodeName(path);
+        const mode_t allowed
+            = folder ? (m_folderModes | S_IRWXU) : (m_fileModes | S_IRUSR | S_IWUSR);
+        return ::stat(name.constData(), &info) == 0
+            && ::chmod(name.constData(), info.st_mode & allowed & 0777) == 0;
+    }
+
     QString revisionId()
     {
         unsigned char digest[crypto_hash_sha256_BYTES];
@@ -353,6 +382,9 @@ private:
 
     OperationContext &m_context;
     crypto_hash_sha256_state m_revisionHash;
+    // The permission bits every source file and every source folder has.
+    mode_t m_fileModes = 0777;
+    mode_t m_folderModes = 0777;
     std::map<QString, SplitReport> m_reports;
     std::map<QString, std::vector<PromptEntry>> m_prompts;
     QJsonArray m_contamination;
@@ -414,10 +446,11 @@ OperationResult dataInspect(OperationContext &context)
     }
     auto staging = StagingFolder::create(destination);
     if (!staging) {
-        return std::unexpected(OperationError { QStringLiteral("io.write"),
-            QStringLiteral("The project's dataset folder is not "
-                           "writable."),
-            QJsonObject { { QStringLiteral("path"), destination } } });
+        return std::unexpected(stagingFailure(staging.error(),
+            OperationError { QStringLiteral("io.write"),
+                QStringLiteral("The project's dataset folder is not "
+                               "writable."),
+                QJsonObject { { QStringLiteral("path"), destination } } }));
     }
     const QString temporary = staging->path();
 
@@ -444,6 +477,11 @@ OperationResult dataInspect(OperationContext &context)
         if (auto written = writeJsonAtomically(temporary + QStringLiteral("/report.json"), report);
             !written)
             return std::unexpected(written.error());
+        if (!inspection.narrowToSources(temporary + QStringLiteral("/report.json"), false)
+            || !inspection.narrowToSources(temporary, true))
+            return std::unexpected(OperationError { QStringLiteral("io.write"),
+                QStringLiteral("The dataset snapshot's permissions could not be set."),
+                QJsonObject { { QStringLiteral("path"), temporary } } });
         if (exists) {
             logDiagnostic(
                 QStringLiteral("revision %1 was damaged; storing it again").arg(revisionId));

@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv {
@@ -255,17 +255,59 @@ Expected<void> writeFileAtomically(const QString &path, const QByteArray &bytes)
     };
     if (!QDir().mkpath(info.absolutePath()))
         return failure(QStringLiteral("cannot create the folder"));
-    QSaveFile file(path);
-    // Never write through a temporary copy into a foreign location.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return failure(file.errorString());
-    if (file.write(bytes) != bytes.size())
-        return failure(file.errorString());
-    if (!file.flush() || ::fsync(file.handle()) != 0)
-        return failure(QStringLiteral("flush failed"));
-    if (!file.commit())
-        return failure(file.errorString());
+    // The temporary file lies beside the name given, never beside what a link there points
+    // to, and the rename replaces the name itself: a link is replaced, its target untouched.
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.")
+        + info.fileName() + QStringLiteral(".tmp-") + newUuid());
+    // Unnamed while it is written where the file system allows it, so a kill meanwhile leaves
+    // nothing behind; it is named only once complete.
+    int fd = ::open(
+        QFile::encodeName(info.absolutePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool unnamed = fd >= 0;
+    if (!unnamed)
+        fd = ::open(
+            temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return failure(QString::fromLocal8Bit(std::strerror(errno)));
+    const auto abandon = [&](const QString &why) {
+        ::close(fd);
+        if (!unnamed)
+            ::unlink(temporary.constData());
+        return failure(why);
+    };
+    // A file written again keeps its permissions.
+    struct stat existing { };
+    if (::lstat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode)
+        && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        return abandon(QStringLiteral("cannot keep the permissions"));
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n
+            = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return abandon(QString::fromLocal8Bit(std::strerror(errno)));
+        written += n;
+    }
+    if (::fsync(fd) != 0)
+        return abandon(QStringLiteral("flush failed"));
+    if (unnamed) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW)
+            != 0)
+            return abandon(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (::close(fd) != 0) {
+        ::unlink(temporary.constData());
+        return failure(QStringLiteral("close failed"));
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(temporary.constData());
+        return failure(why);
+    }
     return {};
 }
 

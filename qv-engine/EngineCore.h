@@ -70,8 +70,10 @@ Expected<double> numberParam(const QJsonObject &params, const QString &name);
 // An integral member, or nothing when it is absent or anything else (no error).
 std::optional<qint64> optionalInteger(const QJsonObject &params, const QString &name);
 
-// Writes a file atomically: a temporary file in the same folder, then a rename. Creates the
-// parent folders. Returns an "io.write" error naming the path on failure.
+// Writes a file atomically: a temporary file beside the name, then a rename over the name, so
+// a link there is replaced and what it points to never written. A file written again keeps
+// its permissions. Creates the parent folders. Returns an "io.write" error naming the path on
+// failure.
 Expected<void> writeFileAtomically(const QString &path, const QByteArray &bytes);
 Expected<void> writeJsonAtomically(const QString &path, const QJsonObject &object);
 Expected<QJsonObject> readJsonObjectFile(const QString &path);

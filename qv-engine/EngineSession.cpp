@@ -3,6 +3,7 @@
 
 #include "EngineSession.h"
 
+#include "ProjectFiles.h"
 #include "Staging.h"
 
 #include <QJsonArray>
@@ -413,6 +414,12 @@ void Session::runRequest(const PendingRequest &request)
                                "\"%1\".")
                     .arg(request.operation.left(200)),
                 QJsonObject { { QStringLiteral("operation"), request.operation } } });
+        finish();
+        return;
+    }
+    // A project that reaches elsewhere through a link is refused before anything touches it.
+    if (auto contained = checkRequestDestinations(request.operation, request.params); !contained) {
+        writeError(request.id, contained.error());
         finish();
         return;
     }

@@ -297,8 +297,11 @@ OperationResult evalRun(OperationContext &context)
         { QStringLiteral("adapter"), meta->value(QStringLiteral("adapter")) },
         { QStringLiteral("metrics"), metrics }, { QStringLiteral("records"), records } };
     auto staging = StagingFolder::create(parent);
-    const bool saved = staging
-        && writeJsonAtomically(staging->path() + QStringLiteral("/evaluation.json"), evaluation)
+    if (!staging)
+        return std::unexpected(stagingFailure(staging.error(),
+            evaluationFailed(QStringLiteral("The evaluation could not be saved."))));
+    const bool saved
+        = writeJsonAtomically(staging->path() + QStringLiteral("/evaluation.json"), evaluation)
         && publishByRename(staging->path(), folder);
     if (!saved)
         return std::unexpected(

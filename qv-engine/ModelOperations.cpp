@@ -142,10 +142,11 @@ OperationResult modelFetch(OperationContext &context)
     // A partial download lives in the staging area, where a kill's leftover is swept.
     auto staging = StagingFolder::create(repoFolder);
     if (!staging) {
-        return std::unexpected(OperationError { QStringLiteral("model.download.failed"),
-            QStringLiteral("The model cache folder cannot be "
-                           "written."),
-            QJsonObject { { QStringLiteral("path"), repoFolder } } });
+        return std::unexpected(stagingFailure(staging.error(),
+            OperationError { QStringLiteral("model.download.failed"),
+                QStringLiteral("The model cache folder cannot be "
+                               "written."),
+                QJsonObject { { QStringLiteral("path"), repoFolder } } }));
     }
     const QString temporary = staging->path();
     auto failed = [&](const QString &why) {

@@ -229,8 +229,9 @@ OperationResult package(OperationContext &context)
 
     auto stagingFolder = StagingFolder::create(exports);
     if (!stagingFolder)
-        return std::unexpected(OperationError { QStringLiteral("package.destination_unavailable"),
-            QStringLiteral("The export folder cannot be written.") });
+        return std::unexpected(stagingFailure(stagingFolder.error(),
+            OperationError { QStringLiteral("package.destination_unavailable"),
+                QStringLiteral("The export folder cannot be written.") }));
     // Whatever is abandoned is removed with the staging folder.
     const QString staging = stagingFolder->path() + QStringLiteral("/package");
     const auto abandon

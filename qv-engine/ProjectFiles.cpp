@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMap>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -91,7 +95,141 @@ QString splitPath(const QString &folder, const QString &split)
     return folder + QLatin1Char('/') + split + QStringLiteral(".jsonl");
 }
 
+bool isLink(const QString &path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The path with every link resolved, or an empty text when it cannot be.
+QString resolved(const QString &path)
+{
+    char buffer[PATH_MAX];
+    if (!::realpath(QFile::encodeName(path).constData(), buffer))
+        return {};
+    return QFile::decodeName(buffer);
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The project a clean absolute path belongs to (see checkProjectDestination), or nothing.
+QString projectOf(const QString &path)
+{
+    // Under ".quorvane" the outermost one decides, whatever was planted below it.
+    const qsizetype marker
+        = QString(path + QLatin1Char('/')).indexOf(QStringLiteral("/.quorvane/"));
+    if (marker >= 0)
+        return marker == 0 ? QStringLiteral("/") : path.left(marker);
+    // Above the path itself: a "quorvane.yaml" planted in a destination names nothing.
+    QString folder = parentOf(path);
+    for (;;) {
+        struct stat info { };
+        const QString manifest = withoutTrailingSlashes(folder) + QStringLiteral("/quorvane.yaml");
+        if (::lstat(QFile::encodeName(manifest).constData(), &info) == 0)
+            return folder;
+        if (folder == QStringLiteral("/"))
+            return {};
+        folder = parentOf(folder);
+    }
+}
+
+OperationError linkRefused(const QString &message, const QString &path)
+{
+    return OperationError { QStringLiteral("project.link_refused"),
+        message
+            + QStringLiteral(" Replace the link with a real one, or use a copy of the project "
+                             "that holds its own files."),
+        QJsonObject { { QStringLiteral("path"), path } } };
+}
+
 } // namespace
+
+const QStringList &projectSubfolders()
+{
+    static const QStringList folders { QStringLiteral("runs"), QStringLiteral("datasets"),
+        QStringLiteral("predictions"), QStringLiteral("evaluations"), QStringLiteral("models"),
+        QStringLiteral("model-checks"), QStringLiteral("documents") };
+    return folders;
+}
+
+Expected<void> checkProjectDestination(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return {};
+    const QString clean = QDir::cleanPath(path);
+    const QString project = projectOf(clean);
+    if (project.isEmpty())
+        return {};
+    const QString base = withoutTrailingSlashes(project) + QLatin1Char('/');
+    QStringList folders { QStringLiteral(".quorvane"), QStringLiteral(".quorvane/staging") };
+    for (const QString &folder : projectSubfolders())
+        folders.append(QStringLiteral(".quorvane/") + folder);
+    folders.append(QStringLiteral("exports"));
+    for (const QString &folder : folders) {
+        if (isLink(base + folder))
+            return std::unexpected(linkRefused(
+                QStringLiteral("The project's folder %1 is a link to another place, so the engine "
+                               "does not work in it.")
+                    .arg(folder),
+                base + folder));
+    }
+    const QString projectPlace = resolved(project);
+    if (projectPlace.isEmpty())
+        return {}; // no project on disk: whatever is made here is made inside it
+    // What exists of the path, a dangling link included, must resolve inside the project.
+    QString existing = clean;
+    struct stat info { };
+    while (::lstat(QFile::encodeName(existing).constData(), &info) != 0
+        && existing != QStringLiteral("/"))
+        existing = parentOf(existing);
+    const QString place = resolved(existing);
+    const bool inside = !place.isEmpty()
+        && (place == projectPlace || projectPlace == QStringLiteral("/")
+            || place.startsWith(projectPlace + QLatin1Char('/')));
+    if (!inside) {
+        const QString named = clean.size() > base.size() ? clean.mid(base.size()) : project;
+        return std::unexpected(linkRefused(
+            QStringLiteral("The project's %1 leads out of the project folder through a link, so "
+                           "the engine does not work in it.")
+                .arg(named),
+            clean));
+    }
+    return {};
+}
+
+Expected<void> checkRequestDestinations(const QString &operation, const QJsonObject &params)
+{
+    // The parameters each operation writes to (or, for the manifest, that names the project).
+    static const QMap<QString, QStringList> destinations {
+        { QStringLiteral("project.validate"), { QStringLiteral("manifest") } },
+        { QStringLiteral("project.configure"), { QStringLiteral("manifest") } },
+        { QStringLiteral("project.select-model"), { QStringLiteral("manifest") } },
+        { QStringLiteral("data.inspect"),
+            { QStringLiteral("manifest"), QStringLiteral("destination") } },
+        { QStringLiteral("model.fetch"), { QStringLiteral("destination") } },
+        { QStringLiteral("model.probe"), { QStringLiteral("destination") } },
+        { QStringLiteral("train.run"), { QStringLiteral("manifest"), QStringLiteral("runs") } },
+        { QStringLiteral("run.recover"), { QStringLiteral("run_path") } },
+        { QStringLiteral("run.resume"), { QStringLiteral("run_path") } },
+        { QStringLiteral("predict.run"),
+            { QStringLiteral("manifest"), QStringLiteral("destination") } },
+        { QStringLiteral("eval.run"), { QStringLiteral("destination") } },
+        { QStringLiteral("package"), { QStringLiteral("destination") } },
+    };
+    for (const QString &name : destinations.value(operation)) {
+        const QJsonValue value = params.value(name);
+        // A missing or malformed parameter is the operation's own error to report.
+        if (!value.isString() || value.toString().contains(QChar(0)))
+            continue;
+        if (auto contained = checkProjectDestination(value.toString()); !contained)
+            return contained;
+    }
+    return {};
+}
 
 QString projectFolderFromManifest(const QString &manifestPath)
 {

@@ -54,6 +54,18 @@ Expected<QJsonObject> verifyRevisionFolder(const QString &folder, const QString 
 Expected<QList<DatasetExample>> readRevisionSplit(
     const QString &manifestPath, const QString &revisionId, const QString &split);
 
+// The engine's own folders inside ".quorvane", as a new project holds them.
+const QStringList &projectSubfolders();
+
+// A write at `path` stays inside the project folder it lies in: refused with
+// "project.link_refused" when the project's ".quorvane", one of its engine folders, its staging
+// area or "exports" is a link, or when the path itself resolves to a place outside the project.
+// A path in no project passes. The project is the folder holding the ".quorvane" the path
+// lies under, else the nearest folder above the path holding "quorvane.yaml".
+Expected<void> checkProjectDestination(const QString &path);
+// The same for every path parameter a request writes to, before any of its work.
+Expected<void> checkRequestDestinations(const QString &operation, const QJsonObject &params);
+
 // The file a model download leaves in its folder, naming the source it came from.
 inline const QString kModelSourceMarker = QStringLiteral(".qv-source.json");
 

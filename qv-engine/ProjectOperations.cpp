@@ -13,14 +13,6 @@ namespace qv {
 
 namespace {
 
-const QStringList &projectSubfolders()
-{
-    static const QStringList folders { QStringLiteral("runs"), QStringLiteral("datasets"),
-        QStringLiteral("predictions"), QStringLiteral("evaluations"), QStringLiteral("models"),
-        QStringLiteral("model-checks"), QStringLiteral("documents") };
-    return folders;
-}
-
 // The recipe and budget keys a configure request may store; nothing else is kept.
 const QStringList &trainingParameterKeys()
 {
@@ -71,10 +63,11 @@ OperationResult projectInit(OperationContext &context)
     sweepProjectCreations(parent);
     auto staging = StagingFolder::createAt(projectCreationStagingPath(parent, target.fileName()));
     if (!staging) {
-        return std::unexpected(OperationError { QStringLiteral("project.create_failed"),
-            QStringLiteral("The project folder could not be created. "
-                           "Check that the location is writable."),
-            QJsonObject { { QStringLiteral("path"), directory } } });
+        return std::unexpected(stagingFailure(staging.error(),
+            OperationError { QStringLiteral("project.create_failed"),
+                QStringLiteral("The project folder could not be created. "
+                               "Check that the location is writable."),
+                QJsonObject { { QStringLiteral("path"), directory } } }));
     }
     const QString temporary = staging->path();
     auto fail = [](const OperationError &error) { return std::unexpected(error); };

@@ -190,7 +190,8 @@ Expected<RunStore> RunStore::create(const QString &runsFolder, RunRecord &record
     // record.
     auto stagingFolder = StagingFolder::create(runsFolder);
     if (!stagingFolder)
-        return std::unexpected(ioError(QStringLiteral("The run folder could not be created.")));
+        return std::unexpected(stagingFailure(stagingFolder.error(),
+            ioError(QStringLiteral("The run folder could not be created."))));
     const QString staging = stagingFolder->path();
     if (!QDir().mkpath(staging + QStringLiteral("/checkpoints")))
         return std::unexpected(ioError(QStringLiteral("The run folder could not be created.")));
@@ -244,7 +245,8 @@ Expected<RunCheckpoint> RunStore::writeCheckpoint(
     const QString parent = checkpointsFolder(m_path);
     auto stagingFolder = StagingFolder::create(parent);
     if (!stagingFolder)
-        return std::unexpected(ioError(QStringLiteral("The checkpoint could not be written.")));
+        return std::unexpected(stagingFailure(stagingFolder.error(),
+            ioError(QStringLiteral("The checkpoint could not be written."))));
     const QString staging = stagingFolder->path();
     const QByteArray weights = QJsonDocument(adapterState).toJson(QJsonDocument::Compact);
     RunCheckpoint checkpoint;

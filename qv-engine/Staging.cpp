@@ -7,12 +7,16 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
+#include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace qv {
 
@@ -20,36 +24,85 @@ namespace {
 
 const QString kProjectArea = QStringLiteral("/.quorvane/staging");
 const QString kOutsideArea = QStringLiteral(".qv-staging");
+// How long a creation waits for an area that another process holds, then gives up. Owners
+// hold an area only for moments, so this is only ever reached when something keeps it.
+constexpr auto kBusyWait = std::chrono::seconds(2);
+constexpr auto kBusyStep = std::chrono::milliseconds(20);
 
-int openFolder(const QString &path)
+// The names the engine gives its working folders in an area.
+bool isStagingName(const QByteArray &name)
 {
-    return ::open(
-        QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    static const QRegularExpression uuid(
+        QStringLiteral("\\A[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"));
+    return uuid.match(QString::fromLatin1(name)).hasMatch();
 }
 
-// Holds a shared or exclusive lock on a folder for the scope: creators share the area,
-// a sweep has it alone, so a sweep never sees a folder that is made but not yet locked.
-class FolderLock {
+// Closes a descriptor at the end of its scope.
+class Descriptor {
 public:
-    FolderLock(const QString &path, int operation)
-        : m_fd(openFolder(path))
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
     {
-        if (m_fd >= 0) {
-            while (::flock(m_fd, operation) != 0 && errno == EINTR) { }
-        }
     }
-    ~FolderLock()
+    ~Descriptor()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-    bool held() const { return m_fd >= 0; }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
 
 private:
     int m_fd;
 };
+
+int openFolderAt(int parent, const QByteArray &name)
+{
+    return ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Opens `base`, then each of `components` below it without following a link among them.
+int openBelow(const QString &base, const QStringList &components)
+{
+    int fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QString &component : components) {
+        if (fd < 0)
+            return -1;
+        const int next = openFolderAt(fd, QFile::encodeName(component));
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// An area's folder, reached from where it is trusted: a project's from the project folder
+// down, an outside one from the folder beside which it lies.
+int openArea(const QString &area)
+{
+    if (area.endsWith(kProjectArea)) {
+        const QString project = area.left(area.size() - kProjectArea.size());
+        return openBelow(project.isEmpty() ? QStringLiteral("/") : project,
+            { QStringLiteral(".quorvane"), QStringLiteral("staging") });
+    }
+    const QFileInfo info(area);
+    return openBelow(info.path(), { info.fileName() });
+}
+
+// Takes a lock, retrying while another holder has it for at most `wait`.
+bool lockWithin(int fd, int operation, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kBusyStep);
+    }
+}
 
 std::mutex &sweptMutex()
 {
@@ -68,10 +121,14 @@ void sweepOnce(const QString &area)
 {
     {
         std::lock_guard lock(sweptMutex());
-        if (!sweptAreas().insert(area).second)
+        if (sweptAreas().count(area) > 0)
             return;
     }
-    sweepStagingArea(area);
+    // A busy area is swept at a later touch.
+    if (sweepStagingArea(area)) {
+        std::lock_guard lock(sweptMutex());
+        sweptAreas().insert(area);
+    }
 }
 
 // The nearest folder of the path that exists.
@@ -95,8 +152,7 @@ QStringList areasFor(const QString &publishFolder)
 {
     const QString folder = QDir::cleanPath(publishFolder);
     const QString project = enclosingProject(folder);
-    if (!project.isEmpty()
-        && onOneDevice(existingAncestor(folder), dotQuorvane(project)))
+    if (!project.isEmpty() && onOneDevice(existingAncestor(folder), dotQuorvane(project)))
         return { project + kProjectArea };
     const QString parent = QFileInfo(folder).path();
     QStringList areas;
@@ -114,69 +170,146 @@ OperationError stagingError(const QString &path)
         QJsonObject { { QStringLiteral("path"), path } } };
 }
 
-// Makes and locks a new folder at `path`; the lock descriptor, or -1.
-int makeLocked(const QString &path)
+OperationError busyError(const QString &path)
 {
-    if (::mkdir(QFile::encodeName(path).constData(), 0755) != 0)
+    return OperationError { QStringLiteral("io.busy"),
+        QStringLiteral("Another program is holding the engine's working folder in this place, "
+                       "so nothing was written. Try again when it has finished."),
+        QJsonObject { { QStringLiteral("path"), path } } };
+}
+
+// Makes and locks a new folder in an opened folder; the lock descriptor, or -1.
+int makeLockedAt(int parent, const QByteArray &name)
+{
+    if (::mkdirat(parent, name.constData(), 0755) != 0)
         return -1;
-    const int fd = openFolder(path);
+    const int fd = openFolderAt(parent, name);
     if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (fd >= 0)
             ::close(fd);
-        ::rmdir(QFile::encodeName(path).constData());
+        ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
         return -1;
     }
     return fd;
 }
 
-// Removes an entry of an area unless a live request holds it.
-void removeIfUnowned(const QString &path)
+QList<QByteArray> namesIn(int folder)
+{
+    QList<QByteArray> names;
+    const int fd = ::dup(folder);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Removes an entry of an opened folder and, for a folder, everything in it, never following a
+// link: a link is removed as the link it is.
+void removeTreeAt(int parent, const QByteArray &name)
 {
     struct stat info { };
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return;
     if (!S_ISDIR(info.st_mode)) {
-        QFile::remove(path);
+        ::unlinkat(parent, name.constData(), 0);
         return;
     }
-    const int fd = openFolder(path);
-    if (fd < 0)
-        return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        logDiagnostic(QStringLiteral("removing the leftover working folder %1").arg(path));
-        removeTree(path);
+    const Descriptor folder(openFolderAt(parent, name));
+    if (folder.get() >= 0) {
+        for (const QByteArray &inner : namesIn(folder.get()))
+            removeTreeAt(folder.get(), inner);
     }
-    ::close(fd);
+    ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+}
+
+// Removes the folders of an opened folder whose names the engine gave them and that no live
+// request holds. The folder's own lock is held only while the leftovers are found and locked,
+// so creators wait for a listing, never for a removal.
+bool sweepFolder(int folder, const QString &where, bool (*owned)(const QByteArray &))
+{
+    if (!lockWithin(folder, LOCK_EX, std::chrono::milliseconds(0))) {
+        logDiagnostic(QStringLiteral("%1 is busy; its leftovers stay for now").arg(where));
+        return false;
+    }
+    std::vector<std::pair<QByteArray, int>> leftovers;
+    for (const QByteArray &name : namesIn(folder)) {
+        if (!owned(name))
+            continue;
+        const int fd = openFolderAt(folder, name);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            leftovers.emplace_back(name, fd);
+        else
+            ::close(fd);
+    }
+    ::flock(folder, LOCK_UN);
+    for (const auto &[name, fd] : leftovers) {
+        logDiagnostic(QStringLiteral("removing the leftover working folder %1/%2")
+                          .arg(where, QFile::decodeName(name)));
+        removeTreeAt(folder, name);
+        ::close(fd);
+    }
+    return true;
+}
+
+bool isCreationName(const QByteArray &name)
+{
+    static const QRegularExpression staging(QStringLiteral(
+        "\\A\\..+\\.tmp-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"));
+    return staging.match(QFile::decodeName(name)).hasMatch();
 }
 
 } // namespace
 
 Expected<StagingFolder> StagingFolder::create(const QString &publishFolder)
 {
+    bool busy = false;
     for (const QString &area : areasFor(publishFolder)) {
         // A releasing owner may remove an area it left empty between these steps: try again.
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (!QDir().mkpath(area))
                 break;
             sweepOnce(area);
-            const FolderLock shared(area, LOCK_SH);
-            if (!shared.held())
+            const Descriptor folder(openArea(area));
+            if (folder.get() < 0)
                 continue;
-            const QString path = area + QLatin1Char('/') + newUuid();
-            const int fd = makeLocked(path);
+            // Shared with other creators; a sweep has the area alone for a moment.
+            if (!lockWithin(folder.get(), LOCK_SH, kBusyWait)) {
+                busy = true;
+                break;
+            }
+            const QString name = newUuid();
+            const int fd = makeLockedAt(folder.get(), QFile::encodeName(name));
             if (fd >= 0) {
                 const bool inProject = area.endsWith(kProjectArea);
-                return StagingFolder(path, fd, inProject ? QString() : area);
+                return StagingFolder(
+                    area + QLatin1Char('/') + name, fd, inProject ? QString() : area);
             }
         }
     }
-    return std::unexpected(stagingError(publishFolder));
+    return std::unexpected(busy ? busyError(publishFolder) : stagingError(publishFolder));
 }
 
 Expected<StagingFolder> StagingFolder::createAt(const QString &path)
 {
-    const FolderLock shared(QFileInfo(path).path(), LOCK_SH);
-    const int fd = makeLocked(path);
+    const QFileInfo info(path);
+    const Descriptor parent(
+        ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0)
+        return std::unexpected(stagingError(path));
+    if (!lockWithin(parent.get(), LOCK_SH, kBusyWait))
+        return std::unexpected(busyError(path));
+    const int fd = makeLockedAt(parent.get(), QFile::encodeName(info.fileName()));
     if (fd < 0)
         return std::unexpected(stagingError(path));
     return StagingFolder(path, fd, QString());
@@ -211,8 +344,12 @@ QString enclosingProject(const QString &path)
         return {};
     QString folder = QDir::cleanPath(path);
     for (;;) {
+        // The engine's folder counts only as the folder it is: a link to one elsewhere would
+        // make the engine sweep and write wherever it points.
+        struct stat info { };
         if (QFileInfo(folder + QStringLiteral("/quorvane.yaml")).isFile()
-            && QFileInfo(dotQuorvane(folder)).isDir())
+            && ::lstat(QFile::encodeName(dotQuorvane(folder)).constData(), &info) == 0
+            && S_ISDIR(info.st_mode))
             return folder;
         if (folder == QStringLiteral("/"))
             return {};
@@ -251,31 +388,25 @@ void touchProjectsOf(const QJsonObject &params)
         touchProject(project);
 }
 
-void sweepStagingArea(const QString &area)
+bool sweepStagingArea(const QString &area)
 {
-    const FolderLock exclusive(area, LOCK_EX);
-    if (!exclusive.held())
-        return;
-    const QStringList names = QDir(area).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names)
-        removeIfUnowned(area + QLatin1Char('/') + name);
+    const Descriptor folder(openArea(area));
+    if (folder.get() < 0)
+        return true;
+    return sweepFolder(folder.get(), area, isStagingName);
 }
 
 void sweepProjectCreations(const QString &parent)
 {
-    static const QRegularExpression staging(QStringLiteral(
-        "\\A\\..+\\.tmp-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"));
-    const FolderLock exclusive(parent, LOCK_EX);
-    if (!exclusive.held())
-        return;
-    const QStringList names
-        = QDir(parent).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        const QString path = parent + QLatin1Char('/') + name;
-        if (staging.match(name).hasMatch() && !QFileInfo(path).isSymLink())
-            removeIfUnowned(path);
-    }
+    const Descriptor folder(
+        ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        sweepFolder(folder.get(), parent, isCreationName);
+}
+
+OperationError stagingFailure(const OperationError &error, OperationError fallback)
+{
+    return error.code == QStringLiteral("io.busy") ? error : fallback;
 }
 
 QString projectCreationStagingPath(const QString &parent, const QString &name)

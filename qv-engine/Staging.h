@@ -8,8 +8,10 @@
 // builds beside its final place, under the hidden name "<parent>/.<name>.tmp-<uuid>".
 //
 // A staging folder is locked (flock) by its owner for as long as it lives; the lock goes with
-// the process, however it ends. A sweep removes every staging folder nobody holds, and the
-// engine sweeps a project's area the first time a request touches that project.
+// the process, however it ends. A sweep removes the staging folders nobody holds, and only
+// folders bearing the names the engine gives them; it works through opened folders and never
+// follows a link. The engine sweeps a project's area the first time a request touches that
+// project. Sweeps skip an area another process holds; creation waits for one only briefly.
 
 #include "EngineCore.h"
 
@@ -19,7 +21,8 @@ namespace qv {
 
 class StagingFolder {
 public:
-    // A new, empty staging folder for something to be published into `publishFolder`.
+    // A new, empty staging folder for something to be published into `publishFolder`. Fails
+    // with "io.busy" when another process keeps the area locked, else "io.write".
     static Expected<StagingFolder> create(const QString &publishFolder);
     // A new, empty staging folder at exactly `path` (project creation's hidden name).
     static Expected<StagingFolder> createAt(const QString &path);
@@ -50,7 +53,7 @@ private:
 };
 
 // The folder of the project enclosing `path` (the nearest ancestor holding "quorvane.yaml" and
-// ".quorvane/"), or an empty text.
+// a real ".quorvane/" folder, not a link), or an empty text.
 QString enclosingProject(const QString &path);
 
 // Sweeps the project's staging area once per engine process; later calls do nothing.
@@ -59,10 +62,15 @@ void touchProject(const QString &projectFolder);
 // path parameters lie in.
 void touchProjectsOf(const QJsonObject &params);
 
-// Removes every staging folder of an area that no live request holds.
-void sweepStagingArea(const QString &area);
+// Removes every staging folder of an area that no live request holds; false when another
+// process held the area, so nothing was looked at.
+bool sweepStagingArea(const QString &area);
 // Removes the leftovers of project creations in a parent folder that no live request holds.
 void sweepProjectCreations(const QString &parent);
+
+// A failed creation's error when it is "io.busy", which says more than a caller's own
+// "cannot be written"; else the caller's error.
+OperationError stagingFailure(const OperationError &error, OperationError fallback);
 
 // The hidden name a project creation builds under, beside the final folder.
 QString projectCreationStagingPath(const QString &parent, const QString &name);

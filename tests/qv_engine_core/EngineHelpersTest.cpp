@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -100,6 +101,26 @@ TEST(ReplaceFolderTest, TheTargetIsNeverMissingWhileItIsReplaced)
     done.store(true);
     watcher.join();
     EXPECT_EQ(missing.load(), 0);
+}
+
+TEST(AtomicWriteTest, ALinkAtTheNameIsReplacedAndWhatItPointsToIsNeverWritten)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString target = temp.filePath(QStringLiteral("other/quorvane.yaml"));
+    ASSERT_TRUE(writeFile(target, "theirs"));
+    const QString name = temp.filePath(QStringLiteral("received/quorvane.yaml"));
+    ASSERT_TRUE(QDir().mkpath(temp.filePath(QStringLiteral("received"))));
+    ASSERT_TRUE(QFile::link(target, name));
+
+    ASSERT_TRUE(qv::writeFileAtomically(name, "ours"));
+    EXPECT_EQ(readFile(target), QByteArray("theirs"));
+    EXPECT_FALSE(QFileInfo(name).isSymLink());
+    EXPECT_EQ(readFile(name), QByteArray("ours"));
+    EXPECT_EQ(entriesOf(temp.filePath(QStringLiteral("received"))),
+        QStringList { QStringLiteral("quorvane.yaml") });
+    EXPECT_EQ(entriesOf(temp.filePath(QStringLiteral("other"))),
+        QStringList { QStringLiteral("quorvane.yaml") });
 }
 
 TEST(ServeRequestLineTest, AnswersOneLineWithTheFramesTheEngineWouldWrite)

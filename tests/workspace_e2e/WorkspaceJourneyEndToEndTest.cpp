@@ -192,6 +192,46 @@ TEST_F(JourneyEndToEnd, CreationThroughExportLeavesEvidenceAndFiles)
     EXPECT_EQ(*repository->stored(), store->state());
 }
 
+TEST_F(JourneyEndToEnd, AProjectWhoseFolderLinksElsewhereIsRefusedInTheEnginesWords)
+{
+    auto store = makeStore(std::nullopt, std::nullopt);
+    std::optional<QUrl> created;
+    store->createProject(QUrl::fromLocalFile(QDir(root.path()).canonicalPath()), u"Received"_s,
+        [&created](const QUrl &url) { created = url; });
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    ASSERT_TRUE(created) << describe(*store).toStdString();
+    project = *store->state().projectPath;
+    // As a project received from someone else may hold it: its dataset folder is a link.
+    const QString elsewhere = root.filePath(u"elsewhere"_s);
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir(project % u"/.quorvane/datasets"_s).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, project % u"/.quorvane/datasets"_s));
+    const QString sentence = u"The project's folder .quorvane/datasets is a link to another "
+                             u"place, so the engine does not work in it."_s;
+
+    picker->queueAnswer(QUrl::fromLocalFile(dataset));
+    store->chooseDatasetFolder();
+    store->inspectData();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    EXPECT_EQ(store->notice().kind, WorkspaceNoticeKind::error);
+    EXPECT_TRUE(store->notice().title.endsWith(u" failed"_s)) << describe(*store).toStdString();
+    EXPECT_TRUE(store->notice().message.startsWith(sentence)) << describe(*store).toStdString();
+    EXPECT_TRUE(store->notice().message.contains(u"[project.link_refused]"_s));
+    EXPECT_FALSE(store->state().datasetRevision);
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+
+    // Opening it again says the same before anything else is tried.
+    const PersistedWorkspace saved = *repository->stored();
+    store.reset();
+    auto reopened = makeStore(saved, QUrl::fromLocalFile(project));
+    ASSERT_TRUE(finish(reopened->reconcileProjectModel()));
+    EXPECT_EQ(reopened->notice().title, u"Model restoration failed"_s)
+        << describe(*reopened).toStdString();
+    EXPECT_TRUE(reopened->notice().message.startsWith(sentence))
+        << describe(*reopened).toStdString();
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+}
+
 TEST_F(JourneyEndToEnd, EngineKilledDuringTrainingIsRecoveredAndResumed)
 {
     auto store = makeStore(std::nullopt, std::nullopt);
