@@ -27,15 +27,6 @@ OperationError packageFailed(const QString &message)
     return OperationError { QStringLiteral("package.failed"), message };
 }
 
-// Single-quotes a path for a POSIX shell, so the command in USAGE.md stays one argument
-// whatever the folder is called.
-QString shellQuoted(const QString &text)
-{
-    QString out = text;
-    out.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + out + QLatin1Char('\'');
-}
-
 QString describeIdentity(const QJsonObject &identity)
 {
     if (identity.value(QStringLiteral("kind")).toString() == QLatin1String("huggingface"))
@@ -46,9 +37,15 @@ QString describeIdentity(const QJsonObject &identity)
         .arg(identity.value(QStringLiteral("content_sha256")).toString());
 }
 
-QString usageText(const QString &packagePath, const QJsonObject &identity)
+// What the adapter holds, said wherever the package describes itself.
+const QString kTrainingDataNotice = QStringLiteral(
+    "The adapter stores the training examples it learned (each prompt and answer, as text, in "
+    "adapter/adapter.json), so share this package only where the training data may go.");
+
+// Files are named relative to the package folder, so the notes hold nothing of the sender's
+// account or folders.
+QString usageText(const QJsonObject &identity, const QString &adapterFormat)
 {
-    const QString adapter = shellQuoted(packagePath + QStringLiteral("/adapter"));
     QString text;
     text += QStringLiteral("# Using this adapter package\n\n");
     text += QStringLiteral(
@@ -57,14 +54,22 @@ QString usageText(const QString &packagePath, const QJsonObject &identity)
     text += QStringLiteral("- Base model: ") + describeIdentity(identity) + QStringLiteral("\n");
     text += QStringLiteral("- The same identity is recorded in `package.json` under provenance → "
                            "model_identity.\n\n");
-    text += QStringLiteral("## Example command (MLX-LM)\n\n");
+    text += QStringLiteral("## What the adapter holds\n\n");
     text += QStringLiteral(
-        "Use an Apple Silicon Mac and a separate Python environment with MLX-LM. Replace the "
-        "model path with your local copy of the exact base model:\n\n");
+        "The adapter stores the training examples it learned (each prompt and answer, as text, "
+        "in `adapter/adapter.json`) in the `%1` format, which only the engine that trained it "
+        "loads, so share this package only where the training data may go, and do not expect "
+        "MLX-LM or any other runtime to run it.\n\n")
+                .arg(adapterFormat);
+    text += QStringLiteral("## Command form for adapters MLX-LM loads\n\n");
+    text += QStringLiteral(
+        "For an adapter in a format MLX-LM loads, the command takes this form, run in the "
+        "package folder with the model path replaced by your local copy of the exact base "
+        "model. It does not load this package's adapter:\n\n");
     text += QStringLiteral("```sh\n");
     text += QStringLiteral("python -m mlx_lm generate \\\n");
     text += QStringLiteral("  --model '/absolute/path/to/exact-base-model' \\\n");
-    text += QStringLiteral("  --adapter-path ") + adapter + QStringLiteral(" \\\n");
+    text += QStringLiteral("  --adapter-path ./adapter \\\n");
     text += QStringLiteral("  --prompt 'Your prompt' --max-tokens 128 --temp 0\n");
     text += QStringLiteral("```\n\n");
     text += QStringLiteral(
@@ -78,9 +83,32 @@ QString usageText(const QString &packagePath, const QJsonObject &identity)
         "SHA-256 digests.\n\n");
     text += QStringLiteral("## What is not included\n\n");
     text += QStringLiteral(
-        "The package does not include the dataset, the base model or a Python runtime. The "
-        "base model's license does not license the adapter or the dataset.\n");
+        "The package does not include the dataset files, the base model or a Python runtime, "
+        "though the adapter holds the training examples it learned. The base model's license "
+        "does not license the adapter or the dataset.\n");
     return text;
+}
+
+// The evaluation as the package holds it: the predictions by file name and digest, and the
+// packaged adapter as "./adapter", so no local path of the sender's travels with it.
+QJsonObject packagedEvaluation(QJsonObject evaluation, const QString &packagedAdapter)
+{
+    QJsonObject predictions = evaluation.value(QStringLiteral("predictions")).toObject();
+    if (predictions.value(QStringLiteral("path")).isString())
+        predictions.insert(QStringLiteral("path"),
+            QFileInfo(predictions.value(QStringLiteral("path")).toString()).fileName());
+    evaluation.insert(QStringLiteral("predictions"), predictions);
+    const QJsonValue adapter = evaluation.value(QStringLiteral("adapter"));
+    if (adapter.isString()) {
+        const QString path = QDir::cleanPath(adapter.toString());
+        // Another adapter than the packaged one is named by its run and folder only.
+        const QFileInfo info(path);
+        evaluation.insert(QStringLiteral("adapter"),
+            path == QDir::cleanPath(packagedAdapter)
+                ? QStringLiteral("./adapter")
+                : QFileInfo(info.path()).fileName() + QLatin1Char('/') + info.fileName());
+    }
+    return evaluation;
 }
 
 // Copies a folder of regular files; links are refused so a package never carries content
@@ -237,7 +265,7 @@ OperationResult package(OperationContext &context)
     const auto abandon
         = [](OperationError error) -> OperationResult { return std::unexpected(std::move(error)); };
 
-    // The final name is chosen first, so USAGE.md can name the real adapter path.
+    // A free final name; the publication still never replaces one that appears meanwhile.
     const QString baseName = packageFolderName(experiment);
     QString finalPath = exports + QLatin1Char('/') + baseName;
     for (int n = 2; QFileInfo::exists(finalPath) || QFileInfo(finalPath).isSymLink(); ++n)
@@ -246,11 +274,13 @@ OperationResult package(OperationContext &context)
     if (auto copied = copyTree(adapter, staging + QStringLiteral("/adapter"), context); !copied)
         return abandon(copied.error());
     if (!QFile::copy(experiment, staging + QStringLiteral("/experiment.yaml"))
-        || !QFile::copy(evaluationPath, staging + QStringLiteral("/evaluation.json")))
+        || !writeJsonAtomically(
+            staging + QStringLiteral("/evaluation.json"), packagedEvaluation(*evaluation, adapter)))
         return abandon(packageFailed(
             QStringLiteral("The experiment card or evaluation could not be copied.")));
+    const QString adapterFormat = adapterConfig.value(QStringLiteral("format")).toString();
     if (auto written = writeFileAtomically(
-            staging + QStringLiteral("/USAGE.md"), usageText(finalPath, identity).toUtf8());
+            staging + QStringLiteral("/USAGE.md"), usageText(identity, adapterFormat).toUtf8());
         !written)
         return abandon(packageFailed(QStringLiteral("The usage notes could not be written.")));
 
@@ -280,6 +310,7 @@ OperationResult package(OperationContext &context)
                 { QStringLiteral("adapter"), QJsonValue() },
                 { QStringLiteral("dataset"), QJsonValue() } } },
         { QStringLiteral("metrics"), evaluation->value(QStringLiteral("metrics")) },
+        { QStringLiteral("training_data_notice"), kTrainingDataNotice },
         { QStringLiteral("files"), fileList } };
     if (auto written = writeJsonAtomically(staging + QStringLiteral("/package.json"), manifest);
         !written)

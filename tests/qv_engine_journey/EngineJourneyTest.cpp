@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -949,8 +950,24 @@ TEST_F(EngineJourneyTest, PackageHoldsTheAdapterEvidenceAndProvenance)
         EXPECT_TRUE(QFileInfo(package + QLatin1Char('/') + QLatin1String(name)).isFile()) << name;
     EXPECT_EQ(readFile(package + QStringLiteral("/adapter/adapter.json")),
         readFile(runPath + QStringLiteral("/adapter/adapter.json")));
-    EXPECT_EQ(
-        readFile(package + QStringLiteral("/evaluation.json")), readFile(candidate.evaluationFile));
+    // The evaluation names its files relative to the package; everything else is as recorded.
+    QJsonObject evaluation = readJson(candidate.evaluationFile);
+    const QString predictions = evaluation.value(QStringLiteral("predictions"))
+                                    .toObject()
+                                    .value(QStringLiteral("path"))
+                                    .toString();
+    ASSERT_TRUE(predictions.startsWith(project.projectPath()));
+    evaluation.insert(QStringLiteral("predictions"),
+        QJsonObject { { QStringLiteral("path"), QFileInfo(predictions).fileName() },
+            { QStringLiteral("sha256"), sha256(readFile(predictions)) } });
+    evaluation.insert(QStringLiteral("adapter"), QStringLiteral("./adapter"));
+    EXPECT_EQ(readJson(package + QStringLiteral("/evaluation.json")), evaluation);
+    // Nothing in the package shows where the sender keeps the project.
+    QDirIterator packaged(package, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (packaged.hasNext()) {
+        const QString file = packaged.next();
+        EXPECT_FALSE(readFile(file).contains(project.projectPath().toUtf8())) << file.toStdString();
+    }
 
     const QJsonObject manifest = readJson(package + QStringLiteral("/package.json"));
     const QJsonObject provenance = manifest.value(QStringLiteral("provenance")).toObject();
@@ -977,10 +994,23 @@ TEST_F(EngineJourneyTest, PackageHoldsTheAdapterEvidenceAndProvenance)
             << entry.value(QStringLiteral("path")).toString().toStdString();
         EXPECT_EQ(entry.value(QStringLiteral("bytes")).toInteger(), bytes.size());
     }
+    // Said plainly, once in one sentence: the adapter holds the training examples, the package
+    // goes only where they may, and no other runtime loads it.
+    EXPECT_TRUE(manifest.value(QStringLiteral("training_data_notice"))
+                    .toString()
+                    .contains(QStringLiteral("share this package only where the training data "
+                                             "may go")));
     const QString usage = QString::fromUtf8(readFile(package + QStringLiteral("/USAGE.md")));
+    EXPECT_TRUE(usage.contains(QStringLiteral(
+        "The adapter stores the training examples it learned (each prompt and answer, as text, "
+        "in `adapter/adapter.json`) in the `qv-retrieval-adapter` format, which only the engine "
+        "that trained it loads, so share this package only where the training data may go, and "
+        "do not expect MLX-LM or any other runtime to run it.")))
+        << usage.toStdString();
     EXPECT_TRUE(usage.contains(QStringLiteral("python -m mlx_lm generate")));
-    EXPECT_TRUE(
-        usage.contains(QStringLiteral("--adapter-path '") + package + QStringLiteral("/adapter'")));
+    EXPECT_TRUE(usage.contains(QStringLiteral("It does not load this package's adapter")));
+    EXPECT_TRUE(usage.contains(QStringLiteral("--adapter-path ./adapter \\\n")));
+    EXPECT_FALSE(usage.contains(QStringLiteral("The package does not include the dataset,")));
 
     // A second export is a new folder; nothing is overwritten.
     const EngineReply again = engine().request(QStringLiteral("package"),

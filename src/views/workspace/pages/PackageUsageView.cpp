@@ -53,8 +53,8 @@ PackageUsageView::PackageUsageView(QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *card = new ParvelCard(u"Use your exported adapter"_s,
-        u"A package is not a standalone app or a complete base model"_s, u"terminal"_s,
-        nullptr, this);
+        u"A package is not a standalone app or a complete base model"_s, u"terminal"_s, nullptr,
+        this);
     outer->addWidget(card);
     outer->addStretch(1);
     QVBoxLayout *body = card->contentLayout();
@@ -84,11 +84,15 @@ PackageUsageView::PackageUsageView(QWidget *parent)
     m_commandGroup->hide();
     body->addWidget(m_commandGroup);
 
-    body->addWidget(PageWidgets::wrappedText(
+    QLabel *dataNote = PageWidgets::wrappedText(
         u"A test prompt does not reproduce the recorded evaluation. Preserve the original "
         u"project, dataset, token settings and suite for reproducible comparisons. The package "
-        u"does not include the dataset or the base model."_s,
-        ParvelDesign::font(TextStyle::callout), canvasMuted(), card));
+        u"does not include the dataset files or the base model, but its adapter stores the "
+        u"training examples it learned: share the package only where the training data may "
+        u"go."_s,
+        ParvelDesign::font(TextStyle::callout), canvasMuted(), card);
+    dataNote->setObjectName(u"package-usage-data-note"_s);
+    body->addWidget(dataNote);
 }
 
 void PackageUsageView::setPackagePath(const QString &path)

@@ -144,6 +144,20 @@ TEST(PackageUsage, ShowsNoNotesWhereThePackageHasNoneFitToShow)
     }
 }
 
+TEST(PackageUsage, SaysTheAdapterHoldsTheTrainingExamples)
+{
+    PackageUsageView usage;
+    usage.show();
+    const auto *note = usage.findChild<QLabel *>(u"package-usage-data-note"_s);
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().endsWith(u"The package does not include the dataset files or "
+                                      u"the base model, but its adapter stores the training "
+                                      u"examples it learned: share the package only where the "
+                                      u"training data may go."_s))
+        << note->text().toStdString();
+}
+
 TEST(DatasetFormatHelpSheet, EscapeClosesLikeDone)
 {
     DatasetFormatHelp help;
