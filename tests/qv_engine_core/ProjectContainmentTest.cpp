@@ -2,7 +2,8 @@
 // writes or removes anything through such a link: it refuses to work in a project that
 // reaches elsewhere, and what lies where the link points stays exactly as it was.
 
-#include "support/BuiltEngineFiles.h"
+#include "support/BuiltEngineProjectTest.h"
+#include "support/HeldFileLock.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace parvel::test;
 
@@ -219,24 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Placements, LinkPlacementTest,
 
 // ---------------------------------------------------------------------------------------
 
-class ProjectContainmentTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(temp.isValid());
-        ASSERT_TRUE(engine.start());
-        project = createProject(engine, temp.path());
-        ASSERT_FALSE(project.isEmpty());
-    }
-    void TearDown() override { EXPECT_TRUE(engine.malformedLines().isEmpty()); }
-
-    QString staging() const { return project + QStringLiteral("/.quorvane/staging"); }
-    QString manifest() const { return project + QStringLiteral("/quorvane.yaml"); }
-
-    QTemporaryDir temp;
-    EngineProcessDriver engine;
-    QString project;
-};
+using ProjectContainmentTest = BuiltEngineProjectTest;
 
 TEST_F(ProjectContainmentTest, ALinkInsideAnEngineFolderThatLeadsOutIsRefused)
 {
@@ -287,37 +270,14 @@ TEST_F(ProjectContainmentTest, TheSweepRemovesOnlyWhatTheEngineNamesAndNeverFoll
     EXPECT_EQ(readFile(outside + QStringLiteral("/precious.txt")), QByteArray("precious"));
 }
 
-// Another account that can open the staging area holds its lock.
-class HeldLock {
-public:
-    HeldLock(const QString &folder, int operation)
-        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        m_held = m_fd >= 0 && ::flock(m_fd, operation | LOCK_NB) == 0;
-    }
-    ~HeldLock() { release(); }
-    HeldLock(const HeldLock &) = delete;
-    HeldLock &operator=(const HeldLock &) = delete;
-    bool held() const { return m_held; }
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-    bool m_held = false;
-};
-
 TEST_F(ProjectContainmentTest, AHeldStagingAreaIsSkippedBySweepsAndRefusedToCreatorsInTime)
 {
     const QString leftover = staging() + QLatin1Char('/') + lowerUuid();
     ASSERT_TRUE(QDir().mkpath(leftover));
     const QString dataset = temp.filePath(QStringLiteral("data"));
     writeDataset(dataset);
-    HeldLock lock(staging(), LOCK_EX);
+    // Another account that can open the staging area holds its lock.
+    HeldFileLock lock(staging(), O_RDONLY | O_DIRECTORY, LOCK_EX);
     ASSERT_TRUE(lock.held());
 
     EngineProcessDriver fresh;
@@ -349,7 +309,7 @@ TEST_F(ProjectContainmentTest, AHeldParentFolderFailsProjectCreationInTime)
 {
     const QString parent = temp.filePath(QStringLiteral("shared"));
     ASSERT_TRUE(QDir().mkpath(parent));
-    HeldLock lock(parent, LOCK_EX);
+    HeldFileLock lock(parent, O_RDONLY | O_DIRECTORY, LOCK_EX);
     ASSERT_TRUE(lock.held());
 
     QElapsedTimer clock;

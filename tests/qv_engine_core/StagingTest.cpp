@@ -1,7 +1,7 @@
 // Working folders outlive a hard kill only until the engine next touches their project, and
 // never go while a live request owns them.
 
-#include "support/BuiltEngineFiles.h"
+#include "support/BuiltEngineProjectTest.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,20 +21,16 @@ namespace {
 
 const QString kProbeId = QStringLiteral("6B29FC40-CA47-1067-B31D-00DD010662DA");
 
-class StagingTest : public ::testing::Test {
+class StagingTest : public BuiltEngineProjectTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temp.isValid());
-        ASSERT_TRUE(engine.start());
-        project = createProject(engine, temp.path());
-        ASSERT_FALSE(project.isEmpty());
+        BuiltEngineProjectTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         model = temp.filePath(QStringLiteral("model"));
         ASSERT_TRUE(copyBundledModel(model));
     }
-    void TearDown() override { EXPECT_TRUE(engine.malformedLines().isEmpty()); }
 
-    QString staging() const { return project + QStringLiteral("/.quorvane/staging"); }
     QString checks() const { return project + QStringLiteral("/.quorvane/model-checks"); }
 
     QJsonObject probeParams() const
@@ -74,9 +70,6 @@ protected:
                 QString(project + QStringLiteral("/quorvane.yaml")) } });
     }
 
-    QTemporaryDir temp;
-    EngineProcessDriver engine;
-    QString project;
     QString model;
 };
 

@@ -3,6 +3,7 @@
 // changes.
 
 #include "JourneyProject.h"
+#include "support/HeldFileLock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,29 +23,13 @@ using namespace parvel::test;
 namespace {
 
 // Holds the project's manifest lock from this process, as a third engine would.
-class HeldManifestLock {
+class HeldManifestLock : public HeldFileLock {
 public:
     explicit HeldManifestLock(const QString &project)
-        : m_fd(::open(QFile::encodeName(project + QStringLiteral("/.quorvane/manifest.lock"))
-                          .constData(),
-              O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+        : HeldFileLock(project + QStringLiteral("/.quorvane/manifest.lock"), O_RDWR | O_CREAT,
+            LOCK_EX)
     {
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
     }
-    ~HeldManifestLock() { release(); }
-    bool held() const { return m_fd >= 0; }
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
 };
 
 class EngineSharedProjectTest : public ::testing::Test {
