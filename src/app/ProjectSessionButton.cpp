@@ -1,11 +1,13 @@
 #include "app/ProjectSessionButton.h"
 
+#include "design/ParvelAccessibility.h"
 #include "design/ParvelDesign.h"
 #include "views/workspace/ElidedLabel.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 namespace parvel {
@@ -36,9 +38,17 @@ ProjectSessionButton::ProjectSessionButton(QString sessionID, std::function<void
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCheckable(true);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_select)
+    ParvelAccessibility::setChoiceRole(this, ParvelAccessibility::ChoiceRole::pageTab);
+    // However the tab was checked (click, key, assistive action), that selects its project; the
+    // selected tab stays checked until another is selected.
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        const QPointer<ProjectSessionButton> self(this);
+        if (checked && !m_selected && m_select)
             m_select();
+        if (!self)
+            return;
+        const QSignalBlocker quiet(this);
+        setChecked(m_selected);
     });
     m_spin = new QTimer(this);
     m_spin->setInterval(90);
@@ -58,7 +68,10 @@ void ProjectSessionButton::setPresentation(const QString &projectName, bool sele
     m_name = projectName;
     m_selected = selected;
     m_presentation = presentation;
-    setChecked(selected);
+    {
+        const QSignalBlocker quiet(this);
+        setChecked(selected);
+    }
     setText(projectName);
     setAccessibleName(projectName);
     setAccessibleDescription(presentation.accessibleValue);

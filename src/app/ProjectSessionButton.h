@@ -37,8 +37,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    // The checked state shows selection to assistive tools; a click selects, never unchecks.
-    void nextCheckState() override { }
+    // The checked state shows selection to assistive tools; a click checks (selects), never
+    // unchecks.
+    void nextCheckState() override { setChecked(true); }
 
 private:
     void updateSpinner();

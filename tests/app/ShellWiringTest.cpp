@@ -1,6 +1,7 @@
 #include "app/LegalAcceptanceView.h"
 #include "app/ParvelCommands.h"
 #include "app/ParvelContextBar.h"
+#include "support/AccessibleActions.h"
 #include "app/ParvelMainWindow.h"
 #include "app/ProjectSessionButton.h"
 #include "app/ReleaseDisclosureLinksView.h"
@@ -386,6 +387,35 @@ TEST(ReleaseDisclosureLinksViewTest, LinkTooltipsShowTheAddressAsWritten)
     ASSERT_TRUE(web && file);
     EXPECT_EQ(test::shownToolTip(web->toolTip()), QStringLiteral("https://example.org/docs/support/?a=1&b=2"));
     EXPECT_EQ(test::shownToolTip(file->toolTip()), document);
+
+TEST_F(ContextBarWiring, TabsArePageTabsThatAnAssistiveToggleSelects)
+{
+    const auto first = stage.open(*registry, QStringLiteral("one"));
+    const auto second = stage.open(*registry, QStringLiteral("two"));
+    registry->select(*first);
+    bar.show();
+    bar.flush();
+    const auto tabs = bar.findChildren<ProjectSessionButton *>();
+    ASSERT_EQ(tabs.size(), 2);
+    ProjectSessionButton *one = tabs[0]->sessionID() == first->id ? tabs[0] : tabs[1];
+    ProjectSessionButton *two = one == tabs[0] ? tabs[1] : tabs[0];
+    EXPECT_EQ(testing::accessible(two)->role(), QAccessible::PageTab);
+    EXPECT_EQ(testing::accessible(two)->text(QAccessible::Name), QStringLiteral("two"));
+    EXPECT_TRUE(testing::accessible(one)->state().selected);
+    EXPECT_FALSE(testing::accessible(two)->state().selected);
+
+    ASSERT_TRUE(testing::doAccessibleAction(two, QAccessibleActionInterface::toggleAction()));
+    EXPECT_EQ(registry->selectedSessionID(), second->id);
+    bar.flush();
+    EXPECT_TRUE(testing::accessible(two)->state().selected);
+    EXPECT_FALSE(testing::accessible(one)->state().selected);
+
+    // Toggling the selected tab keeps it; a press on the other selects that one.
+    ASSERT_TRUE(testing::doAccessibleAction(two, QAccessibleActionInterface::toggleAction()));
+    EXPECT_EQ(registry->selectedSessionID(), second->id);
+    EXPECT_TRUE(two->isChecked());
+    ASSERT_TRUE(testing::doAccessibleAction(one, QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(registry->selectedSessionID(), first->id);
 }
 
 TEST(UpdateSettingsViewTest, ToggleWritesTheSettingAndCopyPutsTheSupportText)

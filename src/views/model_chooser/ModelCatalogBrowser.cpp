@@ -1,6 +1,7 @@
 #include "views/model_chooser/ModelCatalogBrowser.h"
 
 #include "catalog/ModelCatalogStore.h"
+#include "design/ParvelAccessibility.h"
 #include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
 #include "views/model_chooser/ChooserStyle.h"
@@ -75,6 +76,7 @@ ModelCatalogBrowser::ModelCatalogBrowser(
     group->setExclusive(true);
     for (QToolButton *segment : { m_librarySegment, m_savedSegment }) {
         segment->setCheckable(true);
+        ParvelAccessibility::setChoiceRole(segment, ParvelAccessibility::ChoiceRole::radioSegment);
         segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group->addButton(segment);

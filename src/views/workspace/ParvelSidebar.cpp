@@ -2,6 +2,7 @@
 
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/RefreshScheduler.h"
+#include "design/ParvelAccessibility.h"
 #include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"
@@ -42,6 +43,7 @@ SidebarRow::SidebarRow(QWidget *parent)
     setCheckable(true);
     setAutoExclusive(false);
     setFocusPolicy(Qt::TabFocus);
+    ParvelAccessibility::setChoiceRole(this, ParvelAccessibility::ChoiceRole::pageTab);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_spin->setInterval(90);
@@ -61,8 +63,12 @@ void SidebarRow::setModel(const SidebarRowModel &model)
     setAccessibleName(model.word);
     setAccessibleDescription(model.accessibleValue);
     setToolTip(QString());
-    // The checked state carries "selected" to accessibility; clicking never toggles it here.
-    setChecked(model.selected);
+    // The checked state carries "selected" to accessibility and follows the store; writing it
+    // here is no request to select.
+    {
+        const QSignalBlocker quiet(this);
+        setChecked(model.selected);
+    }
     const bool spins = model.mark == SidebarRowModel::Mark::spinner;
     if (spins && !m_spin->isActive())
         m_spin->start();
@@ -153,11 +159,14 @@ ParvelSidebar::ParvelSidebar(QWidget *parent)
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         auto *row = new SidebarRow(list);
         const WorkspaceSection section = supportedJourney[i];
-        connect(row, &SidebarRow::clicked, this, [this, row, section] {
-            // The checked state follows the store, not the click.
-            row->setChecked(row->model().selected);
-            if (m_store)
+        // However the row was checked (click, key, assistive action), that selects its stage;
+        // the selected stage stays checked until another is selected.
+        connect(row, &SidebarRow::toggled, this, [this, row, section](bool checked) {
+            if (checked && m_store)
                 m_store->setStateField(&PersistedWorkspace::selectedSection, section);
+            // Until the store's refresh, the row shows what the store has.
+            const QSignalBlocker quiet(row);
+            row->setChecked(row->model().selected);
         });
         stages->addWidget(row);
         m_rows[i] = row;

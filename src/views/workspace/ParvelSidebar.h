@@ -29,6 +29,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // A click checks the row (which selects its stage); it never unchecks it.
+    void nextCheckState() override { setChecked(true); }
 
 private:
     SidebarRowModel m_model;

@@ -1,5 +1,6 @@
 #include "views/workspace/WorkspaceSettingsEditor.h"
 
+#include "design/ParvelAccessibility.h"
 #include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/RefreshScheduler.h"
@@ -84,6 +85,7 @@ WorkspaceSettingsEditor::WorkspaceSettingsEditor(
         for (QPushButton *segment : { guided, expert }) {
             segment->setCheckable(true);
             segment->setAutoDefault(false);
+            ParvelAccessibility::setChoiceRole(segment, ParvelAccessibility::ChoiceRole::radioSegment);
             group->addButton(segment);
             modeRow->addWidget(segment);
         }
@@ -92,7 +94,10 @@ WorkspaceSettingsEditor::WorkspaceSettingsEditor(
         m_expert = expert;
         (m_draft.mode == ConfigurationMode::expert ? expert : guided)->setChecked(true);
         items->addLayout(modeRow);
-        connect(group, &QButtonGroup::buttonClicked, this, [this](QAbstractButton *button) {
+        // However a segment was checked (click, key, assistive action), that is the mode.
+        connect(group, &QButtonGroup::buttonToggled, this, [this](QAbstractButton *button, bool checked) {
+            if (!checked)
+                return;
             m_draft.mode = button == m_expert ? ConfigurationMode::expert : ConfigurationMode::guided;
             refresh();
         });

@@ -1,6 +1,7 @@
 #include "views/model_chooser/ModelCatalogBrowser.h"
 
 #include "ChooserTestSupport.h"
+#include "support/AccessibleActions.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -42,6 +43,25 @@ TEST(CatalogUpdatePopover, StaysOpenWhileItsUpdateRunsAndShowsTheOutcome)
     auto *status = browser.findChild<QLabel *>(u"catalog-status"_s);
     EXPECT_EQ(status->text(), library->message().value_or(QString()));
     EXPECT_FALSE(status->text().isEmpty());
+}
+
+TEST(CatalogBrowser, SourceSegmentsAreRadioButtonsThatAnAssistiveToggleChooses)
+{
+    auto library = libraryStore(shippedModelList());
+    ModelCatalogBrowser browser(library, u"models.example"_s);
+    browser.show();
+    auto *catalog = browser.findChild<QToolButton *>(u"catalog-source-library"_s);
+    auto *saved = browser.findChild<QToolButton *>(u"catalog-source-saved"_s);
+    EXPECT_EQ(parvel::testing::accessible(saved)->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(parvel::testing::accessible(catalog)->state().checked);
+    EXPECT_FALSE(browser.showsSaved());
+
+    ASSERT_TRUE(parvel::testing::doAccessibleAction(saved, QAccessibleActionInterface::toggleAction()));
+    EXPECT_TRUE(browser.showsSaved());
+    EXPECT_TRUE(parvel::testing::accessible(saved)->state().checked);
+    EXPECT_FALSE(parvel::testing::accessible(catalog)->state().checked);
+    ASSERT_TRUE(parvel::testing::doAccessibleAction(catalog, QAccessibleActionInterface::pressAction()));
+    EXPECT_FALSE(browser.showsSaved());
 }
 
 TEST(CatalogBrowser, DisabledActionsLeaveBrowsingAndSearchingUsable)

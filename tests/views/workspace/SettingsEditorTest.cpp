@@ -1,4 +1,5 @@
 #include "ViewTestSupport.h"
+#include "support/AccessibleActions.h"
 
 #include "views/workspace/SettingsEditorPresentation.h"
 #include "views/workspace/WorkspaceSettingsEditor.h"
@@ -122,6 +123,30 @@ TEST(SettingsEditor, OpensUnchangedAndTypingWhatDoesNotReadLeavesTheDraft)
     QTest::keyClicks(field, QStringLiteral("+256"));
     EXPECT_EQ(editor.draft().trainingTokens, 256);
     EXPECT_TRUE(apply->isEnabled());
+}
+
+TEST(SettingsEditor, ModeSegmentsAreRadioButtonsThatAnAssistiveToggleChooses)
+{
+    EditorFixture f;
+    WorkspaceSettingsEditor editor(f.store, SettingsScope::training);
+    editor.show();
+    auto *guided = EditorFixture::find<QPushButton>(editor, "settings-mode-guided");
+    auto *expert = EditorFixture::find<QPushButton>(editor, "settings-mode-expert");
+    auto *rate = EditorFixture::find<QLineEdit>(editor, "learning-rate");
+    EXPECT_EQ(testing::accessible(expert)->role(), QAccessible::RadioButton);
+    EXPECT_EQ(testing::accessible(expert)->text(QAccessible::Name), QStringLiteral("Expert"));
+    EXPECT_TRUE(testing::accessible(guided)->state().checked);
+    EXPECT_FALSE(rate->isVisible());
+
+    ASSERT_TRUE(testing::doAccessibleAction(expert, QAccessibleActionInterface::toggleAction()));
+    EXPECT_EQ(editor.draft().mode, ConfigurationMode::expert);
+    EXPECT_TRUE(testing::accessible(expert)->state().checked);
+    EXPECT_FALSE(testing::accessible(guided)->state().checked);
+    EXPECT_TRUE(rate->isVisible());
+
+    ASSERT_TRUE(testing::doAccessibleAction(guided, QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(editor.draft().mode, ConfigurationMode::guided);
+    EXPECT_FALSE(rate->isVisible());
 }
 
 TEST(SettingsEditor, ModeRoundTripAndAHiddenBadRateStillBlock)

@@ -1,5 +1,9 @@
 #include "ViewTestSupport.h"
 
+#include "engine/WorkspaceWorkflowCoordinator.h"
+#include "platform/SystemProcessor.h"
+#include "support/AccessibleActions.h"
+
 #include "views/workspace/OperationProgressView.h"
 #include "views/workspace/ParvelSidebar.h"
 #include "views/workspace/PrimaryActionShortcut.h"
@@ -7,7 +11,9 @@
 #include "views/workspace/SectionView.h"
 #include "views/workspace/StagePageSlots.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -153,6 +159,62 @@ TEST(SidebarWiring, ABlockedStageCanBeOpenedAndTheFooterAsksForProjects)
     EXPECT_EQ(store->state().selectedSection, WorkspaceSection::compare);
     ASSERT_TRUE(waitUntil([&] { return compare->isChecked(); }));
     EXPECT_FALSE(sidebarView.row(WorkspaceSection::project)->isChecked());
+}
+
+TEST(SidebarWiring, StagesArePageTabsThatAnAssistiveToggleSelects)
+{
+    StoreFixture fixture;
+    auto store = fixture.make(openProject());
+    ParvelSidebar sidebarView;
+    sidebarView.setStore(store);
+    sidebarView.show();
+    SidebarRow *project = sidebarView.row(WorkspaceSection::project);
+    SidebarRow *data = sidebarView.row(WorkspaceSection::dataHealth);
+    EXPECT_EQ(testing::accessible(data)->role(), QAccessible::PageTab);
+    EXPECT_EQ(testing::accessible(data)->text(QAccessible::Name), QStringLiteral("Data"));
+    EXPECT_TRUE(testing::accessible(project)->state().selected);
+    EXPECT_FALSE(testing::accessible(data)->state().selected);
+
+    ASSERT_TRUE(testing::doAccessibleAction(data, QAccessibleActionInterface::toggleAction()));
+    EXPECT_EQ(store->state().selectedSection, WorkspaceSection::dataHealth);
+    ASSERT_TRUE(waitUntil([&] { return testing::accessible(data)->state().selected; }));
+    EXPECT_FALSE(testing::accessible(project)->state().selected);
+
+    // Toggling the selected stage leaves it selected; pressing another selects that one.
+    ASSERT_TRUE(testing::doAccessibleAction(data, QAccessibleActionInterface::toggleAction()));
+    EXPECT_EQ(store->state().selectedSection, WorkspaceSection::dataHealth);
+    EXPECT_TRUE(data->isChecked());
+    ASSERT_TRUE(testing::doAccessibleAction(project, QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(store->state().selectedSection, WorkspaceSection::project);
+    ASSERT_TRUE(waitUntil([&] { return project->isChecked() && !data->isChecked(); }));
+}
+
+QCoro::Task<bool> connects(std::shared_ptr<WorkspaceWorkflowCoordinator> workflow)
+{
+    co_return (co_await workflow->connectedEngine()).has_value();
+}
+
+TEST(SidebarWiring, TheFooterNamesTheProcessorAndTheEngineThatHandshook)
+{
+    StoreFixture fixture;
+    fixture.engine->scriptResult(QStringLiteral("handshake"),
+        JSONValue(JSONValue::Object {
+            { QStringLiteral("engine"), JSONValue(QStringLiteral("qv-engine")) },
+            { QStringLiteral("engine_version"), JSONValue(QStringLiteral("9.1.0")) },
+            { QStringLiteral("model_identity_versions"), JSONValue(JSONValue::Array { JSONValue(1) }) },
+            { QStringLiteral("text_policy_versions"), JSONValue(JSONValue::Array { JSONValue(2) }) } }));
+    auto store = fixture.make(openProject());
+    ParvelSidebar sidebarView;
+    sidebarView.setStore(store);
+    sidebarView.show();
+    auto *local = sidebarView.findChild<QLabel *>(QStringLiteral("sidebar-local"));
+    EXPECT_EQ(local->text(), QStringLiteral("Local"));
+    EXPECT_EQ(sidebarView.findChild<QLabel *>(QStringLiteral("sidebar-processor"))->text(),
+        systemProcessorName());
+
+    ASSERT_TRUE(QCoro::waitFor(connects(store->workflow())));
+    sidebarView.refresh();
+    EXPECT_EQ(local->text(), QStringLiteral("Local \u00b7 qv-engine 9.1.0"));
 }
 
 TEST(PrimaryActionShortcut, ReturnPressesOnlyAVisibleEnabledButtonOutsideTextFields)
