@@ -387,6 +387,7 @@ TEST(ReleaseDisclosureLinksViewTest, LinkTooltipsShowTheAddressAsWritten)
     ASSERT_TRUE(web && file);
     EXPECT_EQ(test::shownToolTip(web->toolTip()), QStringLiteral("https://example.org/docs/support/?a=1&b=2"));
     EXPECT_EQ(test::shownToolTip(file->toolTip()), document);
+}
 
 TEST_F(ContextBarWiring, TabsArePageTabsThatAnAssistiveToggleSelects)
 {

@@ -25,3 +25,26 @@ inline bool doAccessibleAction(QWidget *widget, const QString &action)
 }
 
 } // namespace parvel::testing
+
+#include <QStringList>
+
+namespace parvel::testing {
+
+// The widgets under `root` that the keyboard can reach but that an assistive tool would
+// announce without a name ("scroll area", "progress bar", "text").
+inline QStringList unnamedFocusableWidgets(QWidget *root)
+{
+    QStringList unnamed;
+    const auto widgets = root->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(root))
+            continue;
+        QAccessibleInterface *interface = accessible(widget);
+        if (interface && interface->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed.append(QString::fromLatin1(widget->metaObject()->className()) + u' '
+                + widget->objectName());
+    }
+    return unnamed;
+}
+
+} // namespace parvel::testing

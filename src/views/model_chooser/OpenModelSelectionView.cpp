@@ -178,6 +178,7 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     m_middle->addWidget(library);
 
     m_candidateArea = new QScrollArea(m_middle);
+    m_candidateArea->setAccessibleName(u"Model details"_s);
     m_candidateArea->setWidgetResizable(true);
     m_candidateArea->setFrameShape(QFrame::NoFrame);
     auto *candidate = new QWidget;

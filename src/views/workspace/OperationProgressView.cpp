@@ -228,6 +228,12 @@ void OperationProgressView::refresh(const OperationProgress &progress)
     }
     setAccessibleName(model.title);
     setAccessibleDescription(model.statusValue);
+    // The bar says what it measures ("Training progress"); its value is the percentage.
+    const QString barName = model.title + QStringLiteral(" progress");
+    if (m_bar->accessibleName() != barName)
+        m_bar->setAccessibleName(barName);
+    if (m_spinner->accessibleName() != barName)
+        m_spinner->setAccessibleName(barName);
 
     ViewUpdates::setText(m_headline, model.measurable ? model.percentText : model.statusWord);
     m_headline->setFont(model.measurable ? ParvelDesign::font(TextStyle::title3, QFont::DemiBold)

@@ -145,6 +145,8 @@ ParvelSidebar::ParvelSidebar(QWidget *parent)
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("sidebar-stages"));
+    // The rows take focus themselves; the short list needs no focus of its own to scroll.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

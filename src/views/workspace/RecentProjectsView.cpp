@@ -116,6 +116,7 @@ RecentProjectsView::RecentProjectsView(ProjectSessionRegistry &registry, QWidget
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("recent-projects-list"));
+    scroll->setAccessibleName(QStringLiteral("Recent projects"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -57,6 +57,8 @@ SectionView::SectionView(WorkspaceSection section, StagePageContext context, QWi
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll->setObjectName(QStringLiteral("section-scroll"));
+    // The page takes focus so the keyboard can scroll it; it is named after its stage.
+    m_scroll->setAccessibleName(stageWord(section));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

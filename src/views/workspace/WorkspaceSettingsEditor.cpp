@@ -63,6 +63,8 @@ WorkspaceSettingsEditor::WorkspaceSettingsEditor(
     column->addWidget(m_model);
 
     auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settings-scroll"));
+    scroll->setAccessibleName(QStringLiteral("Settings"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -129,6 +131,7 @@ WorkspaceSettingsEditor::WorkspaceSettingsEditor(
         });
         m_iterations = new QSpinBox(m_expertBox);
         m_iterations->setObjectName(QStringLiteral("iterations"));
+        m_iterations->setAccessibleName(QStringLiteral("Iterations"));
         m_iterations->setRange(10, 2000);
         m_iterations->setSingleStep(10);
         m_iterations->setPrefix(QStringLiteral("Iterations: "));

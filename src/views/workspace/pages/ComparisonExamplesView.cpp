@@ -50,6 +50,7 @@ public:
             canvasInk(), this));
         if (m_mark)
             column->addWidget(m_mark);
+        m_text->setAccessibleName(title);
         column->addWidget(m_text);
         column->addWidget(m_note);
     }
@@ -121,6 +122,8 @@ ComparisonExamplesView::ComparisonExamplesView(std::shared_ptr<WorkspaceStore> s
     header->addWidget(m_pageHide);
     page->addLayout(header);
     m_reference = new PageWidgets::VerbatimText(TextStyle::callout, m_page);
+    m_reference->setObjectName(u"comparison-example-prompt"_s);
+    m_reference->setAccessibleName(u"Prompt"_s);
     page->addWidget(m_reference);
     m_expected = new AnswerPane(u"Expected answer"_s, false, m_page);
     page->addWidget(m_expected);
@@ -148,6 +151,9 @@ ComparisonExamplesView::ComparisonExamplesView(std::shared_ptr<WorkspaceStore> s
     m_error->setObjectName(u"comparison-examples-error"_s);
     body->addWidget(m_error);
 
+    new PageWidgets::FocusReturn(m_previous, m_next);
+    new PageWidgets::FocusReturn(m_next, m_previous);
+    m_reviewFocus = new PageWidgets::FocusReturn(m_review);
     connect(m_review, &QPushButton::clicked, this, [this] { request(0); });
     connect(m_previous, &QPushButton::clicked, this, [this] { request(m_offset - 1); });
     connect(m_next, &QPushButton::clicked, this, [this] { request(m_offset + 1); });
@@ -174,6 +180,8 @@ void ComparisonExamplesView::refresh()
         ViewUpdates::setEnabled(m_previous, review.paging.previousEnabled);
         ViewUpdates::setEnabled(m_next, review.paging.nextEnabled);
         showPage(*review.page);
+        // The review button the keyboard pressed has gone: paging takes its place.
+        m_reviewFocus->handOver(m_next->isEnabled() ? m_next : m_previous);
     } else {
         ViewUpdates::setEnabled(m_review, review.reviewEnabled);
         ViewUpdates::setShown(m_spinner, review.showsLoading);

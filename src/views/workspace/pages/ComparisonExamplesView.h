@@ -15,6 +15,7 @@ namespace parvel {
 class ParvelDisclosure;
 
 namespace PageWidgets {
+class FocusReturn;
 class VerbatimText;
 }
 class WorkspaceStore;
@@ -46,6 +47,7 @@ private:
     std::shared_ptr<WorkspaceStore> m_store;
     QWidget *m_start;
     QPushButton *m_review;
+    PageWidgets::FocusReturn *m_reviewFocus = nullptr;
     QWidget *m_spinner;
     QPushButton *m_loadingHide;
     QLabel *m_explanation;

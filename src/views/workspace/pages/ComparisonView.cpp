@@ -182,6 +182,7 @@ ComparisonView::ComparisonView(std::shared_ptr<WorkspaceStore> store, QWidget *p
     column->addStretch(1);
 
     new PrimaryActionShortcut(this, m_compare);
+    new PageWidgets::FocusReturn(m_compare);
     connect(m_chooseCandidate, &QPushButton::clicked, this,
         [this] { m_store->chooseCandidateEvaluation(); });
     connect(m_compare, &QPushButton::clicked, this, [this] { m_store->compareResults(); });

@@ -58,6 +58,7 @@ DatasetFormatHelp::DatasetFormatHelp(QWidget *parent)
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(u"dataset-format-scroll"_s);
+    scroll->setAccessibleName(u"Dataset format"_s);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

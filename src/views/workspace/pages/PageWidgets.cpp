@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -256,6 +257,50 @@ void setHint(QWidget *widget, const QString &hint)
         widget->setToolTip(hint);
     if (widget->accessibleDescription() != hint)
         widget->setAccessibleDescription(hint);
+}
+
+FocusReturn::FocusReturn(QPushButton *button, QWidget *fallback)
+    : QObject(button)
+    , m_button(button)
+    , m_fallback(fallback)
+{
+    button->installEventFilter(this);
+    if (fallback)
+        fallback->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &FocusReturn::focusChanged);
+}
+
+void FocusReturn::focusChanged(QWidget *old, QWidget *now)
+{
+    // Qt moves the focus away from a widget that is being disabled or hidden, before it says so.
+    if (old == m_button && (!m_button->isEnabled() || !m_button->isVisible())) {
+        m_waiting = true;
+        if (now)
+            now->clearFocus();
+    } else if (m_waiting && now) {
+        // The user chose another place meanwhile.
+        m_waiting = false;
+    }
+}
+
+void FocusReturn::handOver(QWidget *widget)
+{
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    if (widget && widget->isEnabled() && widget->isVisible())
+        widget->setFocus(Qt::OtherFocusReason);
+}
+
+bool FocusReturn::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_waiting && (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show)) {
+        auto *widget = static_cast<QWidget *>(watched);
+        const auto usable = [](const QWidget *w) { return w->isEnabled() && w->isVisible(); };
+        if (usable(widget) && (widget == m_button || !usable(m_button)))
+            handOver(widget);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace parvel::PageWidgets

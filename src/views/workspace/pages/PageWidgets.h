@@ -116,4 +116,29 @@ private:
 // The tooltip and the accessibility hint of a primary action.
 void setHint(QWidget *widget, const QString &hint);
 
+// Keeps the keyboard focus of a button that is disabled or hidden while its work runs. Qt
+// would hand the focus to the next control, where a second Space would press another action;
+// here the focus waits on no control and comes back to the button when it is usable again,
+// or to `fallback` when that is usable first (Previous at the first example: Next). Owned by
+// the button.
+class FocusReturn final : public QObject {
+    Q_OBJECT
+public:
+    explicit FocusReturn(QPushButton *button, QWidget *fallback = nullptr);
+    // Whether the focus is waiting for the button.
+    bool isWaiting() const { return m_waiting; }
+    // Ends the wait by focusing `widget` (the view showed new controls in place of the button).
+    void handOver(QWidget *widget);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void focusChanged(QWidget *old, QWidget *now);
+
+    QPushButton *m_button;
+    QWidget *m_fallback;
+    bool m_waiting = false;
+};
+
 } // namespace parvel::PageWidgets

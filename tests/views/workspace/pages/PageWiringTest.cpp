@@ -1,10 +1,15 @@
 #include "support/PageStoreFixtures.h"
+#include "support/AccessibleActions.h"
 
 #include "views/workspace/pages/ComparisonExamplesView.h"
+#include "views/workspace/pages/ComparisonView.h"
 #include "views/workspace/pages/DatasetOnboardingView.h"
 #include "views/workspace/pages/TrainingView.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
 
 using namespace Qt::StringLiterals;
 
@@ -108,6 +113,81 @@ TEST(ExampleReviewWiring, PagingAsksForTheNeighbourAndLeavingForgetsThePage)
 
     view.hide();
     EXPECT_FALSE(store->comparisonExample());
+}
+
+TEST(ExampleReviewWiring, TheKeyboardFocusStaysWithThePressedButtonWhileItsPageLoads)
+{
+    PageStoreFixture fixture;
+    const auto first = std::make_shared<FakeEngineGate>();
+    const auto second = std::make_shared<FakeEngineGate>();
+    fixture.engine->script(u"compare.examples"_s, held(first, examplePageResult()));
+    fixture.engine->script(u"compare.examples"_s, held(second, examplePageResult()));
+    const auto store = fixture.make(journeyState(Stage::compared));
+    ComparisonExamplesView view(store);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.flushRefresh();
+
+    view.reviewButton()->setFocus();
+    QTest::keyClick(view.reviewButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return first->isWaiting(); }));
+    view.flushRefresh();
+    ASSERT_FALSE(view.loadingHideButton()->isHidden());
+    // Not on "Hide", where a second Space would drop the review.
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+    first->open();
+    ASSERT_TRUE(waitUntil([&] { return store->comparisonExample().has_value(); }));
+    view.flushRefresh();
+    EXPECT_EQ(QApplication::focusWidget(), view.nextButton());
+
+    QTest::keyClick(view.nextButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return second->isWaiting(); }));
+    view.flushRefresh();
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+    second->open();
+    ASSERT_TRUE(waitUntil([&] { return fixture.engine->requestsInFlight() == 0; }));
+    view.flushRefresh();
+    EXPECT_EQ(QApplication::focusWidget(), view.nextButton());
+
+    // Every pane the keyboard reaches says what it holds.
+    EXPECT_EQ(testing::unnamedFocusableWidgets(&view), QStringList {});
+    QStringList panes;
+    for (QTextEdit *pane : view.findChildren<QTextEdit *>())
+        panes.append(pane->accessibleName());
+    EXPECT_EQ(panes, (QStringList { u"Prompt"_s, u"Expected answer"_s, u"Baseline"_s,
+                         u"After training"_s, u"Baseline \u00b7 original"_s,
+                         u"After training \u00b7 original"_s }));
+}
+
+TEST(ComparisonPageWiring, CompareResultsGetsTheFocusBackWhenItsRunEnds)
+{
+    PageStoreFixture fixture;
+    const auto gate = std::make_shared<FakeEngineGate>();
+    FakeEngineServing::Reply refused = FakeEngineServing::failure(EngineClientError::processUnavailable());
+    refused.gate = gate;
+    fixture.engine->script(u"compare"_s, refused);
+    const auto store = fixture.make(journeyState(Stage::trained));
+    ComparisonView page(store);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    page.flushRefresh();
+    auto *compare = page.findChild<QPushButton *>(u"comparison-run"_s);
+    ASSERT_TRUE(compare->isEnabled());
+
+    compare->setFocus();
+    QTest::keyClick(compare, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
+    page.flushRefresh();
+    ASSERT_FALSE(compare->isEnabled());
+    // Not on the next action ("Review Example Answers", "Continue to Export").
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
+    page.flushRefresh();
+    ASSERT_TRUE(compare->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), compare);
 }
 
 TEST(DatasetPreviewWiring, LeavingThePageWhilePreviewingDropsTheLateReply)
