@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,7 +160,7 @@ public:
                 QStringLiteral("The file %1 cannot be read.").arg(name),
                 QJsonObject { { QStringLiteral("path"), source } } });
         }
-        // The copy is never readable by more people than the file it copies.
+        // The snapshot is never readable by more people than the files and folders it copies.
         struct stat sourceInfo { };
         struct stat folderInfo { };
         if (::fstat(input.handle(), &sourceInfo) != 0
@@ -173,12 +172,7 @@ public:
         m_fileModes &= sourceInfo.st_mode;
         m_folderModes &= folderInfo.st_mode;
         QFile copy;
-        const int copyFd = ::open(QFile::encodeName(copyPath).constData(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-            (sourceInfo.st_mode & 0777) | S_IRUSR | S_IWUSR);
-        if (copyFd < 0 || !copy.open(copyFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            if (copyFd >= 0)
-                ::close(copyFd);
+        if (!openCopyOf(input, copy, copyPath)) {
             return std::unexpected(OperationError { QStringLiteral("io.write"),
                 QStringLiteral("The dataset snapshot could not be "
                                "written."),

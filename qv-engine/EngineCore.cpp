@@ -316,6 +316,23 @@ Expected<void> writeJsonAtomically(const QString &path, const QJsonObject &objec
     return writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
+bool openCopyOf(const QFile &source, QFile &copy, const QString &path)
+{
+    struct stat info { };
+    if (::fstat(source.handle(), &info) != 0)
+        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        (info.st_mode & 0777) | S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    if (!copy.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 Expected<QJsonObject> readJsonObjectFile(const QString &path)
 {
     const QFileInfo info(path);

@@ -7,6 +7,7 @@
 #include "Limits.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -76,6 +77,10 @@ std::optional<qint64> optionalInteger(const QJsonObject &params, const QString &
 // failure.
 Expected<void> writeFileAtomically(const QString &path, const QByteArray &bytes);
 Expected<void> writeJsonAtomically(const QString &path, const QJsonObject &object);
+// Opens a new file at `path` for a copy of the open file `source`, made with the source's
+// permission bits (and the owner's reading and writing), so a copy is never readable by more
+// people than what it copies. Fails when anything is at the path.
+bool openCopyOf(const QFile &source, QFile &copy, const QString &path);
 Expected<QJsonObject> readJsonObjectFile(const QString &path);
 
 // Lower-case hexadecimal SHA-256.

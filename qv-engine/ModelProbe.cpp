@@ -138,9 +138,8 @@ OperationResult modelProbe(OperationContext &context)
             return fail(OperationError { QStringLiteral("model.probe.failed"),
                 QStringLiteral("The test could not copy the model.") });
         QFile input(from);
-        QFile output(to);
-        if (!input.open(QIODevice::ReadOnly)
-            || !output.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        QFile output;
+        if (!input.open(QIODevice::ReadOnly) || !openCopyOf(input, output, to))
             return fail(OperationError { QStringLiteral("model.probe.failed"),
                 QStringLiteral("The test could not copy the model.") });
         for (;;) {

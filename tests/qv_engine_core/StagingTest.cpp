@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace parvel::test;
@@ -99,6 +100,27 @@ TEST_F(StagingTest, ALiveRequestsFolderSurvivesAnotherEnginesSweep)
     ASSERT_TRUE(probed.isResult()) << probed.errorCode().toStdString();
     EXPECT_EQ(entriesOf(staging()), QStringList());
     EXPECT_EQ(entriesOf(checks()), QStringList { kProbeId + QStringLiteral(".json") });
+}
+
+TEST_F(StagingTest, TheTestsCopyOfAPrivateModelIsNoMoreReadableThanTheModel)
+{
+    for (const QString &name : entriesOf(model))
+        ASSERT_TRUE(QFile::setPermissions(
+            model + QLatin1Char('/') + name, QFile::ReadOwner | QFile::WriteOwner));
+    EngineProcessDriver held;
+    ASSERT_TRUE(startHeldProbe(held, 30));
+    const QString snapshot
+        = staging() + QLatin1Char('/') + entriesOf(staging()).first() + QStringLiteral("/snapshot");
+    const QStringList copied = entriesOf(snapshot);
+    EXPECT_EQ(copied.size(), entriesOf(model).size());
+    for (const QString &name : copied) {
+        struct stat info { };
+        ASSERT_EQ(
+            ::stat(QFile::encodeName(snapshot + QLatin1Char('/') + name).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name.toStdString();
+    }
+    held.kill();
+    EXPECT_TRUE(held.waitForExit());
 }
 
 TEST_F(StagingTest, ProjectCreationSweepsOnlyItsOwnUnownedLeftovers)
