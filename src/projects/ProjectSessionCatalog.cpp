@@ -39,16 +39,18 @@ UserDefaultsProjectSessionCatalogRepository::UserDefaultsProjectSessionCatalogRe
 {
 }
 
-std::optional<ProjectSessionCatalog> UserDefaultsProjectSessionCatalogRepository::load()
+ProjectSessionCatalogLoad UserDefaultsProjectSessionCatalogRepository::load()
 {
     if (!m_defaults)
         return std::nullopt;
     const DefaultsRead<QByteArray> read = m_defaults->data(m_key);
-    if (!read || !*read)
+    m_unread = !read;
+    if (!read)
+        return std::unexpected(read.error());
+    if (!*read)
         return std::nullopt;
-    const std::optional<QByteArray> &bytes = *read;
     std::expected<ProjectSessionCatalog, CodingError> catalog
-        = codec::decodeBytes<ProjectSessionCatalog>(*bytes);
+        = codec::decodeBytes<ProjectSessionCatalog>(**read);
     if (!catalog)
         return std::nullopt;
     return std::move(*catalog);
@@ -58,6 +60,12 @@ void UserDefaultsProjectSessionCatalogRepository::save(const ProjectSessionCatal
 {
     if (!m_defaults)
         return;
+    if (m_unread) {
+        // The catalog that could not be read may still be there: write only over nothing.
+        if (m_defaults->contains(m_key) != false)
+            return;
+        m_unread = false;
+    }
     const std::expected<QByteArray, CodingError> bytes = codec::encodeBytes(catalog);
     if (!bytes)
         return;

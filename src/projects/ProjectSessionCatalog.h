@@ -25,12 +25,16 @@ struct ProjectSessionCatalog {
     friend bool operator==(const ProjectSessionCatalog &, const ProjectSessionCatalog &) = default;
 };
 
-// Where the registry keeps its catalog. Neither operation reports failure: an unusable stored
-// value loads as nothing, a failed save keeps the previous value.
+// The stored catalog, nothing when none is stored (or what is stored is no catalog), or why
+// it could not be read: then it may still be there, so nothing may be saved over it.
+using ProjectSessionCatalogLoad = std::expected<std::optional<ProjectSessionCatalog>, DefaultsError>;
+
+// Where the registry keeps its catalog. A save does not report failure: it keeps the previous
+// value, and after a load that failed it writes nothing while a value is stored.
 class ProjectSessionCatalogPersisting {
 public:
     virtual ~ProjectSessionCatalogPersisting() = default;
-    virtual std::optional<ProjectSessionCatalog> load() = 0;
+    virtual ProjectSessionCatalogLoad load() = 0;
     virtual void save(const ProjectSessionCatalog &catalog) = 0;
 };
 
@@ -45,12 +49,14 @@ public:
     const std::shared_ptr<DefaultsStore> &defaults() const { return m_defaults; }
     const QString &key() const { return m_key; }
 
-    std::optional<ProjectSessionCatalog> load() override;
+    ProjectSessionCatalogLoad load() override;
     void save(const ProjectSessionCatalog &catalog) override;
 
 private:
     std::shared_ptr<DefaultsStore> m_defaults;
     QString m_key;
+    // The last load failed: the stored catalog is unknown.
+    bool m_unread = false;
 };
 
 } // namespace parvel

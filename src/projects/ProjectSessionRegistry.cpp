@@ -380,7 +380,17 @@ void ProjectSessionRegistry::restoreSessions()
     std::vector<QString> openPaths;
     std::optional<QString> selectedPath;
     std::vector<QString> recentPaths;
-    if (std::optional<ProjectSessionCatalog> catalog = m_catalogRepository->load()) {
+    ProjectSessionCatalogLoad loaded = m_catalogRepository->load();
+    if (!loaded) {
+        // Nothing is restored and nothing written over the list that could not be read; the
+        // next start reads it again.
+        m_welcomeStore->setNotice({ WorkspaceNoticeKind::warning, u"Open projects not restored"_s,
+            u"The list of open and recent projects could not be read, so it is kept as it was; "
+            u"quit and start again to restore it. "_s
+                % loaded.error().message });
+        return;
+    }
+    if (std::optional<ProjectSessionCatalog> &catalog = *loaded) {
         openPaths = std::move(catalog->openProjectPaths);
         selectedPath = std::move(catalog->selectedProjectPath);
         recentPaths = catalog->recentProjectPaths.value_or(std::vector<QString> {});

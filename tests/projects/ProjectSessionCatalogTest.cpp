@@ -42,7 +42,8 @@ class CatalogDecodingTest : public CatalogRepositoryTest,
 TEST_P(CatalogDecodingTest, AnythingButTheDocumentedShapeCountsAsNoCatalog)
 {
     ASSERT_TRUE(harness.defaults->setData(repository.key(), GetParam().json));
-    EXPECT_EQ(repository.load().has_value(), GetParam().usable);
+    ASSERT_TRUE(repository.load());
+    EXPECT_EQ(repository.load()->has_value(), GetParam().usable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CatalogDecodingTest,
@@ -65,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Values, CatalogDecodingTest,
 TEST_F(CatalogRepositoryTest, AValueOfAnotherTypeIsNoCatalog)
 {
     ASSERT_TRUE(harness.defaults->setString(repository.key(), QStringLiteral(R"({"openProjectPaths":[]})")));
-    EXPECT_FALSE(repository.load());
+    ASSERT_TRUE(repository.load());
+    EXPECT_FALSE(repository.load()->has_value());
 }
 
 struct KeyCase {

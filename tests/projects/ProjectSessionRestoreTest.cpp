@@ -2,6 +2,7 @@
 #include "model/JsonCodec.h"
 #include "model/UserDefaultsWorkspaceRepository.h"
 #include "projects/ProjectSessionRegistry.h"
+#include "support/DefaultsFileLock.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -156,6 +157,42 @@ TEST_F(RestoreTest, SessionsSelectionAndStatesSurviveARestart)
     // Reopening the closed project restores its last saved state.
     ASSERT_TRUE(registry->openProject(QUrl::fromLocalFile(c)));
     EXPECT_EQ(registry->selectedSession()->store->state().projectPath, c);
+}
+
+// A catalog the registry cannot read (another program holds the file) is not "no catalog":
+// nothing is reopened, the welcome page says why, and the list is never written over.
+TEST_F(RestoreTest, ACatalogThatCannotBeReadRestoresNothingSaysSoAndIsNeverWrittenOver)
+{
+    const QString a = harness.makeProject(u"a"_s);
+    const QString b = harness.makeProject(u"b"_s);
+    const QString c = harness.makeProject(u"c"_s);
+    registry = harness.makeRegistry();
+    registry->openProject(QUrl::fromLocalFile(a));
+    registry->openProject(QUrl::fromLocalFile(b));
+    registry.reset();
+    const std::optional<ProjectSessionCatalog> before = harness.storedCatalog();
+    ASSERT_TRUE(before);
+    const QString file = harness.defaults->filePath();
+    harness.defaults.reset();
+
+    test::DefaultsFileLock lock(file);
+    ASSERT_TRUE(lock.isHeld());
+    harness.defaults = std::make_shared<DefaultsStore>(file, std::chrono::milliseconds(50));
+    registry = harness.makeRegistry();
+    EXPECT_TRUE(registry->sessions().empty());
+    const WorkspaceNotice &notice = registry->welcomeStore()->notice();
+    EXPECT_EQ(notice.kind, WorkspaceNoticeKind::warning);
+    EXPECT_EQ(notice.title, u"Open projects not restored"_s);
+    EXPECT_TRUE(notice.message.contains(u"locked"_s)) << notice.message.toStdString();
+
+    // The file becomes readable again; a project opened now still leaves the unread list alone.
+    ASSERT_TRUE(lock.release());
+    ASSERT_TRUE(registry->openProject(QUrl::fromLocalFile(c)));
+    EXPECT_EQ(harness.storedCatalog(), before);
+
+    registry.reset();
+    registry = harness.restart();
+    EXPECT_EQ(sessionIDs(*registry), paths({ a, b }));
 }
 
 TEST_F(RestoreTest, AnOperationThatWasRunningIsRestoredAsInterrupted)

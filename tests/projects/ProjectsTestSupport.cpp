@@ -110,7 +110,7 @@ std::unique_ptr<ProjectSessionRegistry> RegistryHarness::restart()
 
 std::optional<ProjectSessionCatalog> RegistryHarness::storedCatalog() const
 {
-    return UserDefaultsProjectSessionCatalogRepository(defaults).load();
+    return UserDefaultsProjectSessionCatalogRepository(defaults).load().value_or(std::nullopt);
 }
 
 } // namespace parvel::projects_test
