@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTextStream>
 #include <QTimer>
 
@@ -68,10 +69,17 @@ int main(int argc, char **argv)
     switch (instance.claim()) {
     case parvel::SingleInstance::Outcome::primary: break;
     case parvel::SingleInstance::Outcome::handedOver: return 0;
-    case parvel::SingleInstance::Outcome::unreachable:
-        QTextStream(stderr) << "Quorvane Parvel is already running but does not answer. "
-                               "Close it, or end its process, and start again.\n";
+    case parvel::SingleInstance::Outcome::unreachable: {
+        const QString text = QStringLiteral("Quorvane Parvel is already running but does not answer.");
+        const QString advice = QStringLiteral("Close it, or end its process, and start again.");
+        QTextStream(stderr) << text << ' ' << advice << '\n';
+        // Started from a menu there is no terminal to read: say it where the window would be.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvane Parvel"), text, QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.setInformativeText(advice);
+        box.exec();
         return 1;
+    }
     }
 
     parvel::QuorvaneParvelApp parvel({ .bundle = parvel::BundleResources::forApplication(),
@@ -83,6 +91,8 @@ int main(int argc, char **argv)
     // Closing the last window quits through the application, which lets the engines settle.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &parvel, [&parvel] { parvel.quit(); });
+    // A start during the quit waits for this one to go instead of asking a window that is gone.
+    QObject::connect(&parvel, &parvel::QuorvaneParvelApp::quitStarted, &instance, [&instance] { instance.setClosing(true); });
     if (qEnvironmentVariableIsSet("PARVEL_FIRST_SHOW_PROBE"))
         app.installEventFilter(new FirstShowProbe(clock, &app));
     parvel.showMainWindow();

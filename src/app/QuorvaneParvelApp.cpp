@@ -100,6 +100,7 @@ void QuorvaneParvelApp::quit()
     if (m_quitting)
         return;
     m_quitting = true;
+    Q_EMIT quitStarted();
     (void)endAfterEngines();
 }
 

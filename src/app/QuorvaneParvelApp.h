@@ -63,6 +63,9 @@ public:
     bool isQuitting() const { return m_quitting; }
     static constexpr std::chrono::milliseconds engineSettleLimit { 5000 };
 
+Q_SIGNALS:
+    void quitStarted();
+
 private:
     QCoro::Task<> endAfterEngines();
     void showUpdateOutcome(const struct UpdateCheckOutcome &outcome, bool userInitiated);

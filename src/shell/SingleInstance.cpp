@@ -9,7 +9,11 @@ namespace parvel {
 
 namespace {
 constexpr QByteArrayView activateMessage = "activate\n";
+constexpr QByteArrayView activatedAnswer = "activated\n";
+constexpr QByteArrayView closingAnswer = "closing\n";
 constexpr int handOverAttempts = 10;
+// A holder busy for a moment still answers within this.
+constexpr int answerWaitMilliseconds = 3000;
 } // namespace
 
 SingleInstance::SingleInstance(QString directory, QObject *parent)
@@ -27,8 +31,9 @@ SingleInstance::Outcome SingleInstance::claim()
 {
     QDir().mkpath(m_directory);
     m_lock = std::make_unique<QLockFile>(lockPath());
-    // A lock whose process is gone is stale at once; a live holder keeps it however old.
-    m_lock->setStaleLockTime(0);
+    // Qt's stale time: a lock whose process is gone is stale at once, and one written under
+    // another host name (a renamed host, a shared home folder) once it is that old; a live
+    // holder keeps its lock through the file lock it holds, however old.
     if (m_lock->tryLock(0)) {
         listen();
         return Outcome::primary;
@@ -36,8 +41,18 @@ SingleInstance::Outcome SingleInstance::claim()
     if (m_lock->error() == QLockFile::LockFailedError) {
         // The holder may still be starting: give it a moment to open its socket.
         for (int attempt = 0; attempt < handOverAttempts; ++attempt) {
-            if (handOver())
-                return Outcome::handedOver;
+            switch (handOver()) {
+            case Answer::activated: return Outcome::handedOver;
+            case Answer::closing:
+                // It is on its way out: run once it has let go.
+                if (m_lock->tryLock(closingWaitMilliseconds)) {
+                    listen();
+                    return Outcome::primary;
+                }
+                return Outcome::unreachable;
+            case Answer::silent: return Outcome::unreachable;
+            case Answer::unreachable: break;
+            }
             if (m_lock->tryLock(0)) {
                 listen();
                 return Outcome::primary;
@@ -60,8 +75,15 @@ bool SingleInstance::listen()
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->readAll().contains(activateMessage.data()))
+                if (!socket->readAll().contains(activateMessage.data()))
+                    return;
+                if (m_closing) {
+                    socket->write(closingAnswer.data(), closingAnswer.size());
+                } else {
                     Q_EMIT activationRequested();
+                    socket->write(activatedAnswer.data(), activatedAnswer.size());
+                }
+                socket->flush();
                 socket->disconnectFromServer();
             });
         }
@@ -69,17 +91,27 @@ bool SingleInstance::listen()
     return m_server->listen(socketPath());
 }
 
-bool SingleInstance::handOver() const
+SingleInstance::Answer SingleInstance::handOver() const
 {
     // A short exchange before this process has a window or an event loop; it ends at once.
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(200))
-        return false;
+        return Answer::unreachable;
     socket.write(activateMessage.data(), activateMessage.size());
-    const bool sent = socket.waitForBytesWritten(500);
+    if (!socket.waitForBytesWritten(500))
+        return Answer::silent;
+    // Only the holder's answer counts: bytes written to a holder that hangs bring nothing forward.
+    QByteArray answer;
+    while (!answer.contains('\n') && socket.waitForReadyRead(answerWaitMilliseconds))
+        answer += socket.readAll();
+    answer += socket.readAll();
     socket.disconnectFromServer();
-    return sent;
+    if (answer.startsWith(activatedAnswer.data()))
+        return Answer::activated;
+    if (answer.startsWith(closingAnswer.data()))
+        return Answer::closing;
+    return Answer::silent;
 }
 
 } // namespace parvel
