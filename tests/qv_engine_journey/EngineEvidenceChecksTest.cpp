@@ -39,16 +39,8 @@ bool kernelResetsTheMark()
     return reset;
 }
 
-class EngineEvidenceChecksTest : public ::testing::Test {
+class EngineEvidenceChecksTest : public JourneyProjectTest {
 protected:
-    void SetUp() override
-    {
-        const QString failure = project.setUp();
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    }
-    void TearDown() override { EXPECT_TRUE(engine().malformedLines().isEmpty()); }
-
-    EngineProcessDriver &engine() { return project.engine(); }
     QString revisionFolder() const
     {
         return project.projectPath() + QStringLiteral("/.quorvane/datasets/")
@@ -70,8 +62,6 @@ protected:
     {
         return engine().request(QStringLiteral("train.run"), params, trainId(), kTrainTimeoutMs);
     }
-
-    JourneyProject project;
 };
 
 void expectRevisionChanged(const EngineReply &reply, const char *split, const char *operation)

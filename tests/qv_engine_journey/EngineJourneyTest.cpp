@@ -40,18 +40,8 @@ QStringList transitions(const EngineReply &reply)
     return out;
 }
 
-class EngineJourneyTest : public ::testing::Test {
+class EngineJourneyTest : public JourneyProjectTest {
 protected:
-    void SetUp() override
-    {
-        const QString failure = project.setUp();
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    }
-
-    void TearDown() override { EXPECT_TRUE(project.engine().malformedLines().isEmpty()); }
-
-    EngineProcessDriver &engine() { return project.engine(); }
-
     // Configures and trains to completion; returns the run folder, or empty on failure.
     QString trainRun(int iterations, EngineReply *replyOut = nullptr, double learningRate = 1e-5)
     {
@@ -132,8 +122,6 @@ protected:
     {
         return project.packageParams(adapter, evaluation);
     }
-
-    JourneyProject project;
 };
 
 // ---------------------------------------------------------------------------- training

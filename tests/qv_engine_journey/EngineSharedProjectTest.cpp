@@ -32,12 +32,13 @@ public:
     }
 };
 
-class EngineSharedProjectTest : public ::testing::Test {
+class EngineSharedProjectTest : public JourneyProjectTest {
 protected:
     void SetUp() override
     {
-        const QString failure = project.setUp();
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        JourneyProjectTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(other.start());
         ASSERT_TRUE(other
                         .request(QStringLiteral("handshake"),
@@ -47,7 +48,7 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(project.engine().malformedLines().isEmpty());
+        JourneyProjectTest::TearDown();
         EXPECT_TRUE(other.malformedLines().isEmpty());
     }
 
@@ -107,7 +108,6 @@ protected:
 
     QByteArray manifestBytes() { return readFile(project.manifest()); }
 
-    JourneyProject project;
     EngineProcessDriver other;
 };
 

@@ -28,6 +28,17 @@ QString lowerUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
 }
 
+void JourneyProjectTest::SetUp()
+{
+    const QString failure = project.setUp();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+}
+
+void JourneyProjectTest::TearDown()
+{
+    EXPECT_TRUE(project.engine().malformedLines().isEmpty());
+}
+
 QString trainId()
 {
     return QStringLiteral("train-") + lowerUuid();

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -65,6 +66,17 @@ private:
     QString m_project;
     QString m_revision;
     QString m_modelCache;
+};
+
+// A test on a project set up afresh, whose engine never writes a line the application would
+// refuse.
+class JourneyProjectTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    EngineProcessDriver &engine() { return project.engine(); }
+
+    JourneyProject project;
 };
 
 // Long enough for any training of the tests.

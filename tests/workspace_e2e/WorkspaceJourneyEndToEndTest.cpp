@@ -232,6 +232,29 @@ TEST_F(JourneyEndToEnd, AProjectWhoseFolderLinksElsewhereIsRefusedInTheEnginesWo
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
 
+TEST_F(JourneyEndToEnd, AStoredSplitChangedByHandStopsTrainingWithTheEnginesAdvice)
+{
+    auto store = makeStore(std::nullopt, std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(prepareThroughBaseline(store));
+    const PersistedWorkspace before = store->state();
+    const QString split
+        = project % u"/.quorvane/datasets/"_s % *before.datasetRevision % u"/test.jsonl"_s;
+    QFile file(split);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    const QByteArray added = "{\"prompt\":\"added by hand\",\"answer\":\"x\"}\n";
+    ASSERT_EQ(file.write(added), added.size());
+    file.close();
+
+    store->startTraining();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    EXPECT_EQ(store->notice().title, u"Training failed"_s);
+    EXPECT_TRUE(store->notice().message.contains(
+        u"(test.jsonl was changed). Inspect the dataset again. [dataset.revision_changed]"_s))
+        << store->notice().message.toStdString();
+    EXPECT_FALSE(store->state().activeRunPath);
+    EXPECT_EQ(store->state().baselineEvaluationPath, before.baselineEvaluationPath);
+}
+
 TEST_F(JourneyEndToEnd, EngineKilledDuringTrainingIsRecoveredAndResumed)
 {
     auto store = makeStore(std::nullopt, std::nullopt);
