@@ -372,13 +372,33 @@ Expected<QString> sha256HexOfFile(const QString &path)
             QStringLiteral("The file %1 cannot be read.").arg(QFileInfo(path).fileName()),
             QJsonObject { { QStringLiteral("path"), path } } });
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) {
-        return std::unexpected(OperationError { QStringLiteral("io.read"),
-            QStringLiteral("The file %1 cannot be read.").arg(QFileInfo(path).fileName()),
-            QJsonObject { { QStringLiteral("path"), path } } });
+    Sha256 hash;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            return std::unexpected(OperationError { QStringLiteral("io.read"),
+                QStringLiteral("The file %1 cannot be read.").arg(QFileInfo(path).fileName()),
+                QJsonObject { { QStringLiteral("path"), path } } });
+        }
+        if (got == 0)
+            return hash.hex();
+        hash.add(buffer.constData(), got);
     }
-    return QString::fromLatin1(hash.result().toHex());
+}
+
+void Sha256::add(const char *data, qsizetype size)
+{
+    crypto_hash_sha256_update(&m_state, reinterpret_cast<const unsigned char *>(data),
+        static_cast<unsigned long long>(size));
+}
+
+QString Sha256::hex()
+{
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&m_state, digest);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(digest), sizeof digest).toHex());
 }
 
 QString newUuid()

@@ -15,6 +15,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <sodium.h>
 
 namespace qv {
 
@@ -86,6 +87,17 @@ Expected<QJsonObject> readJsonObjectFile(const QString &path);
 // Lower-case hexadecimal SHA-256.
 QString sha256Hex(const QByteArray &bytes);
 Expected<QString> sha256HexOfFile(const QString &path);
+// SHA-256 of data given in pieces, as lower-case hexadecimal; libsodium's, which is the faster
+// one at hand for files the engine hashes whole.
+class Sha256 {
+public:
+    Sha256() { crypto_hash_sha256_init(&m_state); }
+    void add(const char *data, qsizetype size);
+    QString hex();
+
+private:
+    crypto_hash_sha256_state m_state;
+};
 // A new lower-case UUID without braces.
 QString newUuid();
 // RFC 3339 UTC time stamp of now, with milliseconds so records made within one second still

@@ -139,7 +139,8 @@ OperationResult predictRun(OperationContext &context)
     auto manifest = readManifestPinning(manifestPath, identity);
     if (!manifest)
         return std::unexpected(manifest.error());
-    if (auto verified = verifyRevision(manifestPath, revision); !verified)
+    if (auto verified = verifyRevision(manifestPath, revision, { QStringLiteral("test") });
+        !verified)
         return std::unexpected(verified.error());
     if (auto ok = checkModelFolder(modelCache, identity, stopCheck(context)); !ok)
         return std::unexpected(ok.error());

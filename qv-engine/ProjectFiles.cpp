@@ -2,7 +2,6 @@
 
 #include "FileLock.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -523,12 +522,15 @@ std::expected<DatasetExample, RecordProblem> parseDatasetRecord(
                                                   "\"messages\" or \"text\"")));
 }
 
-Expected<QJsonObject> verifyRevisionFolder(const QString &folder, const QString &revisionId)
+Expected<QJsonObject> verifyRevisionFolder(
+    const QString &folder, const QString &revisionId, const QStringList &readAfterwards)
 {
     auto report = readRevisionReport(folder, revisionId);
     if (!report)
         return report;
     for (const QString &split : datasetSplits()) {
+        if (readAfterwards.contains(split))
+            continue;
         const std::optional<StoredSplit> recorded = recordedSplit(*report, split);
         const QString path = splitPath(folder, split);
         const QFileInfo info(path);
@@ -541,11 +543,13 @@ Expected<QJsonObject> verifyRevisionFolder(const QString &folder, const QString 
     return report;
 }
 
-Expected<QJsonObject> verifyRevision(const QString &manifestPath, const QString &revisionId)
+Expected<QJsonObject> verifyRevision(
+    const QString &manifestPath, const QString &revisionId, const QStringList &readAfterwards)
 {
     if (!isRevisionId(revisionId))
         return std::unexpected(revisionMissing(revisionId, QString()));
-    return verifyRevisionFolder(datasetRevisionFolder(manifestPath, revisionId), revisionId);
+    return verifyRevisionFolder(
+        datasetRevisionFolder(manifestPath, revisionId), revisionId, readAfterwards);
 }
 
 Expected<QList<DatasetExample>> readRevisionSplit(
@@ -595,7 +599,7 @@ Expected<QList<DatasetExample>> readRevisionSplit(
     // The bytes parsed are the bytes hashed, so what is read is exactly what the report
     // records, even if the file is changed meanwhile. A record that fails to parse is first
     // told apart from a file that was changed.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     qint64 total = 0;
     bool parsing = true;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
@@ -606,12 +610,11 @@ Expected<QList<DatasetExample>> readRevisionSplit(
         if (got == 0)
             break;
         total += got;
-        hash.addData(QByteArrayView(buffer.constData(), got));
+        hash.add(buffer.constData(), got);
         if (parsing)
             parsing = splitter.feed(buffer.constData(), got);
     }
-    if (double(total) != recorded->bytes
-        || QString::fromLatin1(hash.result().toHex()) != recorded->sha256)
+    if (double(total) != recorded->bytes || hash.hex() != recorded->sha256)
         return std::unexpected(revisionChanged(revisionId, split));
     if (!failure)
         splitter.finish();

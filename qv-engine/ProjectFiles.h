@@ -45,10 +45,13 @@ QString datasetRevisionFolder(const QString &manifestPath, const QString &revisi
 // Checks every split file of a stored revision against the size and SHA-256 its report
 // records and returns the report. Fails with "dataset.revision_missing" when the revision
 // does not exist and "dataset.revision_changed" when its report or a split no longer holds
-// what was inspected.
-Expected<QJsonObject> verifyRevision(const QString &manifestPath, const QString &revisionId);
+// what was inspected. The splits a request goes on to read with readRevisionSplit, which
+// checks them as it reads them, are left to it, so no split is hashed twice.
+Expected<QJsonObject> verifyRevision(const QString &manifestPath, const QString &revisionId,
+    const QStringList &readAfterwards = {});
 // The same for the revision folder itself.
-Expected<QJsonObject> verifyRevisionFolder(const QString &folder, const QString &revisionId);
+Expected<QJsonObject> verifyRevisionFolder(const QString &folder, const QString &revisionId,
+    const QStringList &readAfterwards = {});
 // Reads one split ("train", "valid" or "test") of a stored revision, refusing it as
 // verifyRevision does when its bytes are not the ones its report records.
 Expected<QList<DatasetExample>> readRevisionSplit(

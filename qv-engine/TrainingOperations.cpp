@@ -54,7 +54,9 @@ struct RunData {
 
 Expected<RunData> loadRunData(const QString &manifest, const QString &revision)
 {
-    if (auto verified = verifyRevision(manifest, revision); !verified)
+    if (auto verified = verifyRevision(
+            manifest, revision, { QStringLiteral("train"), QStringLiteral("valid") });
+        !verified)
         return std::unexpected(verified.error());
     auto train = readRevisionSplit(manifest, revision, QStringLiteral("train"));
     if (!train)
