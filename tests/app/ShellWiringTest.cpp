@@ -12,6 +12,7 @@
 #include "shell/LegalAcceptanceStore.h"
 #include "shell/ParvelReleaseIdentity.h"
 #include "shell/Updater.h"
+#include "support/ClickedSteps.h"
 #include "support/EventLoopWaiting.h"
 #include "support/ShellStage.h"
 #include "support/ToolTipText.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -269,6 +271,67 @@ TEST_F(ShellWiring, QuitClosesTheWindowAtOnceAndEndsOnceTheEnginesHaveSettled)
     EXPECT_TRUE(lines.readAll().contains(QByteArray(QByteArray("exit ") + QByteArray::number(pid) + " eof")))
         << "the engine did not end on its own before the application left";
 }
+
+struct MenuCase {
+    std::string name;
+    QAction *ParvelCommands::*item;
+    // The project selected when the item is chosen, of "one", "two" and "three".
+    QString selected;
+    QStringList steps;
+};
+
+void PrintTo(const MenuCase &c, std::ostream *os) { *os << c.name; }
+
+class MenuItems : public ShellWiring, public ::testing::WithParamInterface<MenuCase> { };
+
+// With three projects open, each Projects and File item asks the registry for its own step, on
+// the selected project, and the window presents the sheet it asked for.
+TEST_P(MenuItems, ItemStartsItsStepOnTheSelectedProject)
+{
+    const MenuCase &c = GetParam();
+    auto app = makeApp();
+    ParvelMainWindow *window = app->showMainWindow();
+    app->legalAcceptance()->accept();
+    ProjectSessionRegistry &registry = *app->registry();
+    for (const QString &name : { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") })
+        ASSERT_TRUE(stage.open(registry, name));
+    for (const ProjectSession &session : registry.sessions()) {
+        if (session.id.endsWith(u'/' + c.selected))
+            registry.select(session);
+    }
+    QAction *item = app->commands()->*c.item;
+    ASSERT_TRUE(test::waitUntil([&] { return item->isEnabled() && item->isVisible(); }));
+    stage.picker->queueAnswer(std::nullopt);
+    test::ClickedSteps steps({ nullptr, {}, stage.picker, nullptr, &registry });
+
+    item->trigger();
+
+    EXPECT_EQ(steps.awaitSteps(c.steps), c.steps);
+    for (QDialog *sheet : window->findChildren<QDialog *>())
+        sheet->reject();
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeProjects, MenuItems,
+    ::testing::Values(
+        MenuCase { "NewProject", &ParvelCommands::newProject, QStringLiteral("two"),
+            { QStringLiteral("sheet:new-project-sheet"), QStringLiteral("present:new-project") } },
+        MenuCase { "OpenProject", &ParvelCommands::openProject, QStringLiteral("two"),
+            { QStringLiteral("picker:Open Project") } },
+        MenuCase { "RecentProjects", &ParvelCommands::recentProjects, QStringLiteral("two"),
+            { QStringLiteral("sheet:recent-projects"), QStringLiteral("present:recent-projects") } },
+        MenuCase { "TrainingHistory", &ParvelCommands::trainingHistory, QStringLiteral("two"),
+            { QStringLiteral("sheet:training-history"), QStringLiteral("present:history") } },
+        MenuCase { "PreviousProject", &ParvelCommands::previousProject, QStringLiteral("two"),
+            { QStringLiteral("select:one") } },
+        MenuCase { "NextProject", &ParvelCommands::nextProject, QStringLiteral("two"),
+            { QStringLiteral("select:three") } },
+        MenuCase { "NextProjectWraps", &ParvelCommands::nextProject, QStringLiteral("three"),
+            { QStringLiteral("select:one") } },
+        MenuCase { "CloseCurrentProject", &ParvelCommands::closeCurrentProject, QStringLiteral("two"),
+            { QStringLiteral("close:two") } },
+        MenuCase { "CloseTheLastProject", &ParvelCommands::closeCurrentProject,
+            QStringLiteral("three"), { QStringLiteral("close:three") } }),
+    [](const ::testing::TestParamInfo<MenuCase> &tested) { return tested.param.name; });
 
 TEST(LegalAcceptanceViewTest, WithoutAReleaseOnlyTheReinstallMessageAndQuitRemain)
 {

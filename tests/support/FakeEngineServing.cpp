@@ -26,6 +26,13 @@ FakeEngineServing::Reply FakeEngineServing::success(JSONValue result)
     return reply;
 }
 
+FakeEngineServing::Reply FakeEngineServing::held(std::shared_ptr<FakeEngineGate> gate, JSONValue result)
+{
+    Reply reply = success(std::move(result));
+    reply.gate = std::move(gate);
+    return reply;
+}
+
 FakeEngineServing::Reply FakeEngineServing::failure(EngineClientError error)
 {
     Reply reply;

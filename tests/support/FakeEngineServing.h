@@ -71,6 +71,9 @@ public:
     static std::shared_ptr<FakeEngineServing> create();
 
     static Reply success(JSONValue result);
+    // A success that waits at `gate` until the test opens it.
+    static Reply held(
+        std::shared_ptr<FakeEngineGate> gate, JSONValue result = JSONValue(JSONValue::Object {}));
     static Reply failure(EngineClientError error);
     static ProtocolFrame eventFrame(
         const QString &name, std::optional<JSONValue> data = std::nullopt);

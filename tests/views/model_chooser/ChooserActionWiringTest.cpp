@@ -79,11 +79,20 @@ struct ChooserBench {
     // Holds every reply of `operation` until the test ends.
     void hold(const QString &operation, JSONValue result = JSONValue(JSONValue::Object {}))
     {
-        FakeEngineServing::Reply reply = FakeEngineServing::success(std::move(result));
-        reply.gate = gate;
-        made.engine->script(operation, std::move(reply));
+        made.engine->script(operation, FakeEngineServing::held(gate, std::move(result)));
     }
 };
+
+// The texts a request carries, whatever their names.
+QStringList textParams(const FakeEngineServing::Request &request)
+{
+    QStringList texts;
+    for (const auto &[key, value] : request.params) {
+        if (value.asString())
+            texts << *value.asString();
+    }
+    return texts;
+}
 
 enum class Answer { none, confirm, decline };
 
@@ -231,11 +240,7 @@ TEST(ChooserLibrary, ARowFillsTheFormAndInspectAsksForThatRepository)
     ASSERT_EQ(steps.awaitSteps({ u"engine:model.resolve"_s }), QStringList { u"engine:model.resolve"_s });
     const auto *resolve = bench.made.engine->lastRequest(u"model.resolve"_s);
     ASSERT_NE(resolve, nullptr);
-    QStringList texts;
-    for (const auto &[key, value] : resolve->params) {
-        if (value.asString())
-            texts << *value.asString();
-    }
+    const QStringList texts = textParams(*resolve);
     EXPECT_TRUE(texts.contains(repository)) << texts.join(u", "_s).toStdString();
 }
 
@@ -264,11 +269,7 @@ TEST(ChooserMyModels, InspectAsksTheEngineAboutTheSavedFolder)
     ASSERT_EQ(steps.awaitSteps({ u"engine:model.inspect"_s }), QStringList { u"engine:model.inspect"_s });
     const auto *request = bench.made.engine->lastRequest(u"model.inspect"_s);
     ASSERT_NE(request, nullptr);
-    QStringList texts;
-    for (const auto &[key, value] : request->params) {
-        if (value.asString())
-            texts << *value.asString();
-    }
+    const QStringList texts = textParams(*request);
     EXPECT_TRUE(texts.contains(bench.library->saved().front().folder)) << texts.join(u", "_s).toStdString();
 }
 

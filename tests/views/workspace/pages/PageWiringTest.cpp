@@ -19,15 +19,6 @@ namespace {
 using testing::FakeEngineGate;
 using testing::FakeEngineServing;
 
-// A reply that waits at its gate until the test opens it.
-FakeEngineServing::Reply held(
-    const std::shared_ptr<FakeEngineGate> &gate, JSONValue result = JSONValue(JSONValue::Object {}))
-{
-    FakeEngineServing::Reply reply = FakeEngineServing::success(std::move(result));
-    reply.gate = gate;
-    return reply;
-}
-
 JSONValue examplePageResult()
 {
     const auto answer = [](const QString &text) {
@@ -45,7 +36,7 @@ TEST(TrainingPageWiring, CancelReachesTheEngineWithTheRunsRequest)
 {
     PageStoreFixture fixture;
     const auto gate = std::make_shared<FakeEngineGate>();
-    fixture.engine->script(u"train.run"_s, held(gate));
+    fixture.engine->script(u"train.run"_s, FakeEngineServing::held(gate));
     const auto store = fixture.make(journeyState(Stage::baselined));
     TrainingView page(store);
     page.show();
@@ -70,7 +61,7 @@ TEST(ExampleReviewWiring, HideWhileLoadingDropsTheLateReply)
 {
     PageStoreFixture fixture;
     const auto gate = std::make_shared<FakeEngineGate>();
-    fixture.engine->script(u"compare.examples"_s, held(gate, examplePageResult()));
+    fixture.engine->script(u"compare.examples"_s, FakeEngineServing::held(gate, examplePageResult()));
     const auto store = fixture.make(journeyState(Stage::compared));
     ComparisonExamplesView view(store);
     view.show();
@@ -120,8 +111,8 @@ TEST(ExampleReviewWiring, TheKeyboardFocusStaysWithThePressedButtonWhileItsPageL
     PageStoreFixture fixture;
     const auto first = std::make_shared<FakeEngineGate>();
     const auto second = std::make_shared<FakeEngineGate>();
-    fixture.engine->script(u"compare.examples"_s, held(first, examplePageResult()));
-    fixture.engine->script(u"compare.examples"_s, held(second, examplePageResult()));
+    fixture.engine->script(u"compare.examples"_s, FakeEngineServing::held(first, examplePageResult()));
+    fixture.engine->script(u"compare.examples"_s, FakeEngineServing::held(second, examplePageResult()));
     const auto store = fixture.make(journeyState(Stage::compared));
     ComparisonExamplesView view(store);
     view.show();
@@ -197,7 +188,7 @@ TEST(DatasetPreviewWiring, LeavingThePageWhilePreviewingDropsTheLateReply)
     JSONValue::Object record { { u"split"_s, JSONValue(u"train"_s) }, { u"line"_s, JSONValue(1) },
         { u"text"_s, JSONValue(u"{}"_s) }, { u"truncated"_s, JSONValue(false) } };
     fixture.engine->script(u"data.preview"_s,
-        held(gate, JSONValue(JSONValue::Object { { u"records"_s, JSONValue(JSONValue::Array { JSONValue(record) }) } })));
+        FakeEngineServing::held(gate, JSONValue(JSONValue::Object { { u"records"_s, JSONValue(JSONValue::Array { JSONValue(record) }) } })));
     const auto store = fixture.make(journeyState(Stage::folderChosen));
     auto view = std::make_unique<DatasetOnboardingView>(store);
     view->show();
@@ -224,7 +215,7 @@ TEST(DatasetPreviewWiring, ClosingTheProjectWhilePreviewingChangesNothingLater)
         &PersistedWorkspace::datasetFolderPath, std::optional(session->projectURL.toLocalFile()));
     const auto gate = std::make_shared<FakeEngineGate>();
     for (const auto &engine : fixture.engines)
-        engine->script(u"data.preview"_s, held(gate));
+        engine->script(u"data.preview"_s, FakeEngineServing::held(gate));
     DatasetOnboardingView view(store);
     view.show();
     view.flushRefresh();

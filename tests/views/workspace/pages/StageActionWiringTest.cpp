@@ -56,9 +56,7 @@ struct StageBench {
     // Holds every reply of `operation` until the test ends.
     void hold(const QString &operation, JSONValue result = JSONValue(JSONValue::Object {}))
     {
-        FakeEngineServing::Reply reply = FakeEngineServing::success(std::move(result));
-        reply.gate = gate;
-        fixture.engine->script(operation, std::move(reply));
+        fixture.engine->script(operation, FakeEngineServing::held(gate, std::move(result)));
     }
 
     ~StageBench()
