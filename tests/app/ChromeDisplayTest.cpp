@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Journey, EvidenceRailDisplay,
         return "Stage" + std::to_string(int(tested.param));
     });
 
-// With two projects, each tab tells its own project's state.
-TEST(ProjectTabDisplay, EachTabShowsItsOwnProject)
+// With two projects, each tab tells its own project's state and selects it.
+TEST(ProjectTabDisplay, EachTabShowsAndSelectsItsOwnProject)
 {
     testing::ShellStage stage;
     auto registry = stage.makeRegistry();
@@ -102,6 +102,12 @@ TEST(ProjectTabDisplay, EachTabShowsItsOwnProject)
         EXPECT_EQ(tab->accessibleDescription(), expected.accessibleValue);
         EXPECT_EQ(tab->presentation(), expected);
     }
+
+    // Clicking a tab selects its own project.
+    const auto busyTab = std::ranges::find_if(
+        tabs, [&](const ProjectSessionButton *tab) { return tab->sessionID() == busy->id; });
+    (*busyTab)->click();
+    EXPECT_EQ(registry->selectedSessionID(), busy->id);
     busy->store->setExecution(WorkspaceExecution::idle());
 }
 
