@@ -2,9 +2,12 @@
 
 #include "views/workspace/ElidedLabel.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QTextLayout>
+
+#include <algorithm>
 
 namespace parvel {
 
@@ -21,7 +24,13 @@ QString LineClampedLabel::clamped(const QString &text, const QFont &font, int wi
 {
     if (width <= 0 || text.isEmpty())
         return text;
-    QTextLayout layout(text, font);
+    // A line break in the text ends a line: the layout honours only the Unicode line separator,
+    // and would otherwise carry the breaks inside its lines past the limit.
+    QString broken = text;
+    broken.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    broken.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    broken.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(broken, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -32,10 +41,10 @@ QString LineClampedLabel::clamped(const QString &text, const QFont &font, int wi
         if (lines.size() + 1 == maxLines) {
             // The last line takes the rest of the text, cut to fit.
             lines.append(QFontMetrics(font).elidedText(
-                text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+                broken.mid(line.textStart()).simplified(), Qt::ElideRight, width));
             break;
         }
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        lines.append(broken.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
     return lines.join(QLatin1Char('\n'));
@@ -59,6 +68,17 @@ int LineClampedLabel::heightForWidth(int width) const
         + contentsMargins().bottom();
 }
 
+QSize LineClampedLabel::sizeHint() const
+{
+    // Like a word-wrapped label: its longest line, but no wider than about 80 characters.
+    int width = 0;
+    for (const QString &line : m_fullText.split(QLatin1Char('\n')))
+        width = std::max(width, fontMetrics().horizontalAdvance(line));
+    width = std::min(width + 2, fontMetrics().averageCharWidth() * 80)
+        + contentsMargins().left() + contentsMargins().right();
+    return { width, heightForWidth(width) };
+}
+
 QSize LineClampedLabel::minimumSizeHint() const
 {
     return { fontMetrics().averageCharWidth() * 12, fontMetrics().lineSpacing() };
@@ -68,6 +88,13 @@ void LineClampedLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
     relayout();
+}
+
+void LineClampedLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        relayout();
 }
 
 void LineClampedLabel::relayout()

@@ -4,10 +4,12 @@
 #include <QFontMetrics>
 #include <QStringList>
 #include <QTextLayout>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextOption>
 
 #include <algorithm>
+#include <vector>
 
 namespace parvel {
 
@@ -30,13 +32,30 @@ QStringList wrapped(const QString &text, const QFont &font, int width)
     return lines;
 }
 
-QString candidate(const QString &text, qsizetype kept, Qt::TextElideMode mode)
+// Where each character the reader sees begins, and the text's end: a cut made only here never
+// splits a surrogate pair or a letter from its combining marks.
+std::vector<qsizetype> characterBoundaries(const QString &text)
+{
+    std::vector<qsizetype> boundaries { 0 };
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+        boundaries.push_back(at);
+    if (boundaries.back() != text.size())
+        boundaries.push_back(text.size());
+    return boundaries;
+}
+
+// `text` with only `kept` of its characters left around an ellipsis.
+QString candidate(const QString &text, const std::vector<qsizetype> &boundaries, qsizetype kept,
+    Qt::TextElideMode mode)
 {
     static const QString ellipsis = QStringLiteral("\u2026");
+    const qsizetype count = qsizetype(boundaries.size()) - 1;
     if (mode == Qt::ElideRight)
-        return text.left(kept) + ellipsis;
+        return text.left(boundaries[size_t(kept)]) + ellipsis;
     const qsizetype head = (kept + 1) / 2;
-    return text.left(head) + ellipsis + text.right(kept - head);
+    return text.left(boundaries[size_t(head)]) + ellipsis
+        + text.mid(boundaries[size_t(count - (kept - head))]);
 }
 
 } // namespace
@@ -55,16 +74,17 @@ QString elidedLines(
     if (lines.size() <= maxLines)
         return lines.join(QLatin1Char('\n'));
     // The most characters that still fit; fewer kept characters never need more lines.
+    const std::vector<qsizetype> boundaries = characterBoundaries(text);
     qsizetype low = 0;
-    qsizetype high = text.size() - 1;
+    qsizetype high = qsizetype(boundaries.size()) - 2;
     while (low < high) {
         const qsizetype mid = (low + high + 1) / 2;
-        if (wrapped(candidate(text, mid, mode), font, width).size() <= maxLines)
+        if (wrapped(candidate(text, boundaries, mid, mode), font, width).size() <= maxLines)
             low = mid;
         else
             high = mid - 1;
     }
-    return wrapped(candidate(text, low, mode), font, width).join(QLatin1Char('\n'));
+    return wrapped(candidate(text, boundaries, low, mode), font, width).join(QLatin1Char('\n'));
 }
 
 ElidedLabel::ElidedLabel(int maxLines, Qt::TextElideMode mode, QWidget *parent)

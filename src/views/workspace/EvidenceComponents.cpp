@@ -1,5 +1,6 @@
 #include "views/workspace/EvidenceComponents.h"
 
+#include "views/model_chooser/LineClampedLabel.h"
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/EvidenceFormatting.h"
 #include "views/workspace/PathActionsView.h"
@@ -104,21 +105,21 @@ void EvidenceEmptyView::setMessage(const QString &message)
 KeyValue::KeyValue(const QString &label, const QString &value, QWidget *parent)
     : QWidget(parent)
     , m_label(label)
-    , m_value(plainLabel(this, ParvelDesign::font(TextStyle::subheadline, QFont::Medium)))
+    , m_value(new LineClampedLabel(2, this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     column->addWidget(new ParvelSectionLabel(label, this));
     m_value->setObjectName(QStringLiteral("key-value"));
-    m_value->setMaximumHeight(m_value->fontMetrics().lineSpacing() * 2 + 2);
+    m_value->setFont(ParvelDesign::font(TextStyle::subheadline, QFont::Medium));
     column->addWidget(m_value);
     setValue(value);
 }
 
 void KeyValue::setValue(const QString &value)
 {
-    ViewUpdates::setText(m_value, value);
+    m_value->setFullText(value);
     setAccessibleName(m_label + QStringLiteral(": ") + value);
 }
 

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace parvel {
 
 class AdaptiveRow;
+class LineClampedLabel;
 class PathActionsView;
 class WorkspaceStore;
 
@@ -65,7 +66,7 @@ public:
 
 private:
     QString m_label;
-    QLabel *m_value;
+    LineClampedLabel *m_value;
 };
 
 // One evaluation: a statistic per metric, its evidence id and its folder with actions.

@@ -163,6 +163,68 @@ TEST(ElidedLines, KeepsTheStartAndTheEndWithinTheLines)
     EXPECT_EQ(elidedLines(shortPath, font, 1000, 1, Qt::ElideMiddle), shortPath);
 }
 
+// True when no surrogate half stands alone and no combining mark follows the ellipsis or a
+// line break: a cut went through the middle of a character.
+bool splitsACharacter(const QString &shown)
+{
+    for (qsizetype at = 0; at < shown.size(); ++at) {
+        const QChar unit = shown.at(at);
+        if (unit.isHighSurrogate() && (at + 1 == shown.size() || !shown.at(at + 1).isLowSurrogate()))
+            return true;
+        if (unit.isLowSurrogate() && (at == 0 || !shown.at(at - 1).isHighSurrogate()))
+            return true;
+        if (unit.category() == QChar::Mark_NonSpacing
+            && (at == 0 || shown.at(at - 1) == QChar(0x2026) || shown.at(at - 1) == u'\n'))
+            return true;
+    }
+    return false;
+}
+
+TEST(ElidedLines, NeverCutsThroughACharacter)
+{
+    QFont font;
+    font.setPixelSize(12);
+    const QString texts[] = {
+        // Letters outside the Basic Multilingual Plane, each two UTF-16 units.
+        QStringLiteral("/data/\U0001D400\U0001D401\U0001D402\U0001D403\U0001D404\U0001D405"
+                       "\U0001D406\U0001D407\U0001D408\U0001D409\U0001D40A\U0001D40B/run"),
+        QStringLiteral("\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604\U0001F605\U0001F606"
+                       "\U0001F607\U0001F608\U0001F609"),
+        // Letters followed by a combining accent.
+        QStringLiteral("/cafe\u0301/cafe\u0301/cafe\u0301/cafe\u0301/cafe\u0301/cafe\u0301"),
+    };
+    for (const QString &text : texts) {
+        for (const Qt::TextElideMode mode : { Qt::ElideMiddle, Qt::ElideRight }) {
+            for (const int lines : { 1, 2 }) {
+                for (int width = 20; width <= 160; width += 7) {
+                    const QString shown = elidedLines(text, font, width, lines, mode);
+                    EXPECT_FALSE(splitsACharacter(shown))
+                        << shown.toStdString() << " at " << width << " px, " << lines << " lines";
+                }
+            }
+        }
+    }
+}
+
+TEST(KeyValue, AValueLongerThanTwoLinesShowsTwoWholeLinesEndingInAnEllipsis)
+{
+    const QString value = QStringLiteral(
+        "A base model whose title runs on and on past what two lines of this narrow row can hold");
+    KeyValue pair(QStringLiteral("Model"), value);
+    pair.resize(180, pair.heightForWidth(180));
+    pair.show();
+    QCoreApplication::processEvents();
+    auto *shown = pair.findChild<QLabel *>(QStringLiteral("key-value"));
+    ASSERT_NE(shown, nullptr);
+    const QStringList lines = shown->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << shown->text().toStdString();
+    EXPECT_TRUE(value.startsWith(lines.front()));
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026)));
+    // The label is as tall as its two lines, so neither is cut.
+    EXPECT_GE(shown->height(), 2 * shown->fontMetrics().lineSpacing());
+    EXPECT_EQ(pair.accessibleName(), QStringLiteral("Model: ") + value);
+}
+
 TEST(ElidedLabel, TheTooltipShowsTheFullTextAsWritten)
 {
     const QString cases[] = {
