@@ -260,7 +260,11 @@ void ProjectSessionRegistry::createProject(const QUrl &parent, const QString &na
     // A new project never inherits what was saved earlier for the same path.
     if (m_defaults)
         (void)m_defaults->remove(stateKey(url));
-    ProjectSession created { id, url, makeStore(url) };
+    // The store holds no project until the engine has made the folder: a creation that fails
+    // leaves no stage looking done for a folder that does not exist.
+    ProjectSession created { id, url,
+        makeStore(std::make_shared<UserDefaultsWorkspaceRepository>(m_defaults, stateKey(url)),
+            std::nullopt) };
     std::vector<ProjectSession> sessions = m_sessions;
     sessions.push_back(created);
     setSessions(std::move(sessions));
@@ -296,7 +300,9 @@ void ProjectSessionRegistry::close(const ProjectSession &closing)
     // A reconciliation still waiting for the engine must not write over the state of a later
     // session on the same folder.
     open.store->markClosed();
-    rememberProject(open.projectURL);
+    // A project whose creation failed has no folder to come back to.
+    if (isProject(open.projectURL))
+        rememberProject(open.projectURL);
     const bool wasSelected = m_selectedSessionID == open.id;
     std::vector<ProjectSession> sessions = m_sessions;
     sessions.erase(sessions.begin() + qsizetype(index));
@@ -420,8 +426,11 @@ void ProjectSessionRegistry::restoreSessions()
     };
     for (const QString &path : recentPaths)
         addRecent(path);
-    for (const QString &path : openPaths)
-        addRecent(path);
+    // An open project whose creation never finished has no folder to offer.
+    for (const QString &path : openPaths) {
+        if (isProject(QUrl::fromLocalFile(normalizedProjectPath(path))))
+            addRecent(path);
+    }
     if (recent.size() > recentProjectLimit)
         recent.resize(recentProjectLimit);
     setRecentProjectPaths(std::move(recent));

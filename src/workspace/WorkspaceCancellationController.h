@@ -25,7 +25,9 @@ struct WorkspaceCancellationContext {
 };
 
 // Sends each stop request once, and only while it still concerns the operation it was made
-// for; its outcome is reported only to that operation. Main thread only.
+// for; its outcome is reported only to that operation. Once the engine has taken a request,
+// the same operation is not asked again; a send that failed can be tried again. Main thread
+// only.
 class WorkspaceCancellationController final {
 public:
     using IsCurrent = std::function<bool()>;
@@ -40,16 +42,23 @@ public:
         Send send, Callback onSent, Callback onFailure);
 
     // The contexts whose stop request is being sent.
-    const std::vector<WorkspaceCancellationContext> &pending() const { return *m_pending; }
+    const std::vector<WorkspaceCancellationContext> &pending() const { return m_requests->pending; }
+    // Whether a stop of that operation was asked for: being sent, or taken by the engine.
+    bool isRequested(const WorkspaceCancellationContext &context) const;
 
 private:
-    using Pending = std::vector<WorkspaceCancellationContext>;
-    static QCoro::Task<> run(std::shared_ptr<Pending> pending, WorkspaceCancellationContext context,
-        IsCurrent isCurrent, Send send, Callback onSent, Callback onFailure);
+    struct Requests {
+        std::vector<WorkspaceCancellationContext> pending;
+        // The contexts the engine has taken a stop request for (of the latest operation only).
+        std::vector<WorkspaceCancellationContext> sent;
+    };
+    static QCoro::Task<> run(std::shared_ptr<Requests> requests,
+        WorkspaceCancellationContext context, IsCurrent isCurrent, Send send, Callback onSent,
+        Callback onFailure);
 
     // Shared with the running tasks, so that a task ending after its store is gone still
     // has a list to leave.
-    std::shared_ptr<Pending> m_pending = std::make_shared<Pending>();
+    std::shared_ptr<Requests> m_requests = std::make_shared<Requests>();
 };
 
 } // namespace parvel

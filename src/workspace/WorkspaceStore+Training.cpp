@@ -253,7 +253,18 @@ std::optional<QCoro::Task<>> WorkspaceStore::cancelTraining()
                 u"status."_s);
         }
     };
-    return m_cancellationController.request(*current, isCurrent, send, onSent, onFailure);
+    std::optional<QCoro::Task<>> sending
+        = m_cancellationController.request(*current, isCurrent, send, onSent, onFailure);
+    // The stop controls go off at once, before the request leaves.
+    if (sending)
+        Q_EMIT changed();
+    return sending;
+}
+
+bool WorkspaceStore::isStopRequested() const
+{
+    const std::optional<WorkspaceCancellationContext> context = cancellationContext();
+    return context && m_cancellationController.isRequested(*context);
 }
 
 // ---- Recovery and resume --------------------------------------------------------------------

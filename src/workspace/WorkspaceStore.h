@@ -283,6 +283,9 @@ public:
     // Training, cancellation, recovery, resume
     void startTraining();
     std::optional<QCoro::Task<>> cancelTraining();
+    // A stop of the running operation was asked for (being sent, or taken by the engine): the
+    // stop controls stay off until the operation ends. A send that failed can be tried again.
+    bool isStopRequested() const;
     bool canRecoverRun() const;
     void recoverRun();
     bool canResumeRun() const;

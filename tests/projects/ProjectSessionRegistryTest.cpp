@@ -373,6 +373,9 @@ TEST_F(RegistryTest, CreatedProjectStartsFreshAndIsRecentOnlyOnceTheEngineConfir
     gate->open();
     ASSERT_TRUE(waitFor([&] { return created.store->execution().isIdle(); }));
     EXPECT_EQ(created.store->notice().title, u"Project created"_s);
+    EXPECT_EQ(created.store->state().projectPath, target);
+    EXPECT_EQ(created.store->readiness(WorkspaceSection::project).status,
+        WorkflowStageStatus::complete);
     EXPECT_EQ(registry->recentProjectPaths(), QStringList { target });
     EXPECT_EQ(harness.storedCatalog()->recentProjectPaths, paths({ target }));
     const FakeEngineServing::Request *init
@@ -393,6 +396,25 @@ TEST_F(RegistryTest, FailedCreationKeepsTheSessionButNotTheRecentEntry)
     ASSERT_TRUE(waitFor([&] { return created.store->execution().isIdle(); }));
     EXPECT_EQ(created.store->notice().title, u"Project creation failed"_s);
     EXPECT_TRUE(registry->recentProjectPaths().isEmpty());
+    // No folder was made, so no stage is done, the project stage included.
+    EXPECT_FALSE(created.store->state().projectPath);
+    for (const WorkspaceSection section : supportedJourney)
+        EXPECT_NE(created.store->readiness(section).status, WorkflowStageStatus::complete)
+            << id(section).toStdString();
+
+    // Neither a restart with the session still open nor closing it offers the folder.
+    registry.reset();
+    registry = harness.makeRegistry();
+    EXPECT_TRUE(registry->sessions().empty());
+    EXPECT_TRUE(registry->recentProjectPaths().isEmpty());
+    registry->createProject(QUrl::fromLocalFile(harness.root()), u"Broken"_s);
+    ASSERT_EQ(registry->sessions().size(), 1u);
+    const ProjectSession again = registry->sessions().front();
+    ASSERT_TRUE(waitFor([&] { return again.store->execution().isIdle(); }));
+    registry->close(again);
+    EXPECT_TRUE(registry->sessions().empty());
+    EXPECT_TRUE(registry->recentProjectPaths().isEmpty());
+    EXPECT_TRUE(harness.storedCatalog()->recentProjectPaths->empty());
 }
 
 // ---- Recent list ------------------------------------------------------------------------------

@@ -67,6 +67,36 @@ PersistedWorkspace journeyState(Stage stage)
     return state;
 }
 
+PersistedWorkspace withRealNames(PersistedWorkspace state, const QString &project)
+{
+    const QString revision = u"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"_s;
+    const QString quorvane = project + u"/.quorvane"_s;
+    state.projectPath = project;
+    if (state.datasetFolderPath)
+        state.datasetFolderPath = u"/home/someone/Documents/datasets/customer-support-tickets-2026"_s;
+    if (state.datasetRevision) {
+        state.datasetRevision = revision;
+        state.datasetEvidence = DatasetEvidenceSummary { revision,
+            quorvane + u"/datasets/"_s + revision,
+            { { u"train"_s, 1000, 2 }, { u"valid"_s, 100, 0 }, { u"test"_s, 100, 1 } }, 3 };
+    }
+    if (state.modelCachePath)
+        state.modelCachePath = u"/home/someone/.cache/quorvane/models/models--mlx-community--"
+                               u"Qwen2.5-0.5B-Instruct-4bit/snapshots/"
+                               u"a5339a4131f135d0fdc6a5c8b5bbed2753bbe0f3"_s;
+    const QString evaluation = quorvane + u"/evaluations/eval_6f1c3a0e-2b7d-4c58-9a41-3e0f5d2c7b19"_s;
+    if (state.baselineEvidence)
+        state.baselineEvidence->path = evaluation + u"/evaluation.json"_s;
+    if (state.candidateEvidence)
+        state.candidateEvidence->path = evaluation + u"-candidate/evaluation.json"_s;
+    if (state.activeRunPath)
+        state.activeRunPath = quorvane + u"/runs/run_3b9f2c71-8e4a-4d06-b5c3-0a7e91d4f628"_s;
+    if (state.packagePath)
+        state.packagePath
+            = project + u"/exports/package_3b9f2c71-8e4a-4d06-b5c3-0a7e91d4f628-20260301T120000Z"_s;
+    return state;
+}
+
 std::shared_ptr<WorkspaceStore> PageStoreFixture::make(std::optional<PersistedWorkspace> stored)
 {
     std::optional<QUrl> projectURL;

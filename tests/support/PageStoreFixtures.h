@@ -37,6 +37,9 @@ enum class Stage {
 
 // The saved state of a project that has reached `stage`, with the built-in model selected.
 PersistedWorkspace journeyState(Stage stage);
+// `state` in the project `project` with the names the engine really writes: a 64-hex dataset
+// revision, a 40-hex model snapshot folder, run_<uuid>, long evaluation and package folders.
+PersistedWorkspace withRealNames(PersistedWorkspace state, const QString &project);
 
 ModelIdentity defaultModelIdentity();
 ModelIdentity localModelIdentity();

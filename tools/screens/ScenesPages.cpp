@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QLineEdit>
 
 
 using namespace Qt::StringLiterals;
@@ -231,6 +232,13 @@ const SceneRegistrar welcomeFirst { "welcome-first-launch",
     [](SceneContext &) { return welcome(false); } };
 const SceneRegistrar welcomeRecent { "welcome-recent-projects", contentSizes,
     [](SceneContext &) { return welcome(true); } };
+// "Open Existing…" on a folder without the manifest.
+const SceneRegistrar welcomeRefused { "welcome-open-refused", contentSizes, [](SceneContext &context) {
+    pagetest::RegistryFixture &fixture = newRegistryFixture();
+    auto view = std::make_unique<ProjectWelcomeView>(*fixture.registry);
+    fixture.registry->openProject(QUrl::fromLocalFile(context.workDirectory));
+    return std::unique_ptr<QWidget>(std::move(view));
+} };
 
 std::unique_ptr<QWidget> sheetHost(SceneContext &context, const std::function<QDialog *(QWidget *)> &make)
 {
@@ -246,6 +254,15 @@ const SceneRegistrar newProject { "sheet-new-project", { QSize(900, 620) }, [](S
     static pagetest::RegistryFixture fixture;
     return sheetHost(context, [](QWidget *parent) { return new NewProjectView(*fixture.registry, parent); });
 } };
+const SceneRegistrar newProjectTooLong { "sheet-new-project-name-too-long", { QSize(900, 620) },
+    [](SceneContext &context) {
+        static pagetest::RegistryFixture fixture;
+        return sheetHost(context, [](QWidget *parent) {
+            auto *sheet = new NewProjectView(*fixture.registry, parent);
+            sheet->nameField()->setText(QString(300, u'x'));
+            return sheet;
+        });
+    } };
 const SceneRegistrar formatHelp { "sheet-dataset-format-help", { QSize(900, 620) },
     [](SceneContext &context) {
         return sheetHost(context, [](QWidget *parent) { return new DatasetFormatHelp(parent); });

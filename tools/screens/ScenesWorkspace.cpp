@@ -115,6 +115,38 @@ const SceneRegistrar workspaceProject { "workspace-project", windowSizes, [](Sce
     return std::unique_ptr<QWidget>(makeWorkspaceContent(&registry, false, nullptr));
 } };
 
+// Each stage of a finished project, with the names the engine really writes, beside the
+// evidence rail.
+SceneBuilder realNames(WorkspaceSection section)
+{
+    return [section](SceneContext &) {
+        pagetest::RegistryFixture &fixture = newRegistryFixture();
+        ProjectSessionRegistry &registry = *fixture.registry;
+        const QString folder
+            = makeProject(fixture.folder.path(), u"customer-support-ticket-triage-for-the-helpdesk"_s);
+        registry.openProject(QUrl::fromLocalFile(folder));
+        std::shared_ptr<WorkspaceStore> store = registry.activeWorkspace();
+        PersistedWorkspace state
+            = pagetest::withRealNames(pagetest::journeyState(Stage::exported), *store->state().projectPath);
+        state.selectedSection = section;
+        store->setState(state);
+        return std::unique_ptr<QWidget>(makeWorkspaceContent(&registry, false, nullptr));
+    };
+}
+
+const SceneRegistrar realNamesProject { "workspace-real-names-project", windowSizes,
+    realNames(WorkspaceSection::project) };
+const SceneRegistrar realNamesData { "workspace-real-names-data", windowSizes,
+    realNames(WorkspaceSection::dataHealth) };
+const SceneRegistrar realNamesBaseline { "workspace-real-names-baseline", windowSizes,
+    realNames(WorkspaceSection::baseline) };
+const SceneRegistrar realNamesTrain { "workspace-real-names-train", windowSizes,
+    realNames(WorkspaceSection::train) };
+const SceneRegistrar realNamesCompare { "workspace-real-names-compare", windowSizes,
+    realNames(WorkspaceSection::compare) };
+const SceneRegistrar realNamesExport { "workspace-real-names-export", windowSizes,
+    realNames(WorkspaceSection::export_) };
+
 // ---- The stage frame ----------------------------------------------------------------------
 
 const SceneRegistrar frameBlocked { "frame-train-blocked", contentSizes,

@@ -15,6 +15,7 @@ ModelChooserInputs ModelChooserInputs::of(const WorkspaceStore &store)
         inputs.progressPhase = store.state().operationProgress->phase;
     inputs.candidate = store.modelCandidate();
     inputs.error = store.modelSelectionError();
+    inputs.stopRequested = store.isStopRequested();
     return inputs;
 }
 
@@ -75,6 +76,7 @@ ModelChooserSheetContent modelChooserSheetContent(
         content.operationLine = ModelChooserOperationLine::spinner;
         content.operationPhase = inputs.progressPhase.value_or(u"Working…"_s);
         content.cancelTestVisible = inputs.runningOperation == WorkspaceOperation::modelProbe;
+        content.cancelTestEnabled = content.cancelTestVisible && !inputs.stopRequested;
     }
 
     content.middle = browsing ? ModelChooserMiddle::library : ModelChooserMiddle::candidateArea;

@@ -33,6 +33,8 @@ struct ModelChooserInputs {
     std::optional<QString> progressPhase;
     std::optional<ModelSelectionDetails> candidate;
     std::optional<QString> error;
+    // A stop of the running operation was asked for already.
+    bool stopRequested = false;
 
     static ModelChooserInputs of(const WorkspaceStore &store);
 };
@@ -51,6 +53,8 @@ struct ModelChooserSheetContent {
     // The spinner row's text.
     QString operationPhase;
     bool cancelTestVisible = false;
+    // Off once a stop was asked for, until the test ends.
+    bool cancelTestEnabled = false;
     ModelChooserMiddle middle = ModelChooserMiddle::library;
     bool formVisible = false;
     bool detailsVisible = false;

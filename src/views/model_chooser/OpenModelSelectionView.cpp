@@ -326,6 +326,7 @@ void OpenModelSelectionView::refresh()
     m_spinnerRow->setVisible(content.operationLine == ModelChooserOperationLine::spinner);
     ChooserStyle::setText(m_phase, content.operationPhase);
     m_cancelTest->setVisible(content.cancelTestVisible);
+    m_cancelTest->setEnabled(content.cancelTestEnabled);
 
     m_middle->setCurrentIndex(content.middle == ModelChooserMiddle::library ? 0 : 1);
     m_browser->setActionsDisabled(!idle);

@@ -124,7 +124,7 @@ OperationProgressModel operationProgress(const OperationProgress &progress,
     const WorkspaceExecution &execution = store.execution();
     const bool idle = execution.isIdle();
     model.cancel = { progress.status == OperationProgressStatus::active && progress.cancellable,
-        execution.isRunning() && execution.requestID().has_value() };
+        execution.isRunning() && execution.requestID().has_value() && !store.isStopRequested() };
     model.retry = { store.canRetryLastOperation(), idle };
     model.recover = { isUnsettledRun(store.state().activeRunState), idle };
     model.resume = { store.canResumeRun(), idle };

@@ -20,7 +20,7 @@ using namespace ParvelDesign;
 
 PathSummary::PathSummary(const QString &path, QWidget *parent)
     : QWidget(parent)
-    , m_name(new QLabel(this))
+    , m_name(new ElidedLabel(1, Qt::ElideMiddle, this))
     , m_fullPath(new ElidedLabel(1, Qt::ElideMiddle, this))
 {
     auto *row = new QHBoxLayout(this);
@@ -33,7 +33,9 @@ PathSummary::PathSummary(const QString &path, QWidget *parent)
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
     m_name->setObjectName(QStringLiteral("path-name"));
-    m_name->setTextFormat(Qt::PlainText);
+    // Long real names (a dataset revision, a run id) are cut in the middle like the path, so
+    // the line never makes the page wider than its window.
+    m_name->setTextInteractionFlags(Qt::NoTextInteraction);
     m_name->setFont(ParvelDesign::font(TextStyle::body, QFont::Medium));
     m_fullPath->setObjectName(QStringLiteral("path-full"));
     // The monospaced face draws "_" below its descent at the caption's 10 px, where the label
@@ -50,10 +52,10 @@ PathSummary::PathSummary(const QString &path, QWidget *parent)
 
 void PathSummary::setPath(const QString &path)
 {
-    if (path == m_path && !m_name->text().isEmpty())
+    if (path == m_path && !m_name->fullText().isEmpty())
         return;
     m_path = path;
-    m_name->setText(EvidenceFormatting::lastPathComponent(path));
+    m_name->setFullText(EvidenceFormatting::lastPathComponent(path));
     m_fullPath->setFullText(path);
     setAccessibleName(path);
 }

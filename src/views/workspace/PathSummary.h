@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-class QLabel;
-
 namespace parvel {
 
 class ElidedLabel;
@@ -22,7 +20,7 @@ protected:
 
 private:
     QString m_path;
-    QLabel *m_name;
+    ElidedLabel *m_name;
     ElidedLabel *m_fullPath;
 };
 

@@ -64,13 +64,15 @@ SectionView::SectionView(WorkspaceSection section, StagePageContext context, QWi
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(m_scroll);
 
-    // The column stops growing at its maximum width and stays centred in the full width.
+    // The column takes the whole width up to its maximum, and only the width beyond that goes
+    // to the two sides, which keep it centred: a stretch on the sides while the column still
+    // grows would add to its inset.
     auto *centre = new QWidget;
     centre->setObjectName(QStringLiteral("section-centre"));
     applyCanvas(centre);
     auto *centring = new QHBoxLayout(centre);
     centring->setContentsMargins(0, 0, 0, 0);
-    // The column takes all the width up to its maximum; only what is left goes to the sides.
+    centring->setSpacing(0);
     centring->addStretch(0);
     centring->addWidget(m_column, 1);
     centring->addStretch(0);

@@ -184,8 +184,7 @@ StageFrameModel stageFrame(const WorkspaceStore &store, WorkspaceSection section
 {
     StageFrameModel model;
     const WorkspaceNotice &notice = store.notice();
-    model.showsNotice = notice.kind == WorkspaceNoticeKind::warning
-        || notice.kind == WorkspaceNoticeKind::error;
+    model.showsNotice = showsNoticeBanner(notice);
     model.prerequisite = store.prerequisite(section);
     if (model.prerequisite) {
         model.prerequisiteMessage = store.readiness(section).message;
@@ -208,6 +207,11 @@ StageFrameModel stageFrame(const WorkspaceStore &store, WorkspaceSection section
         && (section == WorkspaceSection::configure || section == WorkspaceSection::baseline);
     model.pageEnabled = section != WorkspaceSection::configure || store.canConfigure();
     return model;
+}
+
+bool showsNoticeBanner(const WorkspaceNotice &notice)
+{
+    return notice.kind == WorkspaceNoticeKind::warning || notice.kind == WorkspaceNoticeKind::error;
 }
 
 int stageFrameInset(int contentWidth) { return contentWidth < 720 ? 24 : 46; }

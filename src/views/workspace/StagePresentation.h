@@ -69,6 +69,8 @@ struct StageFrameModel {
     bool pageEnabled = true;
 };
 StageFrameModel stageFrame(const WorkspaceStore &store, WorkspaceSection section);
+// Warnings and errors stand in the banner; information and success never do.
+bool showsNoticeBanner(const WorkspaceNotice &notice);
 QString prerequisiteTitle(const WorkspacePrerequisite &prerequisite);
 
 // The frame's column: inset on every side, and at most this wide.

@@ -126,6 +126,12 @@ TEST_P(SheetOperationLine, ShowsTheRunningOperation)
     EXPECT_EQ(content.operationLine, GetParam().line);
     EXPECT_EQ(content.operationPhase, GetParam().shownPhase);
     EXPECT_EQ(content.cancelTestVisible, GetParam().cancelTest);
+    EXPECT_EQ(content.cancelTestEnabled, GetParam().cancelTest);
+    // Once a stop was asked for, the button stays in place but off.
+    inputs.stopRequested = true;
+    const auto stopping = modelChooserSheetContent(inputs, {});
+    EXPECT_EQ(stopping.cancelTestVisible, GetParam().cancelTest);
+    EXPECT_FALSE(stopping.cancelTestEnabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, SheetOperationLine,

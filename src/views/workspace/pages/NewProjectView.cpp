@@ -24,6 +24,8 @@ NewProjectView::NewProjectView(ProjectSessionRegistry &registry, QWidget *parent
     , m_registry(registry)
     , m_name(new QLineEdit(NewProjectPresentation::initialName(), this))
     , m_chooseLocation(new QPushButton(u"Choose Location…"_s, this))
+    , m_refusal(PageWidgets::wrappedText(
+          QString(), ParvelDesign::font(TextStyle::callout), ParvelDesign::alert(), this))
 {
     setObjectName(u"new-project-sheet"_s);
     setWindowTitle(u"New Project"_s);
@@ -50,6 +52,10 @@ NewProjectView::NewProjectView(ProjectSessionRegistry &registry, QWidget *parent
     m_name->setAccessibleName(u"Project name"_s);
     m_name->setMinimumHeight(32);
     column->addWidget(m_name);
+    // Said under the field, so the user knows why "Choose Location…" is off.
+    m_refusal->setObjectName(u"new-project-name-refusal"_s);
+    m_refusal->hide();
+    column->addWidget(m_refusal);
     column->addWidget(new PageWidgets::SymbolLabel(u"lock.shield"_s,
         u"Uses the bundled local engine. No Quorvane account required."_s,
         ParvelDesign::font(TextStyle::callout), canvasMuted(), this));
@@ -69,12 +75,23 @@ NewProjectView::NewProjectView(ProjectSessionRegistry &registry, QWidget *parent
     // Escape rejects the dialog, as Cancel does.
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_chooseLocation, &QPushButton::clicked, this, &NewProjectView::chooseLocation);
-    connect(m_name, &QLineEdit::textChanged, this, [this](const QString &name) {
-        ViewUpdates::setEnabled(m_chooseLocation, NewProjectPresentation::canChooseLocation(name));
-    });
-    m_chooseLocation->setEnabled(NewProjectPresentation::canChooseLocation(m_name->text()));
+    connect(m_name, &QLineEdit::textChanged, this, &NewProjectView::nameEdited);
+    nameEdited(m_name->text());
     // 500 wide by preference, as tall as the wrapped texts need there.
     resize(500, column->totalHeightForWidth(500));
+}
+
+void NewProjectView::nameEdited(const QString &name)
+{
+    ViewUpdates::setEnabled(m_chooseLocation, NewProjectPresentation::canChooseLocation(name));
+    const std::optional<QString> refusal = NewProjectPresentation::nameRefusal(name);
+    ViewUpdates::setText(m_refusal, refusal.value_or(QString()));
+    m_name->setAccessibleDescription(refusal.value_or(QString()));
+    const bool wasShown = !m_refusal->isHidden();
+    ViewUpdates::setShown(m_refusal, refusal.has_value());
+    // The sheet grows to the sentence and back, keeping its width.
+    if (wasShown != refusal.has_value() && layout())
+        resize(width(), layout()->totalHeightForWidth(width()));
 }
 
 void NewProjectView::showEvent(QShowEvent *event)

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -19,16 +20,19 @@ public:
 
     QLineEdit *nameField() const { return m_name; }
     QPushButton *chooseLocationButton() const { return m_chooseLocation; }
+    QLabel *nameRefusal() const { return m_refusal; }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void chooseLocation();
+    void nameEdited(const QString &name);
 
     ProjectSessionRegistry &m_registry;
     QLineEdit *m_name;
     QPushButton *m_chooseLocation;
+    QLabel *m_refusal;
 };
 
 } // namespace parvel

@@ -1,5 +1,7 @@
 #include "views/workspace/pages/PageWidgets.h"
 
+#include "views/model_chooser/LineClampedLabel.h"
+
 #include "design/ParvelIcons.h"
 #include "views/workspace/ViewUpdates.h"
 
@@ -222,26 +224,29 @@ LabelledValue::LabelledValue(const QString &label, const QString &value, QWidget
     : QWidget(parent)
     , m_label(label)
     , m_labelText(plainLabel(label, ParvelDesign::font(TextStyle::body), canvasInk(), this))
-    , m_valueText(plainLabel(value, ParvelDesign::font(TextStyle::body), canvasMuted(), this))
+    , m_valueText(new LineClampedLabel(3, this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    m_valueText->setWordWrap(true);
+    m_valueText->setFont(ParvelDesign::font(TextStyle::body));
+    setForeground(m_valueText, canvasMuted());
     m_valueText->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_valueText->setFullText(value);
     row->addWidget(m_labelText, 0, Qt::AlignTop);
-    // The value takes the rest of the row and wraps only when that is too narrow.
+    // The value takes the rest of the row and wraps only when that is too narrow; a word
+    // longer than the row (a 64-hex revision) breaks inside rather than widening the page.
     row->addWidget(m_valueText, 1, Qt::AlignTop);
     setAccessibleName(label + QStringLiteral(": ") + value);
 }
 
 void LabelledValue::setValue(const QString &value)
 {
-    ViewUpdates::setText(m_valueText, value);
+    m_valueText->setFullText(value);
     setAccessibleName(m_label + QStringLiteral(": ") + value);
 }
 
-QString LabelledValue::value() const { return m_valueText->text(); }
+QString LabelledValue::value() const { return m_valueText->fullText(); }
 
 void LabelledValue::setValueFont(const QFont &font) { m_valueText->setFont(font); }
 

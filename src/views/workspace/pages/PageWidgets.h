@@ -14,6 +14,10 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
+namespace parvel {
+class LineClampedLabel;
+}
+
 // Small building blocks the stage pages share: texts that wrap, labelled values, symbol
 // labels and hairlines, all drawn with the design tokens.
 namespace parvel::PageWidgets {
@@ -110,7 +114,7 @@ public:
 private:
     QString m_label;
     QLabel *m_labelText;
-    QLabel *m_valueText;
+    LineClampedLabel *m_valueText;
 };
 
 // The tooltip and the accessibility hint of a primary action.

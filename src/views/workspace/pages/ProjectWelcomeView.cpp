@@ -6,11 +6,14 @@
 #include "projects/ProjectSessionRegistry.h"
 #include "app/ReleaseDisclosureLinksView.h"
 #include "views/workspace/AdaptiveRow.h"
+#include "views/workspace/NoticeView.h"
+#include "views/workspace/StagePresentation.h"
 #include "views/workspace/ViewUpdates.h"
 #include "views/workspace/pages/GoalStarterCard.h"
 #include "views/workspace/pages/PageWidgets.h"
 
 #include <QBoxLayout>
+#include <QAccessible>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -86,6 +89,7 @@ ProjectWelcomeView::ProjectWelcomeView(ProjectSessionRegistry &registry, QWidget
     , m_registry(registry)
     , m_scroll(new QScrollArea(this))
     , m_content(new QWidget(m_scroll))
+    , m_notice(new NoticeView(m_content))
 {
     setObjectName(u"welcome-page"_s);
     applyCanvas(this);
@@ -102,6 +106,8 @@ ProjectWelcomeView::ProjectWelcomeView(ProjectSessionRegistry &registry, QWidget
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(28);
+    m_notice->hide();
+    column->addWidget(m_notice);
 
     column->addWidget(new ParvelTag(u"Private and local"_s, success(), m_content), 0, Qt::AlignLeft);
 
@@ -173,6 +179,9 @@ ProjectWelcomeView::ProjectWelcomeView(ProjectSessionRegistry &registry, QWidget
     connect(m_recent, &QPushButton::clicked, this,
         [this] { m_registry.setPresentRecentProjects(true); });
     watch(&m_registry, &ProjectSessionRegistry::changed);
+    connect(&m_registry, &ProjectSessionRegistry::changed, this,
+        &ProjectWelcomeView::followActiveWorkspace);
+    followActiveWorkspace();
 }
 
 bool ProjectWelcomeView::showsCardsInRow() const
@@ -180,9 +189,40 @@ bool ProjectWelcomeView::showsCardsInRow() const
     return m_cards->direction() == QBoxLayout::LeftToRight;
 }
 
+void ProjectWelcomeView::followActiveWorkspace()
+{
+    // The welcome store's, or that of a project whose folder is still being made or could
+    // not be made: the page stands in for both. Followed at once, not on the next refresh, so
+    // that a refusal posted in the same turn as the switch counts as new.
+    const std::shared_ptr<WorkspaceStore> store = m_registry.activeWorkspace();
+    if (store == m_store.lock())
+        return;
+    disconnect(m_storeConnection);
+    m_store = store;
+    m_activityBefore = store ? store->activity().size() : 0;
+    m_storeConnection = store
+        ? connect(store.get(), &WorkspaceStore::changed, this, &ProjectWelcomeView::scheduleRefresh)
+        : QMetaObject::Connection();
+    scheduleRefresh();
+}
+
 void ProjectWelcomeView::refresh()
 {
     ViewUpdates::setShown(m_recent, !m_registry.closedProjectPaths().isEmpty());
+
+    const std::shared_ptr<WorkspaceStore> store = m_store.lock();
+    const bool shows = store && showsNoticeBanner(store->notice())
+        && store->activity().size() > m_activityBefore;
+    const bool announce = shows && (m_notice->isHidden() || m_notice->notice() != store->notice());
+    ViewUpdates::setShown(m_notice, shows);
+    if (!shows)
+        return;
+    m_notice->setNotice(store->notice());
+    if (announce) {
+        // Read out without taking the keyboard focus, as on the stage pages.
+        QAccessibleEvent alert(m_notice, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 bool ProjectWelcomeView::eventFilter(QObject *watched, QEvent *event)

@@ -2,7 +2,11 @@
 
 #include "views/workspace/pages/RefreshingPage.h"
 
+#include <QMetaObject>
+
 #include <array>
+#include <cstddef>
+#include <memory>
 
 class QBoxLayout;
 class QLabel;
@@ -11,16 +15,20 @@ class QScrollArea;
 
 namespace parvel {
 
+class NoticeView;
 class ProjectSessionRegistry;
+class WorkspaceStore;
 
-// What stands in the window while no project is open: what the application is for, the
-// ways to start or open a project, three outcomes to aim for and the release links.
+// What stands in the window while no project is open: the latest warning or error of the
+// active workspace (a refused open or creation), what the application is for, the ways to
+// start or open a project, three outcomes to aim for and the release links.
 class ProjectWelcomeView final : public RefreshingPage {
     Q_OBJECT
 public:
     explicit ProjectWelcomeView(ProjectSessionRegistry &registry, QWidget *parent = nullptr);
 
     QPushButton *recentProjectsButton() const { return m_recent; }
+    NoticeView *noticeBanner() const { return m_notice; }
     bool showsCardsInRow() const;
 
 protected:
@@ -30,10 +38,18 @@ protected:
 private:
     class GoalCardView;
     void arrangeCards(int width);
+    void followActiveWorkspace();
 
     ProjectSessionRegistry &m_registry;
     QScrollArea *m_scroll;
     QWidget *m_content;
+    NoticeView *m_notice;
+    // The store whose notices the banner follows, its connection, and the length of its
+    // activity log when it became the active one: only a notice posted since then is shown,
+    // so a warning from before a project was open does not come back when it closes.
+    std::weak_ptr<WorkspaceStore> m_store;
+    QMetaObject::Connection m_storeConnection;
+    std::size_t m_activityBefore = 0;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     QPushButton *m_recent;

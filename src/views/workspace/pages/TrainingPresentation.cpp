@@ -14,6 +14,7 @@ TrainingControlInputs TrainingControlInputs::of(const WorkspaceStore &store)
         .trainStatus = store.readiness(WorkspaceSection::train).status,
         .idle = execution.isIdle(),
         .hasRequestID = execution.isRunning() && execution.requestID().has_value(),
+        .stopRequested = store.isStopRequested(),
         .canStartTraining = store.canStartTraining(),
         .canRecoverRun = store.canRecoverRun(),
         .canResumeRun = store.canResumeRun(),
@@ -49,6 +50,7 @@ TrainingPresentation TrainingPresentation::of(const WorkspaceStore &store)
         .runPath = store.state().activeRunPath,
         .controls = trainingControls(inputs),
         .startEnabled = inputs.canStartTraining,
+        .cancelEnabled = !inputs.stopRequested,
         .startHint = store.readiness(WorkspaceSection::train).message,
     };
 }

@@ -19,6 +19,8 @@ struct TrainingControlInputs {
     bool idle = true;
     // A running operation carries a cancellable engine request.
     bool hasRequestID = false;
+    // A stop was asked for already: Cancel stays off until the run settles.
+    bool stopRequested = false;
     bool canStartTraining = false;
     bool canRecoverRun = false;
     bool canResumeRun = false;
@@ -37,6 +39,7 @@ struct TrainingPresentation {
     std::optional<QString> runPath;
     std::vector<TrainingControl> controls;
     bool startEnabled = false;
+    bool cancelEnabled = false;
     // The Train readiness message: tooltip and hint of "Start Training".
     QString startHint;
 

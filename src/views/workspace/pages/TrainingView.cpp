@@ -75,6 +75,7 @@ void TrainingView::refresh()
     }
     QPushButton *start = control(TrainingControl::startTraining);
     ViewUpdates::setEnabled(start, page.startEnabled);
+    ViewUpdates::setEnabled(control(TrainingControl::cancel), page.cancelEnabled);
     PageWidgets::setHint(start, page.startHint);
     m_activity->setMessages(m_store->activity());
 }

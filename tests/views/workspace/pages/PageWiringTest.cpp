@@ -5,6 +5,7 @@
 #include "views/workspace/pages/ComparisonView.h"
 #include "views/workspace/pages/DatasetOnboardingView.h"
 #include "views/workspace/pages/TrainingView.h"
+#include "views/workspace/SectionView.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -53,6 +54,63 @@ TEST(TrainingPageWiring, CancelReachesTheEngineWithTheRunsRequest)
 
     ASSERT_TRUE(waitUntil([&] { return !fixture.engine->cancellations().isEmpty(); }));
     EXPECT_EQ(fixture.engine->cancellations().front(), requestID);
+    gate->open();
+    EXPECT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
+}
+
+// The shown button of that name: the frame holds a second, collapsed progress panel.
+QPushButton *shownButton(QWidget *root, const QString &name)
+{
+    for (QPushButton *button : root->findChildren<QPushButton *>(name)) {
+        if (button->isVisibleTo(root))
+            return button;
+    }
+    return nullptr;
+}
+
+TEST(StopControls, GoOffOnceAStopIsRequestedUntilTheRunSettles)
+{
+    PageStoreFixture fixture;
+    const auto gate = std::make_shared<FakeEngineGate>();
+    FakeEngineServing::Reply slowToStop = held(gate);
+    // The engine takes its time to stop: the run goes on after the request arrives.
+    slowToStop.endsOnCancel = false;
+    fixture.engine->script(u"train.run"_s, slowToStop);
+    PersistedWorkspace state = journeyState(Stage::baselined);
+    state.selectedSection = WorkspaceSection::train;
+    const auto store = fixture.make(state);
+    SectionView frame(WorkspaceSection::train, { store, nullptr, {} });
+    frame.resize(900, 800);
+    frame.show();
+    auto *page = qobject_cast<TrainingView *>(frame.page());
+    ASSERT_NE(page, nullptr);
+
+    page->control(TrainingControl::startTraining)->click();
+    ASSERT_TRUE(waitUntil([&] { return store->execution().requestID().has_value(); }));
+    QPushButton *cancel = page->control(TrainingControl::cancel);
+    QPushButton *safely = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        safely = shownButton(&frame, u"operation-cancel"_s);
+        return safely && safely->isEnabled() && cancel->isVisibleTo(page) && cancel->isEnabled();
+    }));
+    EXPECT_EQ(safely->text(), u"Cancel Safely"_s);
+
+    safely->click();
+    // Off before the request has even left, and still off once the engine has it.
+    ASSERT_TRUE(waitUntil([&] { return !safely->isEnabled() && !cancel->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.engine->cancellations().size() == 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return store->state().operationProgress->phase == u"Stopping safely"_s; }));
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(store->execution().isRunning());
+    EXPECT_FALSE(safely->isEnabled());
+    EXPECT_FALSE(cancel->isEnabled());
+    safely->click();
+    cancel->click();
+    (void)store->cancelTraining();
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(fixture.engine->cancellations().size(), 1);
+
     gate->open();
     EXPECT_TRUE(waitUntil([&] { return store->execution().isIdle(); }));
 }

@@ -7,12 +7,15 @@
 #include "views/workspace/pages/ModelSelectionView.h"
 #include "views/workspace/pages/NewProjectView.h"
 #include "views/workspace/pages/PackageUsageView.h"
+#include "views/workspace/pages/ProjectWelcomeView.h"
+#include "views/workspace/NoticeView.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -88,6 +91,98 @@ TEST_F(NewProjectSheet, OpensOnMyModelWithFocusAndANameWithoutLetterOrNumberDisa
 
     QTest::keyClick(sheet.nameField(), Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());
+}
+
+TEST_F(NewProjectSheet, ANameWhoseFolderNameWouldPassTheFileSystemLimitIsRefusedWithASentence)
+{
+    sheet.open();
+    QLabel *refusal = sheet.nameRefusal();
+    EXPECT_FALSE(refusal->isVisibleTo(&sheet));
+    // Folder names are counted in UTF-8 bytes: "é" takes two, "𝐀" four.
+    struct Case {
+        QString name;
+        bool refused;
+    };
+    const Case cases[] = {
+        { QString(255, u'a'), false },
+        { QString(256, u'a'), true },
+        { QString(300, u'x'), true },
+        { QString(127, QChar(0xE9)), false },
+        { QString(128, QChar(0xE9)), true },
+        { QString(63, u'a') + QString(u"\U0001D400"_s).repeated(48), false },
+        { QString(64, u'a') + QString(u"\U0001D400"_s).repeated(48), true },
+        // Runs of other characters become one hyphen, so a long name can still fit.
+        { u"Support Bot "_s + QString(400, u'!'), false },
+        { u"Support Bot"_s, false },
+    };
+    for (const Case &item : cases) {
+        sheet.nameField()->setText(item.name);
+        EXPECT_EQ(sheet.chooseLocationButton()->isEnabled(), !item.refused) << item.name.size();
+        EXPECT_EQ(refusal->isVisibleTo(&sheet), item.refused) << item.name.size();
+    }
+    sheet.nameField()->setText(QString(300, u'x'));
+    EXPECT_EQ(refusal->text(),
+        u"This name is too long: its folder name would take more than 255 bytes, the most a "
+        u"file system allows. Use a shorter name."_s);
+    EXPECT_EQ(sheet.nameField()->accessibleDescription(), refusal->text());
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
+    EXPECT_TRUE(fixture.picker->requests().empty());
+    EXPECT_TRUE(sheet.isVisible());
+    // The sentence fits in the sheet.
+    EXPECT_GE(sheet.height(), sheet.layout()->totalHeightForWidth(sheet.width()));
+}
+
+TEST(WelcomeNotices, RefusedOpenAndCreateShowInTheBannerUntilAProjectTakesOver)
+{
+    RegistryFixture fixture;
+    ProjectWelcomeView welcome(*fixture.registry);
+    welcome.resize(900, 700);
+    welcome.show();
+    welcome.flushRefresh();
+    NoticeView *banner = welcome.noticeBanner();
+    const auto shown = [&](const char *name) {
+        return banner->findChild<QLabel *>(QString::fromLatin1(name))->text();
+    };
+    EXPECT_FALSE(banner->isVisibleTo(&welcome));
+
+    // "Open Existing…" on a folder without the manifest.
+    const QString parent = QDir(fixture.folder.path()).canonicalPath();
+    ASSERT_TRUE(QDir(parent).mkdir(u"plain"_s));
+    fixture.picker->queueAnswer(QUrl::fromLocalFile(parent + u"/plain"_s));
+    welcome.findChild<QPushButton *>(u"welcome-open-project"_s)->click();
+    welcome.flushRefresh();
+    ASSERT_TRUE(banner->isVisibleTo(&welcome));
+    EXPECT_EQ(shown("notice-title"), u"Project not opened"_s);
+    EXPECT_EQ(shown("notice-message"),
+        u"That folder does not contain quorvane.yaml. Choose the project folder that contains "
+        u"the manifest."_s);
+    EXPECT_EQ(banner->accessibleName(), u"Project not opened. That folder does not contain "
+                                        u"quorvane.yaml. Choose the project folder that contains "
+                                        u"the manifest."_s);
+
+    // The sheet, for a name whose folder is already there.
+    {
+        NewProjectView sheet(*fixture.registry);
+        sheet.open();
+        sheet.nameField()->setText(u"Plain"_s);
+        fixture.picker->queueAnswer(QUrl::fromLocalFile(parent));
+        sheet.chooseLocationButton()->click();
+    }
+    welcome.flushRefresh();
+    ASSERT_TRUE(banner->isVisibleTo(&welcome));
+    EXPECT_EQ(shown("notice-title"), u"Project not created"_s);
+    EXPECT_EQ(shown("notice-message"),
+        u"A folder named plain already exists. Open it if it is a Quorvane project, or choose "
+        u"another name."_s);
+    EXPECT_TRUE(fixture.registry->sessions().empty());
+
+    // Once a project has been open, closing it does not bring the old refusal back.
+    const std::optional<ProjectSession> session = fixture.openProject(u"support"_s);
+    ASSERT_TRUE(session);
+    fixture.registry->close(*session);
+    ASSERT_TRUE(fixture.settle());
+    welcome.flushRefresh();
+    EXPECT_FALSE(banner->isVisibleTo(&welcome));
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
