@@ -116,7 +116,9 @@ const SceneRegistrar workspaceProject { "workspace-project", windowSizes, [](Sce
 } };
 
 // Each stage of a finished project, with the names the engine really writes, beside the
-// evidence rail.
+// evidence rail; the tall size shows the whole page at the smallest width.
+const QList<QSize> realNameSizes { QSize(1280, 820), QSize(900, 620), QSize(900, 1700) };
+
 SceneBuilder realNames(WorkspaceSection section)
 {
     return [section](SceneContext &) {
@@ -134,17 +136,17 @@ SceneBuilder realNames(WorkspaceSection section)
     };
 }
 
-const SceneRegistrar realNamesProject { "workspace-real-names-project", windowSizes,
+const SceneRegistrar realNamesProject { "workspace-real-names-project", realNameSizes,
     realNames(WorkspaceSection::project) };
-const SceneRegistrar realNamesData { "workspace-real-names-data", windowSizes,
+const SceneRegistrar realNamesData { "workspace-real-names-data", realNameSizes,
     realNames(WorkspaceSection::dataHealth) };
-const SceneRegistrar realNamesBaseline { "workspace-real-names-baseline", windowSizes,
+const SceneRegistrar realNamesBaseline { "workspace-real-names-baseline", realNameSizes,
     realNames(WorkspaceSection::baseline) };
-const SceneRegistrar realNamesTrain { "workspace-real-names-train", windowSizes,
+const SceneRegistrar realNamesTrain { "workspace-real-names-train", realNameSizes,
     realNames(WorkspaceSection::train) };
-const SceneRegistrar realNamesCompare { "workspace-real-names-compare", windowSizes,
+const SceneRegistrar realNamesCompare { "workspace-real-names-compare", realNameSizes,
     realNames(WorkspaceSection::compare) };
-const SceneRegistrar realNamesExport { "workspace-real-names-export", windowSizes,
+const SceneRegistrar realNamesExport { "workspace-real-names-export", realNameSizes,
     realNames(WorkspaceSection::export_) };
 
 // ---- The stage frame ----------------------------------------------------------------------

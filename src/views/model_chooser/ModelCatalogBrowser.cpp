@@ -302,11 +302,17 @@ void ModelCatalogBrowser::rebuildRows()
             add(PageWidgets::hairline(m_list));
         }
         if (!saved->empty()) {
-            auto *footnote = ChooserStyle::plainLabel(m_list, Text::calloutMuted,
+            // The space above and below is the holder's layout margin: the label's own contents
+            // margins do not survive into the laid-out list.
+            auto *holder = new QWidget(m_list);
+            auto *column = new QVBoxLayout(holder);
+            column->setContentsMargins(0, 16, 0, 16);
+            auto *footnote = ChooserStyle::plainLabel(holder, Text::calloutMuted,
                 u"Removing a shortcut never deletes model files or changes projects."_s);
+            footnote->setObjectName(u"saved-models-footnote"_s);
             footnote->setWordWrap(true);
-            footnote->setContentsMargins(0, 16, 0, 16);
-            add(footnote);
+            column->addWidget(footnote);
+            add(holder);
         }
     }
 }

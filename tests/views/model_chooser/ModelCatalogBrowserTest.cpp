@@ -89,5 +89,42 @@ TEST(CatalogBrowser, DisabledActionsLeaveBrowsingAndSearchingUsable)
     EXPECT_EQ(browser.searchField()->text(), u"no such model"_s);
 }
 
+TEST(CatalogBrowser, TheMyModelsFootnoteStandsSixteenPointsClearOfTheListAndTheEnd)
+{
+    auto library = libraryStore(shippedModelList());
+    ModelSelectionDetails tested = testedCandidate();
+    tested.identity = localIdentity();
+    tested.folder = u"/home/me/Models/my-model"_s;
+    library->remember(tested);
+    ModelCatalogBrowser browser(library, u"models.example"_s);
+    browser.resize(700, 600);
+    browser.show();
+    browser.setShowsSaved(true);
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+
+    QLabel *footnote = nullptr;
+    for (QLabel *label : browser.findChildren<QLabel *>()) {
+        if (label->text() == u"Removing a shortcut never deletes model files or changes projects."_s
+            && label->isVisible())
+            footnote = label;
+    }
+    ASSERT_NE(footnote, nullptr);
+    // Measured in the laid-out list: from the row's hairline above to the text, and from the
+    // text to the end of what the footnote takes.
+    QWidget *list = footnote->parentWidget()->parentWidget();
+    QWidget *holder = footnote->parentWidget();
+    const QRect text(footnote->mapTo(list, footnote->contentsRect().topLeft()),
+        footnote->contentsRect().size());
+    int above = 0;
+    for (QWidget *sibling : list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (sibling != holder && sibling->isVisible() && sibling->geometry().bottom() < text.top())
+            above = std::max(above, sibling->geometry().bottom() + 1);
+    }
+    EXPECT_GE(text.height(), footnote->fontMetrics().lineSpacing());
+    EXPECT_GE(text.top() - above, 16);
+    EXPECT_GE(holder->geometry().bottom() - text.bottom(), 16);
+}
+
 } // namespace
 } // namespace parvel
