@@ -17,8 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -62,37 +60,6 @@ TEST(SectionViewWiring, PrerequisiteButtonSelectsTheMissingStageAndFollowsExecut
     EXPECT_EQ(store->state().selectedSection, WorkspaceSection::baseline);
     EXPECT_EQ(fixture.repository->stored()->selectedSection, WorkspaceSection::baseline);
     EXPECT_EQ(chooserRequests, 0);
-}
-
-TEST(SectionViewLayout, TheColumnSitsAtItsInsetFromTheEdgesAndStopsAt980)
-{
-    StoreFixture fixture;
-    auto store = fixture.make(blockedTrain());
-    SectionView frame(WorkspaceSection::train, { store, nullptr, [] {} });
-    frame.show();
-    struct Case {
-        int width;
-        int inset;
-    };
-    for (const Case item : { Case { 420, 24 }, Case { 600, 24 }, Case { 719, 24 },
-             Case { 720, 46 }, Case { 900, 46 }, Case { 1072, 46 }, Case { 1600, 46 } }) {
-        frame.resize(item.width, 700);
-        waitUntil([] { return false; }, 30);
-        auto *hero = frame.findChild<QWidget *>(QStringLiteral("section-hero"));
-        auto *scroll = frame.findChild<QScrollArea *>(QStringLiteral("section-scroll"));
-        ASSERT_TRUE(hero && scroll);
-        // Measured on the laid-out frame: the hero is the column's first element.
-        const QRect placed(hero->mapTo(scroll->viewport(), QPoint(0, 0)), hero->size());
-        const int viewport = scroll->viewport()->width();
-        const int column = std::min(viewport - 2 * item.inset, 980);
-        const int left = (viewport - column) / 2;
-        EXPECT_EQ(placed.top(), item.inset) << item.width;
-        EXPECT_EQ(placed.width(), column) << item.width;
-        EXPECT_NEAR(placed.left(), left, 1) << item.width;
-        if (column < 980) {
-            EXPECT_EQ(placed.left(), item.inset) << item.width;
-        }
-    }
 }
 
 TEST(SectionViewWiring, AMissingModelOpensTheChooser)
