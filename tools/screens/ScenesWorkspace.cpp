@@ -136,18 +136,14 @@ SceneBuilder realNames(WorkspaceSection section)
     };
 }
 
-const SceneRegistrar realNamesProject { "workspace-real-names-project", realNameSizes,
-    realNames(WorkspaceSection::project) };
-const SceneRegistrar realNamesData { "workspace-real-names-data", realNameSizes,
-    realNames(WorkspaceSection::dataHealth) };
-const SceneRegistrar realNamesBaseline { "workspace-real-names-baseline", realNameSizes,
-    realNames(WorkspaceSection::baseline) };
-const SceneRegistrar realNamesTrain { "workspace-real-names-train", realNameSizes,
-    realNames(WorkspaceSection::train) };
-const SceneRegistrar realNamesCompare { "workspace-real-names-compare", realNameSizes,
-    realNames(WorkspaceSection::compare) };
-const SceneRegistrar realNamesExport { "workspace-real-names-export", realNameSizes,
-    realNames(WorkspaceSection::export_) };
+const SceneRegistrar realNameScenes[] {
+    { "workspace-real-names-project", realNameSizes, realNames(WorkspaceSection::project) },
+    { "workspace-real-names-data", realNameSizes, realNames(WorkspaceSection::dataHealth) },
+    { "workspace-real-names-baseline", realNameSizes, realNames(WorkspaceSection::baseline) },
+    { "workspace-real-names-train", realNameSizes, realNames(WorkspaceSection::train) },
+    { "workspace-real-names-compare", realNameSizes, realNames(WorkspaceSection::compare) },
+    { "workspace-real-names-export", realNameSizes, realNames(WorkspaceSection::export_) },
+};
 
 // ---- The stage frame ----------------------------------------------------------------------
 

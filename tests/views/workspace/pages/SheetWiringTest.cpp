@@ -140,8 +140,13 @@ TEST(WelcomeNotices, RefusedOpenAndCreateShowInTheBannerUntilAProjectTakesOver)
     welcome.show();
     welcome.flushRefresh();
     NoticeView *banner = welcome.noticeBanner();
-    const auto shown = [&](const char *name) {
-        return banner->findChild<QLabel *>(QString::fromLatin1(name))->text();
+    // The banner on show, with this title and message in their labels.
+    const auto showsBanner = [&](const QString &title, const QString &message) {
+        welcome.flushRefresh();
+        ASSERT_TRUE(banner->isVisibleTo(&welcome));
+        EXPECT_EQ(banner->findChild<QLabel *>(u"notice-title"_s)->text(), title);
+        EXPECT_EQ(banner->findChild<QLabel *>(u"notice-message"_s)->text(), message);
+        EXPECT_EQ(banner->accessibleName(), title + u". "_s + message);
     };
     EXPECT_FALSE(banner->isVisibleTo(&welcome));
 
@@ -150,15 +155,9 @@ TEST(WelcomeNotices, RefusedOpenAndCreateShowInTheBannerUntilAProjectTakesOver)
     ASSERT_TRUE(QDir(parent).mkdir(u"plain"_s));
     fixture.picker->queueAnswer(QUrl::fromLocalFile(parent + u"/plain"_s));
     welcome.findChild<QPushButton *>(u"welcome-open-project"_s)->click();
-    welcome.flushRefresh();
-    ASSERT_TRUE(banner->isVisibleTo(&welcome));
-    EXPECT_EQ(shown("notice-title"), u"Project not opened"_s);
-    EXPECT_EQ(shown("notice-message"),
+    showsBanner(u"Project not opened"_s,
         u"That folder does not contain quorvane.yaml. Choose the project folder that contains "
         u"the manifest."_s);
-    EXPECT_EQ(banner->accessibleName(), u"Project not opened. That folder does not contain "
-                                        u"quorvane.yaml. Choose the project folder that contains "
-                                        u"the manifest."_s);
 
     // The sheet, for a name whose folder is already there.
     {
@@ -168,10 +167,7 @@ TEST(WelcomeNotices, RefusedOpenAndCreateShowInTheBannerUntilAProjectTakesOver)
         fixture.picker->queueAnswer(QUrl::fromLocalFile(parent));
         sheet.chooseLocationButton()->click();
     }
-    welcome.flushRefresh();
-    ASSERT_TRUE(banner->isVisibleTo(&welcome));
-    EXPECT_EQ(shown("notice-title"), u"Project not created"_s);
-    EXPECT_EQ(shown("notice-message"),
+    showsBanner(u"Project not created"_s,
         u"A folder named plain already exists. Open it if it is a Quorvane project, or choose "
         u"another name."_s);
     EXPECT_TRUE(fixture.registry->sessions().empty());
