@@ -197,8 +197,10 @@ void ProjectWelcomeView::followActiveWorkspace()
     const std::shared_ptr<WorkspaceStore> store = m_registry.activeWorkspace();
     if (store == m_store.lock())
         return;
+    const bool first = !m_storeConnection;
     disconnect(m_storeConnection);
     m_store = store;
+    m_noticeBefore = first || !store ? std::nullopt : std::optional(store->notice());
     m_activityBefore = store ? store->activity().size() : 0;
     m_storeConnection = store
         ? connect(store.get(), &WorkspaceStore::changed, this, &ProjectWelcomeView::scheduleRefresh)
@@ -211,8 +213,10 @@ void ProjectWelcomeView::refresh()
     ViewUpdates::setShown(m_recent, !m_registry.closedProjectPaths().isEmpty());
 
     const std::shared_ptr<WorkspaceStore> store = m_store.lock();
-    const bool shows = store && showsNoticeBanner(store->notice())
-        && store->activity().size() > m_activityBefore;
+    const bool posted = store
+        && (!m_noticeBefore || *m_noticeBefore != store->notice()
+            || store->activity().size() > m_activityBefore);
+    const bool shows = posted && showsNoticeBanner(store->notice());
     const bool announce = shows && (m_notice->isHidden() || m_notice->notice() != store->notice());
     ViewUpdates::setShown(m_notice, shows);
     if (!shows)

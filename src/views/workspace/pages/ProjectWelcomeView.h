@@ -2,11 +2,14 @@
 
 #include "views/workspace/pages/RefreshingPage.h"
 
+#include "model/WorkspaceNotice.h"
+
 #include <QMetaObject>
 
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 class QBoxLayout;
 class QLabel;
@@ -44,11 +47,13 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_content;
     NoticeView *m_notice;
-    // The store whose notices the banner follows, its connection, and the length of its
-    // activity log when it became the active one: only a notice posted since then is shown,
-    // so a warning from before a project was open does not come back when it closes.
+    // The store whose notices the banner follows, its connection, and its notice and the
+    // length of its activity log when it became the active one: only a notice posted since
+    // then is shown, so a warning from before a project was open does not come back when it
+    // closes. The store the page starts with shows what it already holds.
     std::weak_ptr<WorkspaceStore> m_store;
     QMetaObject::Connection m_storeConnection;
+    std::optional<WorkspaceNotice> m_noticeBefore;
     std::size_t m_activityBefore = 0;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;

@@ -172,6 +172,15 @@ TEST(WelcomeNotices, RefusedOpenAndCreateShowInTheBannerUntilAProjectTakesOver)
         u"another name."_s);
     EXPECT_TRUE(fixture.registry->sessions().empty());
 
+    // A page made later shows what the store already holds.
+    {
+        ProjectWelcomeView later(*fixture.registry);
+        later.resize(900, 700);
+        later.show();
+        later.flushRefresh();
+        EXPECT_TRUE(later.noticeBanner()->isVisibleTo(&later));
+    }
+
     // Once a project has been open, closing it does not bring the old refusal back.
     const std::optional<ProjectSession> session = fixture.openProject(u"support"_s);
     ASSERT_TRUE(session);
