@@ -122,6 +122,8 @@ RegistryFixture::RegistryFixture()
         picker, actions,
         [this] {
             engines.push_back(testing::FakeEngineServing::create());
+            if (prepare)
+                prepare(*engines.back());
             return WorkspaceWorkflowCoordinator::create(engines.back()->session());
         },
         std::move(environment));

@@ -74,6 +74,8 @@ struct RegistryFixture {
     std::shared_ptr<ScriptedWorkspaceSystemActions> actions
         = std::make_shared<ScriptedWorkspaceSystemActions>();
     std::vector<std::shared_ptr<testing::FakeEngineServing>> engines;
+    // Scripts each engine as its store is made (the welcome store's is made with the registry).
+    std::function<void(testing::FakeEngineServing &)> prepare;
     std::unique_ptr<ProjectSessionRegistry> registry;
 };
 

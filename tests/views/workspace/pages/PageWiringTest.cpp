@@ -72,7 +72,7 @@ TEST(StopControls, GoOffOnceAStopIsRequestedUntilTheRunSettles)
 {
     PageStoreFixture fixture;
     const auto gate = std::make_shared<FakeEngineGate>();
-    FakeEngineServing::Reply slowToStop = held(gate);
+    FakeEngineServing::Reply slowToStop = FakeEngineServing::held(gate);
     // The engine takes its time to stop: the run goes on after the request arrives.
     slowToStop.endsOnCancel = false;
     fixture.engine->script(u"train.run"_s, slowToStop);

@@ -9,6 +9,7 @@
 #include "views/workspace/pages/PackageUsageView.h"
 #include "views/workspace/pages/ProjectWelcomeView.h"
 #include "views/workspace/NoticeView.h"
+#include "views/workspace/WorkspaceView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -188,6 +189,45 @@ TEST(WelcomeNotices, RefusedOpenAndCreateShowInTheBannerUntilAProjectTakesOver)
     ASSERT_TRUE(fixture.settle());
     welcome.flushRefresh();
     EXPECT_FALSE(banner->isVisibleTo(&welcome));
+}
+
+TEST(WelcomeNotices, ACreationTheEngineRefusesLeavesTheWelcomePageWithItsError)
+{
+    RegistryFixture fixture;
+    fixture.prepare = [](testing::FakeEngineServing &engine) {
+        engine.scriptFailure(u"project.init"_s,
+            EngineClientError::protocolFailure(ProtocolFailure { u"project.unwritable"_s,
+                u"Check that the location is writable."_s, std::nullopt }));
+    };
+    WorkspaceView window(*fixture.registry, false);
+    window.resize(1072, 760);
+    window.show();
+    auto *welcome = window.findChild<ProjectWelcomeView *>();
+    ASSERT_NE(welcome, nullptr);
+    {
+        NewProjectView sheet(*fixture.registry, &window);
+        sheet.open();
+        sheet.nameField()->setText(u"Support Bot"_s);
+        fixture.picker->queueAnswer(QUrl::fromLocalFile(fixture.folder.path() + u"/gone"_s));
+        sheet.chooseLocationButton()->click();
+    }
+    ASSERT_EQ(fixture.registry->sessions().size(), 1U);
+    const ProjectSession created = fixture.registry->sessions().front();
+    ASSERT_TRUE(waitUntil([&] { return created.store->execution().isIdle(); }));
+    ASSERT_TRUE(fixture.settle());
+    welcome->flushRefresh();
+    // No folder was made: the tab stays with its error, and the window shows no project.
+    EXPECT_TRUE(welcome->isVisible());
+    EXPECT_EQ(window.currentSection(), nullptr);
+    NoticeView *banner = welcome->noticeBanner();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->notice().kind, WorkspaceNoticeKind::error);
+    EXPECT_EQ(banner->findChild<QLabel *>(u"notice-title"_s)->text(), u"Project creation failed"_s);
+    EXPECT_TRUE(banner->findChild<QLabel *>(u"notice-message"_s)->text().contains(
+        u"Check that the location is writable."_s));
+    fixture.registry->close(created);
+    EXPECT_TRUE(fixture.registry->closedProjectPaths().isEmpty());
+    EXPECT_TRUE(welcome->recentProjectsButton()->isHidden());
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
