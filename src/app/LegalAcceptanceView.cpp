@@ -74,6 +74,9 @@ LegalAcceptanceView::LegalAcceptanceView(LegalAcceptanceStore *store, std::funct
         applyProminent(m_continue);
         buttons->addWidget(m_continue);
         column->addLayout(buttons);
+        // Read, agree, then leave or continue: Quit was made first but comes after the box.
+        setTabOrder(m_agreement, m_quit);
+        setTabOrder(m_quit, m_continue);
         connect(m_agreement, &QCheckBox::toggled, m_continue, &QPushButton::setEnabled);
         connect(m_continue, &QPushButton::clicked, this, [this] {
             if (m_agreement->isChecked())
@@ -88,6 +91,16 @@ LegalAcceptanceView::LegalAcceptanceView(LegalAcceptanceStore *store, std::funct
         buttons->addWidget(m_quit);
         buttons->addStretch(1);
         column->addLayout(buttons);
+    }
+}
+
+void LegalAcceptanceView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first focus is the agreement box, never Quit, which a stray Space would press.
+    if (!m_focusPlaced && m_agreement) {
+        m_focusPlaced = true;
+        m_agreement->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -24,11 +24,15 @@ public:
     QPushButton *continueButton() const { return m_continue; }
     QPushButton *quitButton() const { return m_quit; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     LegalAcceptanceStore *m_store;
     QCheckBox *m_agreement = nullptr;
     QPushButton *m_continue = nullptr;
     QPushButton *m_quit = nullptr;
+    bool m_focusPlaced = false;
 };
 
 } // namespace parvel

@@ -5,9 +5,30 @@
 #include "views/workspace/ElidedLabel.h"
 
 #include <QDesktopServices>
+#include <QFocusEvent>
 #include <QLabel>
 
 namespace parvel {
+
+namespace {
+
+// A label holding one link, reached by one Tab stop: Qt's own label stops once on itself and
+// once more on its link. Reached by Tab, it shows its link focused, so Return opens it.
+class LinkLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLabel::focusInEvent(event);
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+            QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+    }
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
+} // namespace
 
 ReleaseDisclosureLinksView::ReleaseDisclosureLinksView(ReleaseDisclosureLinks::Context context,
                                                        const LegalLinks &links, QWidget *parent)
@@ -19,7 +40,7 @@ ReleaseDisclosureLinksView::ReleaseDisclosureLinksView(ReleaseDisclosureLinks::C
     row->setContentsMargins(0, 0, 0, 0);
     int position = 0;
     for (const auto &link : m_links) {
-        auto *label = new QLabel(this);
+        auto *label = new LinkLabel(this);
         label->setObjectName(QStringLiteral("release-link-%1").arg(position++));
         label->setTextFormat(Qt::RichText);
         label->setText(QStringLiteral("<a href=\"%1\">%2</a>")

@@ -2,6 +2,7 @@
 #include "app/ParvelCommands.h"
 #include "app/ParvelContextBar.h"
 #include "support/AccessibleActions.h"
+#include "views/workspace/SectionView.h"
 #include "app/ParvelMainWindow.h"
 #include "app/ProjectSessionButton.h"
 #include "app/ReleaseDisclosureLinksView.h"
@@ -25,11 +26,13 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QTimer>
 #include <QToolButton>
 
@@ -166,6 +169,33 @@ TEST_F(ShellWiring, ProjectItemsFollowTheSessionsAndTheirWork)
     // Switching projects works behind the gate, even while one of them works.
     commands->nextProject->trigger();
     EXPECT_EQ(app->registry()->selectedSessionID(), second->id);
+}
+
+TEST_F(ShellWiring, AStageChosenByItsShortcutTakesTheFocusSoReturnPressesItsAction)
+{
+    auto app = makeApp();
+    ParvelMainWindow *window = app->showMainWindow();
+    app->legalAcceptance()->accept();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto session = stage.open(*app->registry(), QStringLiteral("focus"));
+    app->registry()->select(*session);
+    session->store->setStateField(&PersistedWorkspace::datasetFolderPath,
+        session->projectURL.toLocalFile());
+    ASSERT_TRUE(test::waitUntil([&] { return app->commands()->workflow[1]->isEnabled(); }));
+
+    QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
+    ASSERT_EQ(session->store->state().selectedSection, WorkspaceSection::dataHealth);
+    SectionView *data = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (SectionView *view : window->findChildren<SectionView *>())
+            if (view->section() == WorkspaceSection::dataHealth && view->isVisible())
+                data = view;
+        return data && data->page() && data->page()->isAncestorOf(QApplication::focusWidget());
+    }));
+    // Return presses the page's primary action, "Inspect Data".
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return stage.engineOperations().contains(QStringLiteral("data.inspect")); }))
+        << stage.engineOperations().join(u' ').toStdString();
 }
 
 // The item of the Projects menu naming `folder`, as opening the menu makes it.
@@ -346,6 +376,26 @@ TEST(LegalAcceptanceViewTest, WithoutAReleaseOnlyTheReinstallMessageAndQuitRemai
     EXPECT_TRUE(quitAsked);
 }
 
+TEST(LegalAcceptanceViewTest, TheFirstFocusIsTheAgreementThenQuitThenContinue)
+{
+    LegalAcceptanceStore store(LegalRelease { QStringLiteral("approved"), QStringLiteral("1.2"), QStringLiteral("1 May 2026"), {} }, nullptr);
+    bool quitAsked = false;
+    LegalAcceptanceView view(&store, [&] { quitAsked = true; });
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_EQ(QApplication::focusWidget(), view.agreement());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(view.agreement()->isChecked());
+    EXPECT_FALSE(quitAsked);
+
+    // Read, agree, then Quit or Continue.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view.quitButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view.continueButton());
+}
+
 TEST(LegalAcceptanceViewTest, ReleaseLineShowsTheRecordAsWritten)
 {
     LegalAcceptanceStore store(LegalRelease { QStringLiteral("approved"), QStringLiteral("<1.2>"), QStringLiteral("1 May 2026"), {} }, nullptr);
@@ -436,6 +486,36 @@ TEST_F(ContextBarWiring, TabTooltipShowsTheProjectNameAsWritten)
     const auto tabs = bar.findChildren<ProjectSessionButton *>(QStringLiteral("project-tab"));
     ASSERT_EQ(tabs.size(), 1);
     EXPECT_EQ(test::shownToolTip(tabs.front()->toolTip()), name + QStringLiteral(" \u2014 Idle"));
+}
+
+TEST(ReleaseDisclosureLinksViewTest, EachLinkIsOneTabStop)
+{
+    LegalLinks legal;
+    legal.support = QUrl(QStringLiteral("https://example.org/support"));
+    legal.bundledLicense = QUrl::fromLocalFile(QStringLiteral("/opt/parvel/PARVEL-LICENSE.txt"));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QPushButton(QStringLiteral("Before"), &window);
+    auto *view = new ReleaseDisclosureLinksView(ReleaseDisclosureLinks::Context::settings, legal, &window);
+    auto *after = new QPushButton(QStringLiteral("After"), &window);
+    layout->addWidget(before);
+    layout->addWidget(view);
+    layout->addWidget(after);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto links = view->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^release-link-")));
+    ASSERT_GE(links.size(), 2);
+
+    before->setFocus();
+    QList<QWidget *> reached;
+    for (qsizetype i = 0; i <= links.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.append(QApplication::focusWidget());
+    }
+    QList<QWidget *> expected(links.begin(), links.end());
+    expected.append(after);
+    EXPECT_EQ(reached, expected);
 }
 
 TEST(ReleaseDisclosureLinksViewTest, LinkTooltipsShowTheAddressAsWritten)

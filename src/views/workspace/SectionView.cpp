@@ -13,13 +13,16 @@
 #include "views/workspace/ViewUpdates.h"
 #include "workspace/WorkspaceStore.h"
 
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace parvel {
@@ -219,6 +222,33 @@ void SectionView::updateInset()
     if (m_columnLayout->contentsMargins() != margins)
         m_columnLayout->setContentsMargins(margins);
     m_column->setMaximumWidth(stageFrameMaximumWidth + 2 * inset);
+}
+
+void SectionView::focusPage()
+{
+    refresh();
+    const auto reachable = [](const QWidget *widget) {
+        return widget && (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible()
+            && widget->isEnabled();
+    };
+    if (m_page) {
+        // The first control in Tab order that is not a text field (a text field keeps Return).
+        for (QWidget *widget = m_page->nextInFocusChain(); widget && widget != m_page;
+             widget = widget->nextInFocusChain()) {
+            if (!m_page->isAncestorOf(widget))
+                continue;
+            if (reachable(widget) && !qobject_cast<QLineEdit *>(widget)
+                && !qobject_cast<QAbstractSpinBox *>(widget) && !qobject_cast<QTextEdit *>(widget)) {
+                widget->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
+    if (reachable(m_prerequisiteButton)) {
+        m_prerequisiteButton->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_scroll->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace parvel

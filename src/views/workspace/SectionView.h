@@ -33,6 +33,9 @@ public:
     QWidget *page() const { return m_page; }
     // Brings the frame up to date now (it also does so on its own, once per event-loop turn).
     void refresh();
+    // Puts the keyboard focus on the page's first control, so Return presses the page's
+    // primary action; the prerequisite button or the page itself when it has none.
+    void focusPage();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -12,6 +12,7 @@
 #include "views/workspace/ViewUpdates.h"
 #include "workspace/WorkspaceStore.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -189,8 +190,16 @@ void WorkspaceView::refresh()
     } else {
         StageArea &area = areaFor(store);
         SectionView *section = sectionFor(area, visibleSection(store->state().selectedSection));
-        if (area.stack->currentWidget() != section)
+        if (area.stack->currentWidget() != section) {
+            // A stage chosen by Ctrl+1…7 or a page's own button takes the focus into its page;
+            // one chosen on its focused sidebar row leaves the focus on that row.
+            const bool choosingInSidebar = QApplication::focusWidget()
+                && QApplication::focusWidget() == m_sidebar->row(section->section());
+            const bool hadStage = area.stack->currentWidget() != nullptr;
             area.stack->setCurrentWidget(section);
+            if (hadStage && !choosingInSidebar && isVisible())
+                section->focusPage();
+        }
         if (m_content->currentWidget() != area.stack)
             m_content->setCurrentWidget(area.stack);
     }
