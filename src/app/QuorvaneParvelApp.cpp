@@ -21,6 +21,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace parvel {
@@ -129,14 +130,19 @@ void QuorvaneParvelApp::showSettings()
         m_settings->activateWindow();
         return;
     }
-    // A window of its own, like a settings window: it does not block the workspace.
-    auto *window = new QWidget(nullptr, Qt::Window);
+    // A window of its own that does not block the workspace: transient for the main window
+    // (so it is centred on it, never keeps the application running and goes with it), closed
+    // by Escape or Ctrl+W.
+    auto *window = new QDialog(m_window);
     window->setObjectName(QStringLiteral("settings-window"));
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setModal(false);
     window->setWindowTitle(QStringLiteral("Settings"));
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new UpdateSettingsView(m_updater, m_options.bundle, window));
+    auto *close = new QShortcut(QKeySequence::Close, window);
+    connect(close, &QShortcut::activated, window, &QWidget::close);
     window->setFixedSize(window->sizeHint());
     m_settings = window;
     window->show();

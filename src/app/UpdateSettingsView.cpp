@@ -56,19 +56,30 @@ UpdateSettingsView::UpdateSettingsView(Updater *updater, const BundleResources &
         clipboard->setText(ParvelReleaseIdentity::supportVersionInformation(bundle));
     });
     column->addWidget(m_copy, 0, Qt::AlignLeft);
+    // Without a feed nothing is ever checked: the switch cannot say otherwise.
+    const bool hasFeed = m_updater && m_updater->feed();
     m_automatic = new QCheckBox(QStringLiteral("Check for updates automatically"), this);
     m_automatic->setObjectName(QStringLiteral("automatic-update-checks"));
-    m_automatic->setChecked(m_updater && m_updater->automaticallyChecksForUpdates());
+    m_automatic->setChecked(hasFeed && m_updater->automaticallyChecksForUpdates());
+    m_automatic->setEnabled(hasFeed);
     connect(m_automatic, &QCheckBox::toggled, this, [this](bool on) {
         if (m_updater)
             m_updater->setAutomaticallyChecksForUpdates(on);
     });
     column->addWidget(m_automatic);
     const ShellConfiguration configuration = ShellConfiguration::forBundle(bundle);
-    text(QStringLiteral("You choose whether to download and install each update. Update checks contact ")
-             + updateCheckHost(m_updater ? m_updater->feed() : std::nullopt, configuration.websiteBase)
-             + QStringLiteral(". System profiling is disabled, and project data is never included."),
-         ParvelDesign::font(TextStyle::callout), canvasMuted());
+    if (hasFeed) {
+        text(QStringLiteral("You choose whether to download and install each update. Update checks contact ")
+                 + updateCheckHost(m_updater->feed(), configuration.websiteBase)
+                 + QStringLiteral(". System profiling is disabled, and project data is never included."),
+             ParvelDesign::font(TextStyle::callout), canvasMuted());
+    } else {
+        const QString reason = QStringLiteral(
+            "This build has no update feed, so Parvel never checks for updates.");
+        QLabel *unavailable = text(reason, ParvelDesign::font(TextStyle::callout), canvasMuted());
+        unavailable->setObjectName(QStringLiteral("automatic-update-unavailable"));
+        m_automatic->setAccessibleDescription(reason);
+    }
 
     column->addSpacing(14);
     column->addWidget(new ParvelSectionLabel(QStringLiteral("Support, Privacy & Legal"), this));

@@ -32,6 +32,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -196,6 +201,74 @@ TEST_F(ShellWiring, AStageChosenByItsShortcutTakesTheFocusSoReturnPressesItsActi
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(test::waitUntil([&] { return stage.engineOperations().contains(QStringLiteral("data.inspect")); }))
         << stage.engineOperations().join(u' ').toStdString();
+}
+
+TEST_F(ShellWiring, SettingsIsTransientForTheWindowCentredOnItAndClosesByKeyboard)
+{
+    auto app = makeApp();
+    ParvelMainWindow *window = app->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (const QKeyCombination key : { QKeyCombination(Qt::ControlModifier, Qt::Key_W),
+             QKeyCombination(Qt::NoModifier, Qt::Key_Escape) }) {
+        app->commands()->settings->trigger();
+        QPointer<QWidget> settings;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->objectName() == u"settings-window" && top->isVisible())
+                settings = top;
+        ASSERT_TRUE(settings);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        // Transient: the desktop keeps it over the window, and it never keeps the application
+        // running once the window has closed.
+        EXPECT_EQ(settings->parentWidget(), window);
+        ASSERT_TRUE(settings->windowHandle() && window->windowHandle());
+        EXPECT_EQ(settings->windowHandle()->transientParent(), window->windowHandle());
+        const QPoint offset = settings->frameGeometry().center() - window->frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 40) << offset.x() << "," << offset.y();
+
+        QTest::keyClick(settings, key.key(), key.keyboardModifiers());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(!settings || !settings->isVisible());
+    }
+}
+
+TEST(MainWindowSize, TheFirstAndMinimumSizesFitTheScreensAvailableArea)
+{
+    using Sizes = ParvelMainWindow::WindowSizes;
+    const int menu = 24;
+    const struct {
+        const char *name;
+        QSize available;
+        Sizes expected;
+    } cases[] = {
+        { "large screen", QSize(2560, 1400), Sizes { QSize(1280, 844), QSize(900, 644) } },
+        { "exactly the default", QSize(1296, 892), Sizes { QSize(1280, 844), QSize(900, 644) } },
+        { "1920x1080 at 200 %, under a panel", QSize(960, 513), Sizes { QSize(944, 465), QSize(900, 465) } },
+        { "smaller than the minimum", QSize(800, 600), Sizes { QSize(784, 552), QSize(784, 552) } },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ParvelMainWindow::windowSizes(c.available, menu), c.expected) << c.name;
+}
+
+TEST_F(ShellWiring, OnASmallScreenTheWindowFitsAndTheContentScrolls)
+{
+    auto app = makeApp();
+    ParvelMainWindow *window = app->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QSize room = window->screen()->availableGeometry().size() - ParvelMainWindow::frameAllowance;
+    EXPECT_LE(window->width(), room.width());
+    EXPECT_LE(window->height(), room.height());
+    EXPECT_LE(window->minimumWidth(), room.width());
+    EXPECT_LE(window->minimumHeight(), room.height());
+    // The content keeps its own minimum and scrolls where the window is smaller.
+    auto *content = window->findChild<QWidget *>(QStringLiteral("parvel-window-content"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->minimumSize(), ParvelMainWindow::minimumContentSize);
+    auto *scroll = window->findChild<QScrollArea *>(QStringLiteral("parvel-window-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    window->resize(700, 500);
+    QCoreApplication::processEvents();
+    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 // The item of the Projects menu naming `folder`, as opening the menu makes it.
@@ -565,9 +638,11 @@ TEST_F(ContextBarWiring, TabsArePageTabsThatAnAssistiveToggleSelects)
 TEST(UpdateSettingsViewTest, ToggleWritesTheSettingAndCopyPutsTheSupportText)
 {
     ShellStage stage;
-    Updater updater(stage.defaults, std::nullopt, QStringLiteral("0.1.0"));
+    Updater updater(stage.defaults, QUrl(QStringLiteral("https://updates.example/feed.json")), QStringLiteral("0.1.0"));
     UpdateSettingsView view(&updater, shipped());
+    EXPECT_TRUE(view.automaticChecks()->isEnabled());
     EXPECT_TRUE(view.automaticChecks()->isChecked());
+    EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("automatic-update-unavailable")), nullptr);
     view.automaticChecks()->setChecked(false);
     EXPECT_EQ(stage.defaults->boolean(Updater::automaticCheckKey), false);
     view.automaticChecks()->setChecked(true);
@@ -579,6 +654,21 @@ TEST(UpdateSettingsViewTest, ToggleWritesTheSettingAndCopyPutsTheSupportText)
     EXPECT_EQ(updateCheckHost(std::nullopt, QUrl(QStringLiteral("https://maker.example"))), QStringLiteral("maker.example"));
     EXPECT_EQ(updateCheckHost(QUrl(QStringLiteral("https://updates.example/feed.json")), QUrl(QStringLiteral("https://maker.example"))),
               QStringLiteral("updates.example"));
+}
+
+TEST(UpdateSettingsViewTest, WithoutAFeedTheSwitchIsOffAndSaysWhy)
+{
+    ShellStage stage;
+    Updater updater(stage.defaults, std::nullopt, QStringLiteral("0.1.0"));
+    UpdateSettingsView view(&updater, shipped());
+    EXPECT_FALSE(view.automaticChecks()->isEnabled());
+    EXPECT_FALSE(view.automaticChecks()->isChecked());
+    const auto *reason = view.findChild<QLabel *>(QStringLiteral("automatic-update-unavailable"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->text().startsWith(QStringLiteral("This build has no update feed")));
+    EXPECT_EQ(view.automaticChecks()->accessibleDescription(), reason->text());
+    // Showing the switch off wrote nothing over the stored setting.
+    EXPECT_FALSE(stage.defaults->boolean(Updater::automaticCheckKey)->has_value());
 }
 
 TEST(WindowDragAreaTest, DoubleClickRunsTheTitleBarSetting)
