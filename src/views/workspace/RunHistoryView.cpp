@@ -95,6 +95,9 @@ public:
         button.state = QStyle::State_Enabled | QStyle::State_Raised;
         if (m_pressed == index)
             button.state |= QStyle::State_Sunken;
+        // The keyboard's row shows its button focused: Return or Space presses it.
+        if (option.state & QStyle::State_HasFocus)
+            button.state |= QStyle::State_HasFocus;
         button.palette = option.palette;
         const QWidget *widget = option.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
@@ -248,6 +251,20 @@ RunHistoryView::RunHistoryView(std::shared_ptr<RunHistoryModel> model, QWidget *
     delegate->onReveal = [this](const QString &path) { reveal(path); };
     m_list->setItemDelegate(delegate);
     column->addWidget(m_list, 1);
+    // The keyboard presses the current row's "Show in Folder" with Return, Enter or Space.
+    m_list->setAccessibleName(QStringLiteral("Training runs"));
+    m_list->setAccessibleDescription(
+        QStringLiteral("Return or Space shows the selected run in its folder."));
+    for (const QKeySequence &key :
+        { QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Space) }) {
+        auto *press = new QShortcut(key, m_list);
+        press->setContext(Qt::WidgetShortcut);
+        connect(press, &QShortcut::activated, this, [this] {
+            const QModelIndex current = m_list->currentIndex();
+            if (current.isValid())
+                reveal(current.data(RunHistoryListModel::PathRole).toString());
+        });
+    }
     // The run id of the selected row can be copied.
     auto *copy = new QShortcut(QKeySequence::Copy, m_list);
     copy->setContext(Qt::WidgetShortcut);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,38 @@ TEST(RunHistoryView, LoadsWhenShownAndOpensTheRunFolder)
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_FALSE(sheet.model()->hasLoaded());
     EXPECT_TRUE(sheet.model()->records().empty());
+}
+
+TEST(RunHistoryView, ARowsShowInFolderIsReachedAndPressedByKeyboard)
+{
+    StoreFixture fixture;
+    auto store = fixture.make(openProject());
+    fixture.engine->scriptResult(QStringLiteral("run.list"), listing(2));
+    RunHistoryView sheet(RunHistoryModel::create(store));
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_TRUE(waitUntil([&] { return sheet.listModel()->rowCount() == 2; }));
+    auto *list = sheet.findChild<QListView *>(QStringLiteral("training-history-list"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->accessibleName().isEmpty());
+
+    // Tab reaches the list; Down picks the second run; Space shows it in its folder.
+    for (int presses = 0; presses < 10 && QApplication::focusWidget() != list; ++presses)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &sheet, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    list->setCurrentIndex(sheet.listModel()->index(0));
+    QTest::keyClick(list, Qt::Key_Down);
+    const QString second = sheet.listModel()->index(1).data(RunHistoryListModel::PathRole).toString();
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    QSignalSpy revealed(&sheet, &RunHistoryView::runRevealed);
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_EQ(revealed.count(), 1);
+    EXPECT_EQ(revealed.at(0).at(0).toString(), second);
+    EXPECT_EQ(fixture.actions->revealed().size(), 1u);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(revealed.count(), 2);
+    EXPECT_TRUE(sheet.isVisible());
 }
 
 TEST(RunHistoryView, ClosingWhileTheReadWaitsChangesNothingWhenTheReplyArrives)
