@@ -87,29 +87,43 @@ void AppKitWorkspaceFilePicker::remember(FilePickerPurpose purpose, const QStrin
         (void)m_defaults->setString(lastFolderKey(purpose), folder);
 }
 
+namespace {
+
+struct PurposeNames {
+    FilePickerPurpose purpose;
+    const char16_t *title;
+    // The last part of the defaults key that remembers the folder.
+    const char16_t *key;
+};
+
+constexpr PurposeNames purposeNames[] = {
+    { FilePickerPurpose::openProject, u"Open Project", u"openProject" },
+    { FilePickerPurpose::projectLocation, u"Choose Project Location", u"projectLocation" },
+    { FilePickerPurpose::dataset, u"Choose Dataset Folder", u"dataset" },
+    { FilePickerPurpose::model, u"Choose Model Folder", u"model" },
+    { FilePickerPurpose::candidateEvaluation, u"Choose Candidate Evaluation",
+        u"candidateEvaluation" },
+};
+
+const PurposeNames &namesOf(FilePickerPurpose purpose)
+{
+    for (const PurposeNames &names : purposeNames) {
+        if (names.purpose == purpose)
+            return names;
+    }
+    return purposeNames[0];
+}
+
+} // namespace
+
 QString AppKitWorkspaceFilePicker::title(FilePickerPurpose purpose)
 {
-    switch (purpose) {
-    case FilePickerPurpose::openProject: return u"Open Project"_s;
-    case FilePickerPurpose::projectLocation: return u"Choose Project Location"_s;
-    case FilePickerPurpose::dataset: return u"Choose Dataset Folder"_s;
-    case FilePickerPurpose::model: return u"Choose Model Folder"_s;
-    case FilePickerPurpose::candidateEvaluation: return u"Choose Candidate Evaluation"_s;
-    }
-    return {};
+    return QString::fromUtf16(namesOf(purpose).title);
 }
 
 QString AppKitWorkspaceFilePicker::lastFolderKey(FilePickerPurpose purpose)
 {
-    switch (purpose) {
-    case FilePickerPurpose::openProject: return u"filePicker.lastFolder.openProject"_s;
-    case FilePickerPurpose::projectLocation: return u"filePicker.lastFolder.projectLocation"_s;
-    case FilePickerPurpose::dataset: return u"filePicker.lastFolder.dataset"_s;
-    case FilePickerPurpose::model: return u"filePicker.lastFolder.model"_s;
-    case FilePickerPurpose::candidateEvaluation:
-        return u"filePicker.lastFolder.candidateEvaluation"_s;
-    }
-    return {};
+    return u"filePicker.lastFolder."_s % QString::fromUtf16(namesOf(purpose).key);
 }
 
 std::optional<QUrl> AppKitWorkspaceFilePicker::runDialog(const FileDialogRequest &request)
