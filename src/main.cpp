@@ -85,7 +85,8 @@ int main(int argc, char **argv)
     parvel::QuorvaneParvelApp parvel({ .bundle = parvel::BundleResources::forApplication(),
                                        .defaults = parvel::ParvelAppContext::defaults(),
                                        .unitTestHost = testHost,
-                                       .makeRegistry = {} });
+                                       .makeRegistry = {},
+                                       .defaultsRecovery = parvel::ParvelAppContext::defaultsRecovery() });
     QObject::connect(&instance, &parvel::SingleInstance::activationRequested, &parvel,
                      [&parvel] { parvel.activate(); });
     // Closing the last window quits through the application, which lets the engines settle.

@@ -81,7 +81,23 @@ ParvelMainWindow *QuorvaneParvelApp::showMainWindow()
                                         [this] { quit(); });
     }
     m_window->show();
+    if (const std::optional<DefaultsRecovery> recovery = std::exchange(m_options.defaultsRecovery, std::nullopt))
+        showDefaultsRecovery(*recovery);
     return m_window;
+}
+
+void QuorvaneParvelApp::showDefaultsRecovery(const DefaultsRecovery &recovery)
+{
+    auto *box = new QMessageBox(m_window);
+    box->setObjectName(QStringLiteral("defaults-recovery"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("Settings could not be read: ") + recovery.reason
+                 + QStringLiteral(". The damaged file was kept as ") + recovery.keptAs
+                 + QStringLiteral("; a new one is in use."));
+    box->addButton(QMessageBox::Ok);
+    box->open();
 }
 
 void QuorvaneParvelApp::activate()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/BundleResources.h"
+#include "platform/DefaultsStore.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace parvel {
 
@@ -35,6 +37,8 @@ public:
         std::shared_ptr<DefaultsStore> defaults; // none: the process-wide defaults
         bool unitTestHost = false;
         RegistryFactory makeRegistry; // none: the registry with the desktop's picker and actions
+        // A damaged defaults file moved aside at start: said over the window when it first shows.
+        std::optional<DefaultsRecovery> defaultsRecovery;
     };
 
     explicit QuorvaneParvelApp(Options options, QObject *parent = nullptr);
@@ -69,6 +73,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<> endAfterEngines();
     void showUpdateOutcome(const struct UpdateCheckOutcome &outcome, bool userInitiated);
+    void showDefaultsRecovery(const DefaultsRecovery &recovery);
 
     Options m_options;
     std::unique_ptr<ProjectSessionRegistry> m_registry;

@@ -19,14 +19,28 @@ bool isUnitTestHost()
     return testHost;
 }
 
-std::shared_ptr<DefaultsStore> defaults()
+namespace {
+
+const DefaultsStore::Recovering &opened()
 {
-    static const std::shared_ptr<DefaultsStore> store = [] {
+    static const DefaultsStore::Recovering store = []() -> DefaultsStore::Recovering {
         if (isUnitTestHost())
-            return DefaultsStore::openErased(DefaultsStore::testHostFilePath());
-        return std::make_shared<DefaultsStore>(DefaultsStore::standardFilePath());
+            return { DefaultsStore::openErased(DefaultsStore::testHostFilePath()), std::nullopt };
+        return DefaultsStore::openRecovering(DefaultsStore::standardFilePath());
     }();
     return store;
+}
+
+} // namespace
+
+std::shared_ptr<DefaultsStore> defaults()
+{
+    return opened().store;
+}
+
+std::optional<DefaultsRecovery> defaultsRecovery()
+{
+    return opened().recovery;
 }
 
 } // namespace parvel::ParvelAppContext

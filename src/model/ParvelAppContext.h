@@ -15,6 +15,8 @@ bool isUnitTestHost();
 // The process-wide user defaults, the same object for the whole process: the standard
 // file, or under a test host a suite of its own that is erased when first opened.
 std::shared_ptr<DefaultsStore> defaults();
+// What opening them did with a damaged file, if the file was damaged.
+std::optional<DefaultsRecovery> defaultsRecovery();
 
 // The test-host rule on a given environment: "XCTestConfigurationFilePath" or
 // "XCTestBundlePath" is present, whatever its value (an empty one counts).

@@ -1,5 +1,6 @@
 #include "platform/DefaultsStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,10 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace parvel {
 
@@ -79,6 +84,67 @@ std::shared_ptr<DefaultsStore> DefaultsStore::openErased(const QString &filePath
     return store;
 }
 
+bool DefaultsStore::makePrivateFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    if (!QDir().mkpath(folder))
+        return false;
+    return QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+namespace {
+
+// SQLite's verdict that a file is not a database it can use, as opposed to busy or unreachable.
+bool isDamageCode(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+} // namespace
+
+std::optional<DefaultsError> DefaultsStore::damage() const
+{
+    std::lock_guard lock(m_mutex);
+    if (auto opened = ensureOpenLocked(); !opened)
+        return isDamageCode(m_openErrorCode) ? std::optional(opened.error()) : std::nullopt;
+    // A truncated file can open and still miss the pages of its rows.
+    sqlite3_stmt *check = nullptr;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA quick_check(1)", -1, &check, nullptr) != SQLITE_OK)
+        return isDamageCode(sqlite3_errcode(m_db)) ? std::optional(sqliteError(QStringLiteral("The defaults file cannot be used"))) : std::nullopt;
+    std::optional<DefaultsError> found;
+    const int step = sqlite3_step(check);
+    if (step == SQLITE_ROW) {
+        const auto *verdict = reinterpret_cast<const char *>(sqlite3_column_text(check, 0));
+        if (!verdict || QByteArrayView(verdict) != "ok")
+            found = DefaultsError { u"The defaults file is damaged ("_s % m_filePath % u"): "_s
+                % QString::fromUtf8(verdict ? verdict : "no verdict") };
+    } else if (step != SQLITE_DONE && isDamageCode(step)) {
+        found = sqliteError(QStringLiteral("The defaults file is damaged"));
+    }
+    sqlite3_finalize(check);
+    return found;
+}
+
+DefaultsStore::Recovering DefaultsStore::openRecovering(const QString &filePath,
+                                                        std::chrono::milliseconds busyTimeout)
+{
+    auto store = std::make_shared<DefaultsStore>(filePath, busyTimeout);
+    const std::optional<DefaultsError> damaged = store->damage();
+    if (!damaged)
+        return { store, std::nullopt };
+    store.reset();
+    const QString keptAs = filePath % u".damaged-"_s
+        % QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QFile::rename(filePath, keptAs))
+        return { std::make_shared<DefaultsStore>(filePath, busyTimeout), std::nullopt };
+    // Its write-ahead log belongs to it; the shared-memory index is rebuilt from the files.
+    QFile::rename(filePath + u"-wal"_s, keptAs + u"-wal"_s);
+    QFile::remove(filePath + u"-shm"_s);
+    return { std::make_shared<DefaultsStore>(filePath, busyTimeout), DefaultsRecovery { damaged->message, keptAs } };
+}
+
 QString DefaultsStore::standardDirectory()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -126,16 +192,20 @@ std::expected<void, DefaultsError> DefaultsStore::ensureOpenLocked() const
     if (m_db)
         return {};
     auto failure = [this](DefaultsError error) -> std::expected<void, DefaultsError> {
+        m_openErrorCode = m_db ? sqlite3_errcode(m_db) : 0;
         closeLocked();
         m_openError = error;
         return std::unexpected(std::move(error));
     };
 
     const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         return failure({ u"The defaults folder cannot be created: " % folder });
 
     const QByteArray path = QFile::encodeName(m_filePath);
+    // Created private to its owner; SQLite gives its side files the database file's mode.
+    if (const int created = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); created >= 0)
+        ::close(created);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.constData(), &m_db, flags, nullptr) != SQLITE_OK)
         return failure(sqliteError(QStringLiteral("The defaults file cannot be opened")));
@@ -165,6 +235,7 @@ std::expected<void, DefaultsError> DefaultsStore::ensureOpenLocked() const
         return failure(sqliteError(QStringLiteral("The defaults file cannot be used")));
 
     m_openError.reset();
+    m_openErrorCode = 0;
     return {};
 }
 

@@ -22,6 +22,14 @@ struct DefaultsError {
     friend bool operator==(const DefaultsError &, const DefaultsError &) = default;
 };
 
+// What opening the application's defaults did with a file that was not a usable store.
+struct DefaultsRecovery {
+    // Why the file could not be used.
+    QString reason;
+    // Where the damaged file was kept.
+    QString keptAs;
+};
+
 // A read: the value, nothing when none of that type is stored, or why the file could not be
 // read. "Could not read" is never "absent": a caller that took it so would write over the
 // real value.
@@ -50,6 +58,19 @@ public:
     // The test host's own suite at `filePath`: whatever an earlier process left there is
     // erased first, so every test-host process starts empty.
     static std::shared_ptr<DefaultsStore> openErased(const QString &filePath);
+    // The store at `filePath`. A file there that is not a usable store (another file's bytes, a
+    // damaged or truncated database) is moved aside under a new name, never deleted, and a
+    // fresh file takes its place; the recovery says so. A file that is only busy is left alone.
+    struct Recovering {
+        std::shared_ptr<DefaultsStore> store;
+        std::optional<DefaultsRecovery> recovery;
+    };
+    static Recovering openRecovering(const QString &filePath,
+                                     std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
+
+    // Creates `folder` (and its parents) when it is missing, readable by its owner only, as the
+    // desktop's base-directory rules ask of configuration folders.
+    static bool makePrivateFolder(const QString &folder);
 
     // $XDG_CONFIG_HOME/quorvane-parvel (~/.config when unset, empty or relative).
     static QString standardDirectory();
@@ -100,6 +121,8 @@ private:
     template<class Bind>
     std::expected<void, DefaultsError> writeLocked(const QString &key, ValueType type, Bind bind);
     DefaultsError sqliteError(const QString &what) const;
+    // Why the file is not a usable store, when it is damaged rather than busy or unreachable.
+    std::optional<DefaultsError> damage() const;
 
     QString m_filePath;
     std::chrono::milliseconds m_busyTimeout;
@@ -109,6 +132,8 @@ private:
     mutable sqlite3_stmt *m_upsert = nullptr;
     mutable sqlite3_stmt *m_delete = nullptr;
     mutable std::optional<DefaultsError> m_openError;
+    // The SQLite result of the failed open, to tell a damaged file from a busy one.
+    mutable int m_openErrorCode = 0;
 };
 
 } // namespace parvel

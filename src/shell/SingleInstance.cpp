@@ -1,5 +1,7 @@
 #include "shell/SingleInstance.h"
 
+#include "platform/DefaultsStore.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -29,7 +31,7 @@ QString SingleInstance::socketPath() const { return m_directory + QStringLiteral
 
 SingleInstance::Outcome SingleInstance::claim()
 {
-    QDir().mkpath(m_directory);
+    DefaultsStore::makePrivateFolder(m_directory);
     m_lock = std::make_unique<QLockFile>(lockPath());
     // Qt's stale time: a lock whose process is gone is stale at once, and one written under
     // another host name (a renamed host, a shared home folder) once it is that old; a live

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -52,13 +53,14 @@ BundleResources shipped() { return BundleResources(QStringLiteral(PARVEL_SOURCE_
 
 class ShellWiring : public ::testing::Test {
 protected:
-    std::unique_ptr<QuorvaneParvelApp> makeApp()
+    std::unique_ptr<QuorvaneParvelApp> makeApp(std::optional<DefaultsRecovery> recovery = std::nullopt)
     {
         return std::make_unique<QuorvaneParvelApp>(QuorvaneParvelApp::Options {
             .bundle = shipped(),
             .defaults = stage.defaults,
             .unitTestHost = true,
             .makeRegistry = [this](std::shared_ptr<DefaultsStore> defaults) { return stage.makeRegistry(defaults); },
+            .defaultsRecovery = std::move(recovery),
         });
     }
 
@@ -93,6 +95,23 @@ TEST_F(ShellWiring, AcceptingTheTermsSwitchesTheSameWindowToTheWorkspace)
     app.reset();
     auto again = makeApp();
     EXPECT_TRUE(again->showMainWindow()->showsWorkspace());
+}
+
+TEST_F(ShellWiring, ADamagedDefaultsFileMovedAsideIsSaidOverTheWindowOnce)
+{
+    auto app = makeApp(DefaultsRecovery { QStringLiteral("The defaults file cannot be used (/c/defaults.sqlite3): file is not a database"),
+                                          QStringLiteral("/c/defaults.sqlite3.damaged-20260101-000000") });
+    ParvelMainWindow *window = app->showMainWindow();
+    auto *box = window->findChild<QMessageBox *>(QStringLiteral("defaults-recovery"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("Settings could not be read: The defaults file cannot be used (/c/defaults.sqlite3): file is not "
+                                          "a database. The damaged file was kept as /c/defaults.sqlite3.damaged-20260101-000000; a new "
+                                          "one is in use."));
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app->showMainWindow();
+    EXPECT_EQ(window->findChild<QMessageBox *>(QStringLiteral("defaults-recovery")), nullptr);
 }
 
 TEST_F(ShellWiring, TheRegistryIsRestoredWhileTheGateIsClosedButNotReconciled)

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -215,6 +217,101 @@ TEST_F(DefaultsStoreTest, ReadsOfALockedFileFailUntilTheLockIsGone)
     ASSERT_TRUE(lock.release());
     EXPECT_EQ(store.string(QStringLiteral("kept")), QStringLiteral("value"));
     EXPECT_FALSE(store.openError().has_value());
+}
+
+// The folder and the files hold only this user's settings: nobody else may read them.
+TEST_F(DefaultsStoreTest, TheFolderIsCreatedPrivateAndTheFilesWithIt)
+{
+    DefaultsStore store(path());
+    ASSERT_TRUE(store.setString(QStringLiteral("a"), QStringLiteral("1")).has_value());
+    const QFileDevice::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QFileInfo folder(QFileInfo(path()).absolutePath());
+    EXPECT_EQ(folder.permissions() & (owner | QFile::ExeOwner | others), owner | QFile::ExeOwner);
+    for (const char *suffix : { "", "-wal", "-shm" }) {
+        SCOPED_TRACE(suffix);
+        const QFileInfo file(path() + QLatin1StringView(suffix));
+        ASSERT_TRUE(file.exists());
+        EXPECT_EQ(file.permissions() & (owner | others), owner);
+    }
+}
+
+struct DamagedFile {
+    std::string name;
+    // Writes the damaged file over a store that held rows.
+    std::function<void(const QString &path)> damage;
+};
+
+class DefaultsRecoveryTest : public DefaultsStoreTest, public ::testing::WithParamInterface<DamagedFile> { };
+
+TEST_P(DefaultsRecoveryTest, ADamagedFileIsKeptAsideAndAFreshOneIsUsed)
+{
+    {
+        DefaultsStore store(path());
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(store.setString(QStringLiteral("key-%1").arg(i), QString(1000, u'v')).has_value());
+    }
+    GetParam().damage(path());
+    QFile damaged(path());
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    const QByteArray bytes = damaged.readAll();
+    damaged.close();
+
+    const DefaultsStore::Recovering opened = DefaultsStore::openRecovering(path());
+    ASSERT_TRUE(opened.recovery);
+    EXPECT_FALSE(opened.recovery->reason.isEmpty());
+    // Never deleted: the damaged bytes are where the recovery says.
+    QFile kept(opened.recovery->keptAs);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bytes);
+    EXPECT_EQ(QFileInfo(opened.recovery->keptAs).absolutePath(), QFileInfo(path()).absolutePath());
+
+    // And from now on what the user does is kept.
+    ASSERT_TRUE(opened.store);
+    EXPECT_FALSE(opened.store->openError());
+    ASSERT_TRUE(opened.store->setBoolean(QStringLiteral("accepted"), true).has_value());
+    EXPECT_EQ(DefaultsStore(path()).boolean(QStringLiteral("accepted")), true);
+    EXPECT_FALSE(DefaultsStore::openRecovering(path()).recovery);
+}
+
+void truncateTo(const QString &path, qint64 size)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.resize(size));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DefaultsRecoveryTest,
+    ::testing::Values(DamagedFile { "OtherBytes",
+                          [](const QString &path) {
+                              QFile file(path);
+                              ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                              file.write(QByteArray(4096, 'g'));
+                          } },
+        DamagedFile { "TruncatedInItsHeader", [](const QString &path) { truncateTo(path, 60); } },
+        DamagedFile { "TruncatedInItsRows", [](const QString &path) { truncateTo(path, QFileInfo(path).size() / 2); } },
+        DamagedFile { "RowsOverwritten",
+            [](const QString &path) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(file.seek(file.size() / 2));
+                file.write(QByteArray(8192, 'g'));
+            } }),
+    [](const ::testing::TestParamInfo<DamagedFile> &tested) { return tested.param.name; });
+
+TEST_F(DefaultsStoreTest, ABusyFileIsNotDamaged)
+{
+    {
+        DefaultsStore writer(path());
+        ASSERT_TRUE(writer.setString(QStringLiteral("kept"), QStringLiteral("value")).has_value());
+    }
+    test::DefaultsFileLock lock(path());
+    ASSERT_TRUE(lock.isHeld());
+    const DefaultsStore::Recovering opened = DefaultsStore::openRecovering(path(), std::chrono::milliseconds(50));
+    EXPECT_FALSE(opened.recovery);
+    ASSERT_TRUE(lock.release());
+    EXPECT_EQ(opened.store->string(QStringLiteral("kept")), QStringLiteral("value"));
+    EXPECT_EQ(QDir(QFileInfo(path()).absolutePath()).entryList({ QStringLiteral("*damaged*") }), QStringList());
 }
 
 TEST(DefaultsStorePaths, FollowTheConfigurationHome)
