@@ -331,6 +331,10 @@ TEST_F(EngineEvidenceChecksTest, MemoryFiguresAreThoseOfTheRequestThatReportsThe
 {
     // A request that holds a large file several times over raises the engine's peak well
     // above what a small training or a compatibility test of a small model needs.
+    // The figures are compared with what that request added above the engine's own footprint,
+    // which a sanitizer's shadow memory makes large.
+    const qint64 base = statusBytes(engine().processId(), "VmHWM");
+    ASSERT_GT(base, 0);
     QTemporaryDir scratch;
     const QString large = scratch.filePath(QStringLiteral("large.json"));
     ASSERT_TRUE(writeFile(large,
@@ -345,7 +349,8 @@ TEST_F(EngineEvidenceChecksTest, MemoryFiguresAreThoseOfTheRequestThatReportsThe
             { QStringLiteral("offset"), 0 } });
     const qint64 pid = engine().processId();
     const qint64 raised = statusBytes(pid, "VmHWM");
-    ASSERT_GT(raised, 200 * 1024 * 1024);
+    ASSERT_GT(raised - base, 200 * 1024 * 1024);
+    const double smallBelow = double(base) + double(raised - base) / 4;
 
     ASSERT_TRUE(project.configureTraining(10).isResult());
     const EngineReply trained = train(project.trainParams());
@@ -357,7 +362,7 @@ TEST_F(EngineEvidenceChecksTest, MemoryFiguresAreThoseOfTheRequestThatReportsThe
                                   .toObject()
                                   .value(QStringLiteral("peak_memory_gb"))
                                   .toDouble();
-    EXPECT_LT(reportedGB * 1e9, double(raised) / 4);
+    EXPECT_LT(reportedGB * 1e9, smallBelow);
     // In GB of 10^9 bytes, as named: the engine's mark, reset when the training began, reads
     // the same bytes. (Where the kernel keeps the mark, the engine samples instead.)
     if (kernelResetsTheMark()) {
@@ -377,7 +382,7 @@ TEST_F(EngineEvidenceChecksTest, MemoryFiguresAreThoseOfTheRequestThatReportsThe
             { QStringLiteral("timeout_seconds"), 60 } });
     ASSERT_TRUE(probed.isResult()) << probed.errorMessage().toStdString();
     EXPECT_LT(probed.result().value(QStringLiteral("engine_peak_rss_bytes")).toDouble(),
-        double(raised) / 4);
+        smallBelow);
 }
 
 } // namespace

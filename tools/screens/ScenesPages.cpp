@@ -196,7 +196,7 @@ const SceneRegistrar exportDone { "page-export-complete", contentSizes,
 const SceneRegistrar exportPackageOnly { "page-export-package-only", contentSizes,
     page(WorkspaceSection::export_, Stage::exported) };
 
-const SceneRegistrar usage { "package-usage-expanded", QList<QSize> { QSize(760, 560) },
+const SceneRegistrar usage { "package-usage-expanded", QList<QSize> { QSize(760, 760) },
     [](SceneContext &) {
         // Notes as the bundled engine writes them beside an exported package.
         static QTemporaryDir package;
