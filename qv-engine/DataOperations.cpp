@@ -52,6 +52,13 @@ QString fileNameOf(const QString &split)
     return split + QStringLiteral(".jsonl");
 }
 
+// A name that is there but leads nowhere, as a link in a loop or to nothing does: not a
+// missing file, and the user needs to know which one it is to mend it.
+bool isUnfollowableLink(const QFileInfo &info)
+{
+    return info.isSymLink() && !info.exists();
+}
+
 OperationResult dataPreview(OperationContext &context)
 {
     ParamReader read(context.params());
@@ -75,6 +82,10 @@ OperationResult dataPreview(OperationContext &context)
         const QString name = fileNameOf(split);
         const QString path = folder + QLatin1Char('/') + name;
         const QFileInfo info(path);
+        if (isUnfollowableLink(info)) {
+            warn(name + QStringLiteral(": a link that cannot be followed"));
+            continue;
+        }
         if (!info.exists()) {
             warn(name + QStringLiteral(": missing"));
             continue;
@@ -150,6 +161,11 @@ public:
         const QString name = fileNameOf(split);
         const QFileInfo info(source);
         QFile input(source);
+        if (isUnfollowableLink(info)) {
+            return std::unexpected(OperationError { QStringLiteral("dataset.file_missing"),
+                QStringLiteral("The file %1 is a link that cannot be followed.").arg(name),
+                QJsonObject { { QStringLiteral("path"), source } } });
+        }
         if (!info.exists()) {
             return std::unexpected(OperationError { QStringLiteral("dataset.file_missing"),
                 QStringLiteral("The file %1 is missing.").arg(name),

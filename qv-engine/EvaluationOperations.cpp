@@ -2,6 +2,7 @@
 // "compare.examples".
 
 #include "EngineCore.h"
+#include "EvaluationChecks.h"
 #include "ModelFolder.h"
 #include "ProjectFiles.h"
 #include "RunStore.h"
@@ -29,11 +30,6 @@ OperationError evaluationFailed(const QString &message)
 OperationError examplesMismatch(const QString &message)
 {
     return OperationError { QStringLiteral("compare.examples.mismatch"), message };
-}
-
-QString metaPathFor(const QString &predictionsPath)
-{
-    return predictionsPath + QStringLiteral(".meta.json");
 }
 
 struct Prediction {
@@ -222,7 +218,7 @@ OperationResult predictRun(OperationContext &context)
         return std::unexpected(written.error());
     if (auto free = checkNameFree(destination); !free)
         return std::unexpected(free.error());
-    if (auto written = writeJsonAtomically(metaPathFor(destination), meta); !written)
+    if (auto written = writeJsonAtomically(predictionsMetaPath(destination), meta); !written)
         return std::unexpected(written.error());
     if (auto published = publishByRename(temporary, destination); !published)
         return std::unexpected(published.error());
@@ -252,7 +248,7 @@ OperationResult evalRun(OperationContext &context)
     auto predictions = readPredictions(bytes);
     if (!predictions)
         return std::unexpected(predictions.error());
-    auto meta = readJsonObjectFile(metaPathFor(input));
+    auto meta = readJsonObjectFile(predictionsMetaPath(input));
     if (!meta)
         return std::unexpected(evaluationFailed(QStringLiteral(
             "The predictions file has lost its description; generate the predictions again.")));
@@ -325,6 +321,9 @@ Expected<EvaluationFile> readEvaluation(const QString &path, const QString &whic
     if (!object)
         return std::unexpected(OperationError { QStringLiteral("compare.unreadable"),
             QStringLiteral("The %1 evaluation file is not readable.").arg(which) });
+    // A difference of values outside their range means nothing.
+    if (auto ok = checkMetricsInRange(*object, path); !ok)
+        return std::unexpected(ok.error());
     EvaluationFile file { *object, {} };
     const QJsonObject metrics = object->value(QStringLiteral("metrics")).toObject();
     for (auto it = metrics.begin(); it != metrics.end(); ++it) {

@@ -1,6 +1,7 @@
 // Exporting a portable package ("package") and the retired "document.extract".
 
 #include "EngineCore.h"
+#include "EvaluationChecks.h"
 #include "ProjectFiles.h"
 #include "RunStore.h"
 #include "Staging.h"
@@ -243,6 +244,11 @@ OperationResult package(OperationContext &context)
     // The provenance names the revision, so it must still hold the data that was inspected.
     if (auto verified = verifyRevision(experiment, revision); !verified)
         return std::unexpected(verified.error());
+    // The package certifies this run's adapter with this evaluation and its metrics.
+    if (auto ok = checkEvaluationOfAdapter(*evaluation, evaluationPath, adapter); !ok)
+        return std::unexpected(ok.error());
+    if (auto ok = checkMetricsInRange(*evaluation, evaluationPath); !ok)
+        return std::unexpected(ok.error());
 
     const QString exports = withoutTrailingSlashes(destination);
     if (!QDir().mkpath(exports) || !QFileInfo(exports).isDir() || !QFileInfo(exports).isWritable())

@@ -6,6 +6,9 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <utility>
+#include <vector>
 
 using namespace parvel::test;
 
@@ -369,6 +372,53 @@ TEST_F(DataOperationsTest, PreviewCutsLongLinesAndWarnsWithoutFailing)
         lineFour = lineFour || warning.toString().startsWith(QStringLiteral("train.jsonl line 4:"));
     EXPECT_TRUE(lineFour);
 }
+
+// train.jsonl as a link that leads nowhere; the other splits are good.
+struct UnfollowableLink {
+    const char *name;
+    // Link name → target, relative to the data folder.
+    std::vector<std::pair<const char *, const char *>> links;
+};
+
+void PrintTo(const UnfollowableLink &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class UnfollowableLinkTest : public DataOperationsTest,
+                             public ::testing::WithParamInterface<UnfollowableLink> { };
+
+TEST_P(UnfollowableLinkTest, IsReportedAsALinkNotAsAMissingFile)
+{
+    const QString folder = temp.filePath(QStringLiteral("linked"));
+    const QByteArray good = lines({ R"({"prompt":"q1","answer":"a1"})" });
+    writeFile(folder + QStringLiteral("/valid.jsonl"), good);
+    writeFile(
+        folder + QStringLiteral("/test.jsonl"), lines({ R"({"prompt":"q2","answer":"a2"})" }));
+    for (const auto &[name, target] : GetParam().links)
+        ASSERT_TRUE(
+            QFile::link(QLatin1String(target), folder + QLatin1Char('/') + QLatin1String(name)));
+
+    const EngineReply inspected = inspect(folder);
+    ASSERT_TRUE(inspected.isError());
+    EXPECT_EQ(inspected.errorMessage(),
+        QStringLiteral("The file train.jsonl is a link that cannot be followed."));
+    EXPECT_TRUE(entriesOf(datasets()).isEmpty());
+
+    const EngineReply previewed
+        = engine.request(QStringLiteral("data.preview"), { { QStringLiteral("folder"), folder } });
+    ASSERT_TRUE(previewed.isResult());
+    const QJsonArray warnings = previewed.result().value(QStringLiteral("warnings")).toArray();
+    EXPECT_TRUE(warnings.contains(QStringLiteral("train.jsonl: a link that cannot be followed")));
+    EXPECT_FALSE(warnings.contains(QStringLiteral("train.jsonl: missing")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, UnfollowableLinkTest,
+    ::testing::Values(UnfollowableLink { "ToItself", { { "train.jsonl", "train.jsonl" } } },
+        UnfollowableLink { "InALoopOfTwo",
+            { { "train.jsonl", "other.jsonl" }, { "other.jsonl", "train.jsonl" } } },
+        UnfollowableLink { "ToNothing", { { "train.jsonl", "absent.jsonl" } } }),
+    [](const auto &testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DataOperationsTest, PreviewOfAnUnreadableFolderIsAnError)
 {

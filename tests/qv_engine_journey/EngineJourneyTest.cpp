@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace parvel::test;
@@ -1018,6 +1019,182 @@ TEST_F(EngineJourneyTest, PackageWithoutAnAdapterFailsAndPublishesNothing)
     EXPECT_TRUE(QDir(project.projectPath() + QStringLiteral("/exports"))
                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                     .isEmpty());
+}
+
+// An evaluation file as a user may pick it: a copy of a real one, changed.
+struct ForgedEvaluation {
+    const char *name;
+    const char *code;
+    // What the refusal says is wrong, beside the file's name.
+    const char *says;
+    std::function<void(QJsonObject &evaluation, const QString &folder)> forge;
+};
+
+void setMetric(QJsonObject &evaluation, const char *name, const QJsonValue &value)
+{
+    QJsonObject metrics = evaluation.value(QStringLiteral("metrics")).toObject();
+    metrics.insert(QLatin1String(name), value);
+    evaluation.insert(QStringLiteral("metrics"), metrics);
+}
+
+// Points the evaluation at a copy of its predictions (and their description) that `edit`
+// changes.
+void usePredictionsCopy(QJsonObject &evaluation, const QString &folder,
+    const std::function<void(QByteArray &, QJsonObject &)> &edit)
+{
+    QJsonObject predictions = evaluation.value(QStringLiteral("predictions")).toObject();
+    const QString original = predictions.value(QStringLiteral("path")).toString();
+    const QString copy = folder + QStringLiteral("/copied.jsonl");
+    QByteArray bytes = readFile(original);
+    QJsonObject meta = readJson(original + QStringLiteral(".meta.json"));
+    edit(bytes, meta);
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    ASSERT_TRUE(writeJson(copy + QStringLiteral(".meta.json"), meta));
+    predictions.insert(QStringLiteral("path"), copy);
+    evaluation.insert(QStringLiteral("predictions"), predictions);
+}
+
+TEST_F(EngineJourneyTest, PackageRefusesAnEvaluationThatDoesNotCertifyItsAdapter)
+{
+    const Evaluation baseline = evaluate(QStringLiteral("baseline"));
+    const QString runPath = trainRun(20, nullptr, 1e-4);
+    ASSERT_FALSE(runPath.isEmpty());
+    const QString adapter = runPath + QStringLiteral("/adapter");
+    const Evaluation candidate = evaluate(QStringLiteral("candidate"), adapter);
+    ASSERT_FALSE(candidate.evaluationFile.isEmpty());
+    // The same adapter, kept in another project.
+    QTemporaryDir elsewhere;
+    const QString foreignAdapter = elsewhere.filePath(QStringLiteral("other/.quorvane/adapter"));
+    ASSERT_TRUE(QDir().mkpath(foreignAdapter));
+    for (const QString &name : QDir(adapter).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(
+            adapter + QLatin1Char('/') + name, foreignAdapter + QLatin1Char('/') + name));
+    const QString baselinePredictions = baseline.predictions;
+
+    const std::vector<ForgedEvaluation> cases {
+        { "TheBaselineItself", "package.evaluation_not_candidate", "measures the base model",
+            [&](QJsonObject &e, const QString &) { e = readJson(baseline.evaluationFile); } },
+        { "AdapterOfAnotherProject", "package.evaluation_mismatch", "another adapter",
+            [&](QJsonObject &e, const QString &) {
+                e.insert(QStringLiteral("adapter"), foreignAdapter);
+            } },
+        { "AdapterMissing", "package.evaluation_mismatch", "another adapter",
+            [&](QJsonObject &e, const QString &) {
+                e.insert(QStringLiteral("adapter"), elsewhere.filePath(QStringLiteral("gone")));
+            } },
+        { "BaselinePredictionsUnderTheCandidateName", "package.evaluation_mismatch",
+            "not generated with the adapter",
+            [&](QJsonObject &e, const QString &) {
+                e.insert(QStringLiteral("predictions"),
+                    QJsonObject { { QStringLiteral("path"), baselinePredictions },
+                        { QStringLiteral("sha256"), sha256(readFile(baselinePredictions)) } });
+            } },
+        { "PredictionsChangedAfterScoring", "package.evaluation_mismatch", "has changed",
+            [&](QJsonObject &e, const QString &folder) {
+                usePredictionsCopy(e, folder, [](QByteArray &bytes, QJsonObject &) {
+                    bytes.replace("\"response\":\"", "\"response\":\"x");
+                });
+            } },
+        { "PredictionsDescribedWithoutTheAdapter", "package.evaluation_mismatch",
+            "not generated with the adapter",
+            [&](QJsonObject &e, const QString &folder) {
+                usePredictionsCopy(e, folder, [](QByteArray &, QJsonObject &meta) {
+                    meta.insert(QStringLiteral("adapter"), QJsonValue());
+                });
+            } },
+        { "RateAboveOne", "evaluation.metrics_invalid", "exact_match as 1.5",
+            [](QJsonObject &e, const QString &) { setMetric(e, "exact_match", 1.5); } },
+        { "RateBelowZero", "evaluation.metrics_invalid", "token_f1 as -0.2",
+            [](QJsonObject &e, const QString &) { setMetric(e, "token_f1", -0.2); } },
+        { "FractionalRecordCount", "evaluation.metrics_invalid", "2.5 records",
+            [](QJsonObject &e, const QString &) { setMetric(e, "records", 2.5); } },
+        { "NegativeRecordCount", "evaluation.metrics_invalid", "-1 records",
+            [](QJsonObject &e, const QString &) { setMetric(e, "records", -1); } },
+        { "MetricThatIsNoNumber", "evaluation.metrics_invalid", "exact_match that is not a number",
+            [](QJsonObject &e, const QString &) {
+                setMetric(e, "exact_match", QStringLiteral("1"));
+            } },
+        { "NoMetrics", "evaluation.metrics_invalid", "holds no metrics",
+            [](QJsonObject &e, const QString &) { e.remove(QStringLiteral("metrics")); } },
+    };
+    for (const ForgedEvaluation &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder
+            = project.projectPath() + QStringLiteral("/chosen/") + QLatin1String(c.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QJsonObject evaluation = readJson(candidate.evaluationFile);
+        c.forge(evaluation, folder);
+        const QString file = folder + QStringLiteral("/evaluation.json");
+        ASSERT_TRUE(writeJson(file, evaluation));
+
+        const EngineReply reply
+            = engine().request(QStringLiteral("package"), packageParams(adapter, file));
+        EXPECT_EQ(reply.errorCode(), QLatin1String(c.code));
+        EXPECT_TRUE(reply.errorMessage().contains(
+            QLatin1String(c.name) + QStringLiteral("/evaluation.json")))
+            << reply.errorMessage().toStdString();
+        EXPECT_TRUE(reply.errorMessage().contains(QLatin1String(c.says)))
+            << reply.errorMessage().toStdString();
+        EXPECT_TRUE(reply.errorMessage().endsWith(QLatin1Char('.')));
+        EXPECT_TRUE(QDir(project.projectPath() + QStringLiteral("/exports"))
+                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                        .isEmpty());
+    }
+    // The untouched candidate still packages.
+    EXPECT_TRUE(
+        engine()
+            .request(QStringLiteral("package"), packageParams(adapter, candidate.evaluationFile))
+            .isResult());
+}
+
+TEST_F(EngineJourneyTest, CompareRefusesMetricsOutOfTheirRange)
+{
+    const Evaluation baseline = evaluate(QStringLiteral("baseline"));
+    struct Case {
+        const char *metric;
+        QJsonValue value;
+        const char *says;
+    };
+    for (const Case &c : { Case { "exact_match", 1.5, "exact_match as 1.5" },
+             Case { "token_f1", -0.2, "token_f1 as -0.2" }, Case { "records", -3, "-3 records" },
+             Case { "records", 0.5, "0.5 records" } }) {
+        SCOPED_TRACE(c.says);
+        for (const bool asCandidate : { true, false }) {
+            const QString folder = project.projectPath() + QStringLiteral("/chosen/")
+                + QLatin1String(c.metric) + QString::number(c.value.toDouble())
+                + (asCandidate ? QStringLiteral("c") : QStringLiteral("b"));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            QJsonObject evaluation = readJson(baseline.evaluationFile);
+            setMetric(evaluation, c.metric, c.value);
+            Evaluation forged = baseline;
+            forged.evaluationFile = folder + QStringLiteral("/evaluation.json");
+            ASSERT_TRUE(writeJson(forged.evaluationFile, evaluation));
+
+            const EngineReply reply = engine().request(QStringLiteral("compare"),
+                asCandidate ? compareParams(baseline, forged) : compareParams(forged, baseline));
+            EXPECT_EQ(reply.errorCode(), QStringLiteral("evaluation.metrics_invalid"));
+            EXPECT_TRUE(reply.errorMessage().contains(QFileInfo(folder).fileName()))
+                << reply.errorMessage().toStdString();
+            EXPECT_TRUE(reply.errorMessage().contains(QLatin1String(c.says)))
+                << reply.errorMessage().toStdString();
+        }
+    }
+    // Metrics at the very ends of their ranges are measurements like any other.
+    const QString folder = project.projectPath() + QStringLiteral("/chosen/edges");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QJsonObject evaluation = readJson(baseline.evaluationFile);
+    setMetric(evaluation, "exact_match", 1);
+    setMetric(evaluation, "token_f1", 0);
+    setMetric(evaluation, "records", 0);
+    Evaluation edges = baseline;
+    edges.evaluationFile = folder + QStringLiteral("/evaluation.json");
+    ASSERT_TRUE(writeJson(edges.evaluationFile, evaluation));
+    const EngineReply accepted
+        = engine().request(QStringLiteral("compare"), compareParams(baseline, edges));
+    EXPECT_TRUE(accepted.isResult()) << accepted.errorMessage().toStdString();
 }
 
 TEST_F(EngineJourneyTest, RetiredDocumentExtractionIsRefused)

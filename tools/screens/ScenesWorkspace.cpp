@@ -164,6 +164,22 @@ const SceneRegistrar frameError { "frame-notice-error", contentSizes,
             progress(WorkspaceOperation::training, OperationProgressStatus::failed));
     }) };
 
+// An engine refusal names a file by its folder, which holds a UUID: the longest notice text.
+const SceneRegistrar frameExportRefused { "frame-export-refused", contentSizes,
+    stage(WorkspaceSection::export_, Stage::compared, [](WorkspaceStore &store) {
+        store.recordNotice(WorkspaceNoticeKind::error, u"Export failed"_s,
+            u"The evaluation file eval_5f0c2a1e-3b7d-4c9a-8e21-6d4f0b9a7c35/evaluation.json measures "
+            u"the base model without an adapter; choose the evaluation of the adapter trained in "
+            u"run_0b7e9c44-1d2f-4a8b-9c3e-5f6a7b8c9d0e. [package.evaluation_not_candidate] Review "
+            u"the inputs and try again."_s);
+        store.setStateField(&PersistedWorkspace::activeRunPath,
+            std::optional<QString>(u"/projects/demo/.quorvane/runs/run_0b7e9c44"_s));
+        OperationProgress failed = progress(WorkspaceOperation::export_, OperationProgressStatus::failed);
+        failed.phase = u"Export failed"_s;
+        failed.closeSafety = u"Project evidence already committed to disk remains safe if the app closes."_s;
+        store.setStateField(&PersistedWorkspace::operationProgress, std::optional(failed));
+    }) };
+
 const SceneRegistrar frameRunning { "frame-training-running", contentSizes,
     stage(WorkspaceSection::train, Stage::baselined, [](WorkspaceStore &store) {
         OperationProgress record = progress(WorkspaceOperation::training, OperationProgressStatus::active);
