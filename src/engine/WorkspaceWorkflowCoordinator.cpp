@@ -29,6 +29,26 @@ void call(const WorkspaceWorkflowCoordinator::Callback &callback)
         callback();
 }
 
+// The evaluation of a run's trained adapter, with what the training or resume request names.
+template<typename RunRequest>
+WorkspaceWorkflowCoordinator::EvaluationRequest candidateEvaluation(
+    RunRequest &request, const QString &runPath)
+{
+    return WorkspaceWorkflowCoordinator::EvaluationRequest {
+        .projectURL = std::move(request.projectURL),
+        .datasetRevision = std::move(request.datasetRevision),
+        .model = std::move(request.model),
+        .modelCache = std::move(request.modelCache),
+        .generationTokenLimit = request.generationTokenLimit,
+        .inputTokenLimit = request.inputTokenLimit,
+        .label = QStringLiteral("candidate"),
+        .predictionsUUID = request.predictionsUUID,
+        .adapterPath = WorkspaceWorkflowCoordinator::adapterPath(runPath),
+        .onEvent = std::move(request.onEvent),
+        .onEvaluationStarted = std::move(request.onEvaluationStarted),
+    };
+}
+
 } // namespace
 
 std::shared_ptr<WorkspaceWorkflowCoordinator> WorkspaceWorkflowCoordinator::create(
@@ -187,24 +207,49 @@ QCoro::Task<EngineResult<TrainingWorkflowResult>> WorkspaceWorkflowCoordinator::
     if (request.onTrainingFinished)
         request.onTrainingFinished(*runPath, runState);
 
-    EvaluationRequest candidate {
-        .projectURL = std::move(request.projectURL),
-        .datasetRevision = std::move(request.datasetRevision),
-        .model = std::move(request.model),
-        .modelCache = std::move(request.modelCache),
-        .generationTokenLimit = request.generationTokenLimit,
-        .inputTokenLimit = request.inputTokenLimit,
-        .label = QStringLiteral("candidate"),
-        .predictionsUUID = request.predictionsUUID,
-        .adapterPath = adapterPath(*runPath),
-        .onEvent = std::move(request.onEvent),
-        .onEvaluationStarted = std::move(request.onEvaluationStarted),
-    };
+    EvaluationRequest candidate = candidateEvaluation(request, *runPath);
     EngineResult<EvaluationWorkflowResult> evaluation
         = co_await runEvaluation(self, std::move(candidate));
     if (!evaluation)
         co_return std::unexpected(evaluation.error());
     co_return TrainingWorkflowResult { *runPath, runState, std::move(*evaluation) };
+}
+
+QCoro::Task<EngineResult<ResumeWorkflowResult>> WorkspaceWorkflowCoordinator::resume(
+    ResumeRequest request)
+{
+    return runResume(shared_from_this(), std::move(request));
+}
+
+QCoro::Task<EngineResult<ResumeWorkflowResult>> WorkspaceWorkflowCoordinator::runResume(
+    std::shared_ptr<WorkspaceWorkflowCoordinator> self, ResumeRequest request)
+{
+    // Checked before the run moves on: its evaluation could not be sent afterwards.
+    if (EngineResult<ModelIdentity> identity = resolvedIdentity(request.model); !identity)
+        co_return std::unexpected(identity.error());
+
+    JSONValue::Object resumeParams;
+    resumeParams.emplace(QStringLiteral("run_path"), JSONValue(request.runPath));
+    resumeParams.emplace(QStringLiteral("model_cache"), JSONValue(request.modelCache));
+    EngineResult<EngineResponse> resumed = co_await send(self, QStringLiteral("run.resume"),
+        std::move(resumeParams), request.requestID, request.onEvent);
+    if (!resumed)
+        co_return std::unexpected(resumed.error());
+    const QString runState = resumed->result.stringMember(QStringLiteral("state"))
+                                 .value_or(QStringLiteral("completed"));
+    if (runState != QStringLiteral("completed"))
+        co_return ResumeWorkflowResult { runState, std::nullopt };
+
+    if (request.onTrainingFinished)
+        request.onTrainingFinished(request.runPath, runState);
+
+    const QString runPath = request.runPath;
+    EvaluationRequest candidate = candidateEvaluation(request, runPath);
+    EngineResult<EvaluationWorkflowResult> evaluation
+        = co_await runEvaluation(self, std::move(candidate));
+    if (!evaluation)
+        co_return std::unexpected(evaluation.error());
+    co_return ResumeWorkflowResult { runState, std::move(*evaluation) };
 }
 
 QCoro::Task<EngineResult<EvaluationWorkflowResult>> WorkspaceWorkflowCoordinator::evaluate(

@@ -35,6 +35,14 @@ struct TrainingWorkflowResult {
         = default;
 };
 
+struct ResumeWorkflowResult {
+    QString runState;
+    // The candidate evaluation, made only when the resumed run completed.
+    std::optional<EvaluationWorkflowResult> evaluation;
+
+    friend bool operator==(const ResumeWorkflowResult &, const ResumeWorkflowResult &) = default;
+};
+
 // The per-project owner of the engine connection and of the multi-step engine workflows. It
 // connects on first use and keeps that connection for its lifetime; every engine request of a
 // workspace goes through it. Main thread only; always held by a shared_ptr (create()).
@@ -106,6 +114,29 @@ public:
     // callbacks run on the main thread between the steps; after a failure none is called.
     QCoro::Task<EngineResult<TrainingWorkflowResult>> train(TrainingRequest request);
 
+    // What resuming an interrupted run sends and whom it tells; its candidate evaluation uses
+    // the given project, data, model and budgets, as after a training.
+    struct ResumeRequest {
+        QUrl projectURL;
+        QString datasetRevision;
+        SupportedModel model;
+        QString modelCache;
+        QString runPath;
+        qint64 generationTokenLimit = 0;
+        std::optional<qint64> inputTokenLimit;
+        // The caller's id, so the run can be stopped.
+        QString requestID;
+        // For the candidate predictions file.
+        QUuid predictionsUUID;
+        TrainingFinishedCallback onTrainingFinished;
+        EngineEventHandler onEvent;
+        Callback onEvaluationStarted;
+    };
+
+    // Resume (with the caller's request id); when the run completes, the candidate evaluation
+    // follows exactly as after train(). A run that ends in another state has no evaluation.
+    QCoro::Task<EngineResult<ResumeWorkflowResult>> resume(ResumeRequest request);
+
     // Configure, predict into a new "<label>-<uuid>.jsonl" file, then score the predictions.
     QCoro::Task<EngineResult<EvaluationWorkflowResult>> evaluate(EvaluationRequest request);
 
@@ -141,6 +172,8 @@ private:
         JSONValue::Object params, std::optional<QString> requestID, EngineEventHandler onEvent);
     static QCoro::Task<EngineResult<TrainingWorkflowResult>> runTraining(
         std::shared_ptr<WorkspaceWorkflowCoordinator> self, TrainingRequest request);
+    static QCoro::Task<EngineResult<ResumeWorkflowResult>> runResume(
+        std::shared_ptr<WorkspaceWorkflowCoordinator> self, ResumeRequest request);
     static QCoro::Task<EngineResult<EvaluationWorkflowResult>> runEvaluation(
         std::shared_ptr<WorkspaceWorkflowCoordinator> self, EvaluationRequest request);
     static QCoro::Task<EngineResult<void>> runCancel(

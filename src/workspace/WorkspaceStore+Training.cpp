@@ -127,35 +127,9 @@ QCoro::Task<EngineResult<void>> WorkspaceStore::trainingBody(std::shared_ptr<Wor
         store->recordNotice(
             WorkspaceNoticeKind::information, u"Workspace update"_s, u"Training started…"_s);
     };
-    WorkspaceWorkflowCoordinator::TrainingFinishedCallback onTrainingFinished
-        = [weak](const QString &runPath, const QString &runState) {
-              const std::shared_ptr<WorkspaceStore> store = weak.lock();
-              if (!store)
-                  return;
-              store->setStateField(
-                  &PersistedWorkspace::activeRunPath, std::optional<QString>(runPath));
-              store->setStateField(
-                  &PersistedWorkspace::activeRunState, std::optional<QString>(runState));
-              // The candidate evaluation that follows cannot be stopped.
-              store->setExecution(WorkspaceExecution::running(WorkspaceOperation::training));
-              if (store->m_state.operationProgress) {
-                  store->mutateStateField([](PersistedWorkspace &state) {
-                      state.operationProgress->cancellable = false;
-                  });
-              }
-              store->updateOperationPhase(u"Generating candidate evaluation answers"_s, true);
-          };
     EngineEventHandler onEvent = [weak](const ProtocolFrame &frame) {
         if (const std::shared_ptr<WorkspaceStore> store = weak.lock())
             store->handleTrainingEvent(frame);
-    };
-    WorkspaceWorkflowCoordinator::Callback onEvaluationStarted = [weak] {
-        const std::shared_ptr<WorkspaceStore> store = weak.lock();
-        if (!store)
-            return;
-        store->updateOperationPhase(u"Evaluating the trained adapter"_s, true);
-        store->recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
-            u"Training completed. Evaluating the trained adapter…"_s);
     };
 
     const PersistedWorkspace &state = self->m_state;
@@ -174,27 +148,69 @@ QCoro::Task<EngineResult<void>> WorkspaceStore::trainingBody(std::shared_ptr<Wor
         .requestID = requestID,
         .predictionsUUID = self->newUUID(),
         .onTrainingStarted = std::move(onTrainingStarted),
-        .onTrainingFinished = std::move(onTrainingFinished),
+        .onTrainingFinished = candidateEvaluationStarter(weak, WorkspaceOperation::training),
         .onEvent = std::move(onEvent),
-        .onEvaluationStarted = std::move(onEvaluationStarted),
+        .onEvaluationStarted = candidateScoringStarter(weak),
     };
     const EngineResult<TrainingWorkflowResult> result = co_await workflow->train(std::move(request));
     if (!result)
         co_return std::unexpected(result.error());
-    self->setStateField(
-        &PersistedWorkspace::activeRunPath, std::optional<QString>(result->runPath));
-    self->setStateField(
-        &PersistedWorkspace::activeRunState, std::optional<QString>(result->runState));
-    self->setStateField(&PersistedWorkspace::candidatePredictionsPath,
-        std::optional<QString>(result->evaluation.predictionsPath));
-    self->setStateField(&PersistedWorkspace::candidateEvaluationPath,
-        std::optional<QString>(result->evaluation.evidence.path));
-    self->setStateField(
-        &PersistedWorkspace::candidateEvidence, std::optional(result->evaluation.evidence));
-    self->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::compare);
-    self->recordNotice(WorkspaceNoticeKind::success, u"Training complete"_s,
-        u"Training and candidate evaluation completed. Compare with the baseline."_s);
+    self->recordCandidateEvidence(result->runPath, result->runState, result->evaluation);
     co_return EngineResult<void> {};
+}
+
+WorkspaceWorkflowCoordinator::TrainingFinishedCallback WorkspaceStore::candidateEvaluationStarter(
+    std::weak_ptr<WorkspaceStore> weak, WorkspaceOperation operation)
+{
+    return [weak = std::move(weak), operation](const QString &runPath, const QString &runState) {
+        if (const std::shared_ptr<WorkspaceStore> store = weak.lock())
+            store->beginCandidateEvaluation(operation, runPath, runState);
+    };
+}
+
+WorkspaceWorkflowCoordinator::Callback WorkspaceStore::candidateScoringStarter(
+    std::weak_ptr<WorkspaceStore> weak)
+{
+    return [weak = std::move(weak)] {
+        if (const std::shared_ptr<WorkspaceStore> store = weak.lock())
+            store->beginCandidateScoring();
+    };
+}
+
+void WorkspaceStore::beginCandidateEvaluation(
+    WorkspaceOperation operation, const QString &runPath, const QString &runState)
+{
+    setStateField(&PersistedWorkspace::activeRunPath, std::optional<QString>(runPath));
+    setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(runState));
+    // The candidate evaluation that follows cannot be stopped.
+    setExecution(WorkspaceExecution::running(operation));
+    if (m_state.operationProgress) {
+        mutateStateField(
+            [](PersistedWorkspace &state) { state.operationProgress->cancellable = false; });
+    }
+    updateOperationPhase(u"Generating candidate evaluation answers"_s, true);
+}
+
+void WorkspaceStore::beginCandidateScoring()
+{
+    updateOperationPhase(u"Evaluating the trained adapter"_s, true);
+    recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s,
+        u"Training completed. Evaluating the trained adapter…"_s);
+}
+
+void WorkspaceStore::recordCandidateEvidence(
+    const QString &runPath, const QString &runState, const EvaluationWorkflowResult &evaluation)
+{
+    setStateField(&PersistedWorkspace::activeRunPath, std::optional<QString>(runPath));
+    setStateField(&PersistedWorkspace::activeRunState, std::optional<QString>(runState));
+    setStateField(&PersistedWorkspace::candidatePredictionsPath,
+        std::optional<QString>(evaluation.predictionsPath));
+    setStateField(&PersistedWorkspace::candidateEvaluationPath,
+        std::optional<QString>(evaluation.evidence.path));
+    setStateField(&PersistedWorkspace::candidateEvidence, std::optional(evaluation.evidence));
+    setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::compare);
+    recordNotice(WorkspaceNoticeKind::success, u"Training complete"_s,
+        u"Training and candidate evaluation completed. Compare with the baseline."_s);
 }
 
 // ---- Cancellation ---------------------------------------------------------------------------
@@ -318,31 +334,79 @@ void WorkspaceStore::resumeRun()
             u"resuming."_s);
         return;
     }
-    JSONValue::Object params {
-        { u"run_path"_s, JSONValue(*m_state.activeRunPath) },
-        { u"model_cache"_s, JSONValue(*m_state.modelCachePath) },
-    };
-    const QString requestID = u"resume-"_s % lowerCaseUUID(newUUID());
-    if (m_execution.isIdle()) {
-        // The resumed run is this operation's from the start. Only while idle: a busy
-        // workspace refuses below and its running operation keeps what it knows.
-        m_operationRun = OperationRun::ofRecordedRun();
+    if (!m_execution.isIdle()) {
+        // Refused before anything is touched: the running operation keeps what it knows.
+        recordNotice(WorkspaceNoticeKind::warning, u"Operation in progress"_s,
+            u"Wait for the active engine operation or cancel it."_s);
+        return;
     }
-    // The runner begins the operation and puts the request id into the execution before it
-    // announces the start, so the resumed run can be stopped at once.
-    perform(u"run.resume"_s, std::move(params), requestID, WorkspaceOperation::resume,
-        u"Resuming training…"_s,
-        [weak = weak_from_this()](const EngineResponse &response) -> EngineResult<void> {
-            const std::shared_ptr<WorkspaceStore> self = weak.lock();
-            if (!self)
-                return {};
-            self->setStateField(&PersistedWorkspace::activeRunState,
-                std::optional<QString>(
-                    response.result.stringMember(u"state"_s).value_or(u"completed"_s)));
-            self->recordNotice(WorkspaceNoticeKind::success, u"Training resumed"_s,
-                u"Resumed training completed."_s);
-            return {};
-        });
+    // The completed run is evaluated as after a training, which needs what the training had.
+    if (!m_state.projectPath || !m_state.datasetRevision) {
+        recordNotice(WorkspaceNoticeKind::warning, u"Resume unavailable"_s,
+            u"Inspect the dataset of this project before resuming, so the trained adapter "
+            u"can be evaluated."_s);
+        return;
+    }
+    const QUrl projectURL = QUrl::fromLocalFile(*m_state.projectPath);
+    const QString datasetRevision = *m_state.datasetRevision;
+    const QString modelCache = *m_state.modelCachePath;
+    const QString runPath = *m_state.activeRunPath;
+    const QString requestID = u"resume-"_s % lowerCaseUUID(newUUID());
+
+    // The resumed run's adapter replaces whatever candidate was recorded before.
+    setStateField(&PersistedWorkspace::candidateEvaluationPath, std::nullopt);
+    setStateField(&PersistedWorkspace::candidateEvidence, std::nullopt);
+    setStateField(&PersistedWorkspace::candidatePredictionsPath, std::nullopt);
+    invalidateComparison();
+
+    beginOperation(WorkspaceOperation::resume);
+    // The resumed run is this operation's from the start, and it can be stopped at once.
+    m_operationRun = OperationRun::ofRecordedRun();
+    setExecution(WorkspaceExecution::running(WorkspaceOperation::resume, requestID));
+    recordNotice(WorkspaceNoticeKind::information, u"Workspace update"_s, u"Resuming training…"_s);
+    // Runs on its own; the task keeps the store alive until the run and its evaluation end.
+    const std::shared_ptr<WorkspaceStore> self = shared_from_this();
+    runOperation(self, WorkspaceOperation::resume, u"Candidate evidence saved"_s,
+        resumeBody(self, projectURL, datasetRevision, modelCache, runPath, requestID));
+}
+
+QCoro::Task<EngineResult<void>> WorkspaceStore::resumeBody(std::shared_ptr<WorkspaceStore> self,
+    QUrl projectURL, QString datasetRevision, QString modelCache, QString runPath,
+    QString requestID)
+{
+    const std::weak_ptr<WorkspaceStore> weak = self;
+    const PersistedWorkspace &state = self->m_state;
+    const std::shared_ptr<WorkspaceWorkflowCoordinator> workflow = self->m_workflow;
+    // Built before the co_await: GCC 12 miscompiles braced lists inside one.
+    WorkspaceWorkflowCoordinator::ResumeRequest request {
+        .projectURL = projectURL,
+        .datasetRevision = datasetRevision,
+        .model = self->selectedModel(),
+        .modelCache = modelCache,
+        .runPath = runPath,
+        .generationTokenLimit = state.effectiveGenerationTokenLimit(),
+        .inputTokenLimit = state.inputTokenLimit,
+        .requestID = requestID,
+        .predictionsUUID = self->newUUID(),
+        .onTrainingFinished = candidateEvaluationStarter(weak, WorkspaceOperation::resume),
+        .onEvent = self->progressEventHandler(),
+        .onEvaluationStarted = candidateScoringStarter(weak),
+    };
+    const EngineResult<ResumeWorkflowResult> result = co_await workflow->resume(std::move(request));
+    if (!result)
+        co_return std::unexpected(result.error());
+    if (result->evaluation) {
+        self->recordCandidateEvidence(runPath, result->runState, *result->evaluation);
+        co_return EngineResult<void> {};
+    }
+    // A run that ended in another state has nothing to evaluate; it is only recorded.
+    self->setStateField(
+        &PersistedWorkspace::activeRunState, std::optional<QString>(result->runState));
+    self->finishOperation(
+        OperationProgressStatus::complete, title(WorkspaceOperation::resume) % u" completed"_s);
+    self->recordNotice(
+        WorkspaceNoticeKind::success, u"Training resumed"_s, u"Resumed training completed."_s);
+    co_return EngineResult<void> {};
 }
 
 } // namespace parvel

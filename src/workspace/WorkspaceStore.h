@@ -41,6 +41,7 @@ namespace parvel {
 
 class ModelCatalogStore;
 class WorkspaceWorkflowCoordinator;
+struct EvaluationWorkflowResult;
 struct SavedModel;
 
 // The observable state of one project workspace (or of the project-less welcome workspace):
@@ -445,6 +446,23 @@ private:
     // into the state and the success notice.
     static QCoro::Task<EngineResult<void>> trainingBody(std::shared_ptr<WorkspaceStore> self,
         QUrl projectURL, QString datasetRevision, QString modelCache);
+    // The body of a resume: the resumed run, then, when it completed, its candidate evidence
+    // as after a training.
+    static QCoro::Task<EngineResult<void>> resumeBody(std::shared_ptr<WorkspaceStore> self,
+        QUrl projectURL, QString datasetRevision, QString modelCache, QString runPath,
+        QString requestID);
+    // The steps a training and a resume share once their run has completed: the candidate
+    // evaluation begins (it cannot be stopped), its scoring begins, and its evidence is
+    // recorded with the move to Compare.
+    // The coordinator's callbacks for the first two, through a weak reference.
+    static std::function<void(const QString &runPath, const QString &runState)>
+    candidateEvaluationStarter(std::weak_ptr<WorkspaceStore> weak, WorkspaceOperation operation);
+    static std::function<void()> candidateScoringStarter(std::weak_ptr<WorkspaceStore> weak);
+    void beginCandidateEvaluation(
+        WorkspaceOperation operation, const QString &runPath, const QString &runState);
+    void beginCandidateScoring();
+    void recordCandidateEvidence(const QString &runPath, const QString &runState,
+        const EvaluationWorkflowResult &evaluation);
 };
 
 } // namespace parvel

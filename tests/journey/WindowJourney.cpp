@@ -1,6 +1,8 @@
 #include "journey/WindowJourney.h"
 
 #include "app/ParvelMainWindow.h"
+#include "engine/EngineClient.h"
+#include "engine/WorkspaceWorkflowCoordinator.h"
 #include "app/QuorvaneParvelApp.h"
 #include "model/ParvelAppContext.h"
 #include "projects/ProjectSessionRegistry.h"
@@ -20,7 +22,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QCoroTask>
+
 #include <algorithm>
+#include <csignal>
 #include <set>
 
 // Each check returns from the step with what failed and what the workspace said.
@@ -78,6 +83,15 @@ private:
     bool m_done = false;
 };
 
+// The process of the workspace's engine, which is already running.
+QCoro::Task<> engineProcessId(std::shared_ptr<WorkspaceWorkflowCoordinator> workflow, std::shared_ptr<qint64> pid)
+{
+    const EngineResult<EngineConnection> engine = co_await workflow->connectedEngine();
+    if (engine)
+        if (auto *client = dynamic_cast<EngineClient *>(engine->get()))
+            *pid = client->processId();
+}
+
 } // namespace
 
 WindowJourney::WindowJourney(QString shotsFolder)
@@ -125,12 +139,19 @@ QString WindowJourney::acceptTerms()
                       + QStringLiteral(": run from a bin/ folder beside the bundle's share/ folder"));
     m_window = m_app->showMainWindow();
     JOURNEY_CHECK(QTest::qWaitForWindowExposed(m_window), QStringLiteral("the window never showed"));
+    // The terms are asked for once: a later journey in this process finds them accepted.
+    static bool accepted = false;
+    if (accepted) {
+        JOURNEY_CHECK(m_window->showsWorkspace(), QStringLiteral("the accepted terms are asked for again"));
+        return {};
+    }
     JOURNEY_CHECK(!m_window->showsWorkspace(), QStringLiteral("a first launch asks for the terms first"));
     m_driver.shot(QStringLiteral("terms"));
     JOURNEY_CHECK(m_driver.click(QStringLiteral("legal-agree")), QStringLiteral("agree to the terms"));
     JOURNEY_CHECK(m_driver.click(QStringLiteral("legal-continue")), QStringLiteral("continue past the terms"));
     JOURNEY_CHECK(WindowDriver::waitFor([this] { return m_window->showsWorkspace(); }, kStepMs),
                   QStringLiteral("the workspace did not replace the terms"));
+    accepted = true;
     return {};
 }
 
@@ -319,6 +340,59 @@ QString WindowJourney::train()
             percentages.insert(text);
     JOURNEY_CHECK(percentages.size() >= 2, QStringLiteral("the tab's percentage never moved: ")
                                                + QStringList(m_tabTexts.begin(), m_tabTexts.end()).join(u" | "));
+    return {};
+}
+
+QString WindowJourney::trainUntilTheEngineDies()
+{
+    JOURNEY_CHECK(m_driver.click(QStringLiteral("sidebar-train")), QStringLiteral("open the Train page"));
+    JOURNEY_CHECK(m_driver.click(QStringLiteral("training-start")), QStringLiteral("start training"));
+    // Well into the run, past a checkpoint it can resume from.
+    JOURNEY_CHECK(WindowDriver::waitFor(
+                      [this] {
+                          const std::optional<OperationProgress> &progress = m_store->state().operationProgress;
+                          return progress && progress->unit == QStringLiteral("iterations")
+                              && progress->completed.value_or(0) >= 50;
+                      },
+                      kStepMs),
+                  QStringLiteral("training never got past its first checkpoint"));
+    auto pid = std::make_shared<qint64>(0);
+    QCoro::waitFor(engineProcessId(m_store->workflow(), pid));
+    JOURNEY_CHECK(*pid > 0, QStringLiteral("no engine process to stop"));
+    JOURNEY_CHECK(::kill(pid_t(*pid), SIGKILL) == 0, QStringLiteral("the engine could not be stopped"));
+    JOURNEY_CHECK(WindowDriver::waitFor([this] { return m_store->execution().isIdle(); }, kStepMs),
+                  QStringLiteral("the training did not end with its engine"));
+    JOURNEY_CHECK(m_store->notice().title == QStringLiteral("Training interrupted"),
+                  QStringLiteral("the window does not say the training was interrupted"));
+    m_driver.shot(QStringLiteral("interrupted"));
+    return {};
+}
+
+QString WindowJourney::recoverAndResume()
+{
+    JOURNEY_CHECK(m_driver.click(QStringLiteral("training-recover")), QStringLiteral("recover the run"));
+    JOURNEY_CHECK(WindowDriver::waitFor(
+                      [this] {
+                          return m_store->execution().isIdle() && m_store->state().activeRunState == QStringLiteral("interrupted");
+                      },
+                      kStepMs),
+                  QStringLiteral("the run was not recovered to interrupted"));
+    const QString run = m_store->state().activeRunPath.value_or(QString());
+    JOURNEY_CHECK(m_driver.click(QStringLiteral("training-resume")), QStringLiteral("resume the run"));
+    JOURNEY_CHECK(WindowDriver::waitFor(
+                      [this] { return m_store->state().candidateEvidence.has_value() && m_store->execution().isIdle(); },
+                      kStepMs),
+                  QStringLiteral("the resumed run recorded no candidate evidence"));
+    JOURNEY_CHECK(m_store->notice().title == QStringLiteral("Training complete"),
+                  QStringLiteral("the window does not say the training is complete"));
+    JOURNEY_CHECK(m_store->state().activeRunPath == run && m_store->state().activeRunState == QStringLiteral("completed"),
+                  QStringLiteral("the resumed run is not the completed run"));
+    // The window moves on to Compare, where the comparison is ready to run.
+    JOURNEY_CHECK(m_driver.find(QStringLiteral("section-compare"), kStepMs), QStringLiteral("the window did not move to Compare"));
+    auto *compare = m_driver.find<QAbstractButton>(QStringLiteral("comparison-run"), kStepMs);
+    JOURNEY_CHECK(compare && WindowDriver::waitFor([compare] { return compare->isEnabled(); }, kStepMs),
+                  QStringLiteral("Compare is not open after the resumed run"));
+    m_driver.shot(QStringLiteral("resumed"));
     return {};
 }
 

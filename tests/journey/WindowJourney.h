@@ -40,6 +40,10 @@ public:
     QString measureBaseline();
     QString reviewRecipe();
     QString train();
+    // Starts training and stops its engine dead past the first checkpoint, as a crash would.
+    QString trainUntilTheEngineDies();
+    // "Recover", then "Resume": the resumed run ends with its candidate evidence, on Compare.
+    QString recoverAndResume();
     QString compareAndPageExamples();
     QString exportPackage();
     // Closes the project's tab, as the tab's "Close Project" does.

@@ -12,10 +12,23 @@
 namespace parvel::test {
 namespace {
 
+using Step = std::pair<const char *, QString (WindowJourney::*)()>;
+
+// Takes the steps in order; stops at the first that fails, with a picture of it.
+template<std::size_t N> void walk(WindowJourney &journey, const Step (&steps)[N])
+{
+    for (const auto &[name, step] : steps) {
+        const QString failure = (journey.*step)();
+        if (!failure.isEmpty())
+            journey.driver().shot(QStringLiteral("failed"));
+        ASSERT_TRUE(failure.isEmpty()) << name << ": " << failure.toStdString();
+    }
+}
+
 TEST(WindowJourneyTest, FromTheWelcomePageToAnExportedPackageAndBack)
 {
     WindowJourney journey(qEnvironmentVariable("PARVEL_JOURNEY_SHOTS"));
-    const std::pair<const char *, QString (WindowJourney::*)()> steps[] = {
+    const Step steps[] = {
         { "accept the terms", &WindowJourney::acceptTerms },
         { "create a project", &WindowJourney::createProject },
         { "choose, preview and inspect the sample dataset", &WindowJourney::chooseAndInspectDataset },
@@ -27,12 +40,27 @@ TEST(WindowJourneyTest, FromTheWelcomePageToAnExportedPackageAndBack)
         { "export the package", &WindowJourney::exportPackage },
         { "close the project", &WindowJourney::closeProject },
     };
-    for (const auto &[name, step] : steps) {
-        const QString failure = (journey.*step)();
-        if (!failure.isEmpty())
-            journey.driver().shot(QStringLiteral("failed"));
-        ASSERT_TRUE(failure.isEmpty()) << name << ": " << failure.toStdString();
-    }
+    walk(journey, steps);
+}
+
+// An engine that dies mid-training leaves a run to recover and resume; the resumed run is
+// evaluated as a fresh one is and leads to an exported package.
+TEST(WindowJourneyTest, AResumedRunLeadsOnToAnExportedPackage)
+{
+    WindowJourney journey(qEnvironmentVariable("PARVEL_JOURNEY_SHOTS"));
+    const Step steps[] = {
+        { "accept the terms", &WindowJourney::acceptTerms },
+        { "create a project", &WindowJourney::createProject },
+        { "choose, preview and inspect the sample dataset", &WindowJourney::chooseAndInspectDataset },
+        { "download, test and apply the default model", &WindowJourney::downloadTestAndApplyModel },
+        { "measure the baseline", &WindowJourney::measureBaseline },
+        { "train until the engine dies", &WindowJourney::trainUntilTheEngineDies },
+        { "recover and resume the run", &WindowJourney::recoverAndResume },
+        { "compare and page through examples", &WindowJourney::compareAndPageExamples },
+        { "export the package", &WindowJourney::exportPackage },
+        { "close the project", &WindowJourney::closeProject },
+    };
+    walk(journey, steps);
 }
 
 } // namespace

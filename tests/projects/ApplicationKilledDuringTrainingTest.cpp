@@ -309,13 +309,17 @@ void ApplicationEndedDuringTraining::expectRestoredInterruptedRun(const QString 
 
     store->resumeRun();
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }, stepTimeoutMs));
-    ASSERT_EQ(store->notice().title, u"Training resumed"_s) << describe(*store).toStdString();
+    // The resumed run is evaluated as a fresh training is.
+    ASSERT_EQ(store->notice().title, u"Training complete"_s) << describe(*store).toStdString();
     const PersistedWorkspace &resumed = store->state();
     EXPECT_EQ(resumed.activeRunPath, run);
     EXPECT_EQ(resumed.activeRunState, u"completed"_s);
     EXPECT_TRUE(QFileInfo(run + u"/adapter"_s).isDir());
     EXPECT_EQ(resumed.operationProgress->operation, WorkspaceOperation::resume);
     EXPECT_EQ(resumed.operationProgress->status, OperationProgressStatus::complete);
+    ASSERT_TRUE(resumed.candidateEvaluationPath);
+    EXPECT_TRUE(QFileInfo(*resumed.candidateEvaluationPath).isFile());
+    EXPECT_EQ(resumed.selectedSection, WorkspaceSection::compare);
 
     // What was recorded before the training is untouched.
     EXPECT_EQ(resumed.datasetRevision, beforeTraining.datasetRevision);

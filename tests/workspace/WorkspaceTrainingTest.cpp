@@ -584,6 +584,8 @@ struct ResumeResultCase {
     const char *name;
     JSONValue result;
     const char *runState;
+    // A completed run is evaluated as after a training.
+    bool evaluated;
 };
 
 void PrintTo(const ResumeResultCase &c, std::ostream *out)
@@ -594,31 +596,115 @@ void PrintTo(const ResumeResultCase &c, std::ostream *out)
 class ResumeResultTest : public ResumeTest,
                          public ::testing::WithParamInterface<ResumeResultCase> { };
 
-TEST_P(ResumeResultTest, ResumeSendsOneRequestAndRecordsTheFinalState)
+TEST_P(ResumeResultTest, ACompletedRunGetsItsCandidateEvidenceAsAfterATraining)
 {
+    const ResumeResultCase &c = GetParam();
     auto store = interruptedStore();
-    fixture.engine->queueResult(u"run.resume"_s, GetParam().result);
+    fixture.engine->queueResult(u"run.resume"_s, c.result);
+    queueEvaluation();
 
     store->resumeRun();
     ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
 
-    ASSERT_EQ(fixture.engine->requests().size(), 1u);
+    const PersistedWorkspace &state = store->state();
     const JourneyEngine::Request &request = fixture.engine->requests()[0];
+    EXPECT_EQ(request.operation, u"run.resume"_s);
     EXPECT_EQ(request.params.at(u"run_path"_s), JSONValue(previousRun));
-    EXPECT_EQ(request.params.at(u"model_cache"_s), JSONValue(*store->state().modelCachePath));
-    EXPECT_EQ(store->state().activeRunState, QString::fromUtf8(GetParam().runState));
-    EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::complete);
-    EXPECT_EQ(store->notice().title, u"Training resumed"_s);
+    EXPECT_EQ(request.params.at(u"model_cache"_s), JSONValue(*state.modelCachePath));
+    EXPECT_EQ(state.activeRunPath, previousRun);
+    EXPECT_EQ(state.activeRunState, QString::fromUtf8(c.runState));
+    EXPECT_EQ(state.operationProgress->operation, WorkspaceOperation::resume);
+    EXPECT_EQ(state.operationProgress->status, OperationProgressStatus::complete);
+    if (!c.evaluated) {
+        EXPECT_EQ(fixture.engine->requests().size(), 1u);
+        EXPECT_FALSE(state.candidateEvaluationPath);
+        EXPECT_EQ(store->notice().title, u"Training resumed"_s);
+        EXPECT_EQ(state.operationProgress->phase, u"Training resume completed"_s);
+        return;
+    }
+    const std::vector<QString> expected { u"run.resume"_s, u"project.configure"_s, u"predict.run"_s,
+        u"eval.run"_s };
+    EXPECT_EQ(fixture.engine->operations(), expected);
+    const JourneyEngine::Request *predict = fixture.engine->last(u"predict.run"_s);
+    ASSERT_TRUE(predict);
+    EXPECT_EQ(predict->params.at(u"adapter"_s), JSONValue(previousRun + u"/adapter"_s));
+    const QString *destination = predict->params.at(u"destination"_s).asString();
+    ASSERT_TRUE(destination);
+    EXPECT_TRUE(destination->startsWith(project + u"/.quorvane/predictions/candidate-"_s));
+    EXPECT_EQ(state.candidatePredictionsPath, u"/p/candidate-9.jsonl"_s);
+    EXPECT_EQ(state.candidateEvaluationPath, u"/p/eval-c/evaluation.json"_s);
+    EXPECT_TRUE(state.candidateEvidence);
+    EXPECT_EQ(state.selectedSection, WorkspaceSection::compare);
+    EXPECT_EQ(state.operationProgress->phase, u"Candidate evidence saved"_s);
+    EXPECT_EQ(store->notice(),
+        (WorkspaceNotice { WorkspaceNoticeKind::success, u"Training complete"_s,
+            u"Training and candidate evaluation completed. Compare with the baseline."_s }));
+    EXPECT_EQ(store->readiness(WorkspaceSection::train).status, WorkflowStageStatus::complete);
+    EXPECT_EQ(store->readiness(WorkspaceSection::compare).status, WorkflowStageStatus::ready);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResumeResultTest,
-    ::testing::Values(ResumeResultCase { "Completed",
-                          object({ { u"state"_s, JSONValue(u"completed"_s) } }), "completed" },
-        ResumeResultCase { "NoState", object({}), "completed" },
-        ResumeResultCase { "NumericState", object({ { u"state"_s, JSONValue(3) } }), "completed" },
+    ::testing::Values(
         ResumeResultCase {
-            "Failed", object({ { u"state"_s, JSONValue(u"failed"_s) } }), "failed" }),
+            "Completed", object({ { u"state"_s, JSONValue(u"completed"_s) } }), "completed", true },
+        ResumeResultCase { "NoState", object({}), "completed", true },
+        ResumeResultCase {
+            "NumericState", object({ { u"state"_s, JSONValue(3) } }), "completed", true },
+        ResumeResultCase {
+            "Failed", object({ { u"state"_s, JSONValue(u"failed"_s) } }), "failed", false }),
     CaseName());
+
+TEST_F(ResumeTest, TheCandidateEvaluationOfAResumedRunCannotBeStopped)
+{
+    auto store = interruptedStore();
+    fixture.engine->queueResult(
+        u"run.resume"_s, object({ { u"state"_s, JSONValue(u"completed"_s) } }));
+    fixture.engine->queue(u"predict.run"_s,
+        JourneyEngine::Reply {
+            {}, object({ { u"path"_s, JSONValue(u"/p/candidate-9.jsonl"_s) } }), true });
+    fixture.engine->queue(
+        u"eval.run"_s, JourneyEngine::Reply { {}, evaluationResult(u"/p/eval-c"_s, 0.75), true });
+    store->resumeRun();
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"predict.run"_s); }));
+
+    EXPECT_FALSE(store->execution().requestID());
+    EXPECT_TRUE(store->execution().isRunning(WorkspaceOperation::resume));
+    EXPECT_FALSE(store->state().operationProgress->cancellable);
+    EXPECT_EQ(
+        store->state().operationProgress->phase, u"Generating candidate evaluation answers"_s);
+    EXPECT_FALSE(store->cancelTraining());
+    EXPECT_TRUE(fixture.engine->cancelled.empty());
+
+    fixture.engine->release(u"predict.run"_s);
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"eval.run"_s); }));
+    EXPECT_EQ(store->state().operationProgress->phase, u"Evaluating the trained adapter"_s);
+    EXPECT_EQ(store->notice().message, u"Training completed. Evaluating the trained adapter…"_s);
+    fixture.engine->release(u"eval.run"_s);
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    EXPECT_EQ(store->notice().title, u"Training complete"_s);
+}
+
+TEST_F(ResumeTest, ResumingClearsAnEarlierCandidateAndComparison)
+{
+    PersistedWorkspace state = compared(project);
+    state.activeRunPath = previousRun;
+    state.activeRunState = u"interrupted"_s;
+    state.packagePath = project + u"/exports/demo-1"_s;
+    auto store = fixture.make(state);
+    fixture.engine->queue(u"run.resume"_s, JourneyEngine::Reply { {}, object({}), true });
+
+    store->resumeRun();
+    ASSERT_TRUE(waitFor([&] { return fixture.engine->isHeld(u"run.resume"_s); }));
+    EXPECT_FALSE(store->state().candidateEvaluationPath);
+    EXPECT_FALSE(store->state().candidateEvidence);
+    EXPECT_FALSE(store->state().candidatePredictionsPath);
+    EXPECT_EQ(store->state().comparisonCompleted, false);
+    EXPECT_FALSE(store->state().packagePath);
+    fixture.engine->release(
+        u"run.resume"_s, std::unexpected(engineFailure(u"run.not_resumable"_s)));
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    EXPECT_EQ(store->notice().title, u"Training resume failed"_s);
+}
 
 TEST_F(ResumeTest, BusyWorkspaceKeepsItsRunningOperationUntouched)
 {

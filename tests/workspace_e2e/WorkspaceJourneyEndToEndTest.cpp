@@ -16,8 +16,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -304,13 +306,93 @@ TEST_F(JourneyEndToEnd, EngineKilledDuringTrainingIsRecoveredAndResumed)
 
     reopened->resumeRun();
     ASSERT_TRUE(waitFor([&] { return reopened->execution().isIdle(); }));
-    ASSERT_EQ(reopened->notice().title, u"Training resumed"_s) << describe(*reopened).toStdString();
-    EXPECT_EQ(reopened->state().activeRunState, u"completed"_s);
-    EXPECT_EQ(reopened->state().activeRunPath, run);
+    // The resumed run is evaluated as a fresh training would be, and leads on to Compare.
+    ASSERT_EQ(reopened->notice().title, u"Training complete"_s)
+        << describe(*reopened).toStdString();
+    const PersistedWorkspace &resumed = reopened->state();
+    EXPECT_EQ(resumed.activeRunState, u"completed"_s);
+    EXPECT_EQ(resumed.activeRunPath, run);
     EXPECT_TRUE(QFileInfo(run % u"/adapter"_s).isDir());
-    EXPECT_EQ(reopened->state().operationProgress->operation, WorkspaceOperation::resume);
-    EXPECT_EQ(reopened->state().operationProgress->status, OperationProgressStatus::complete);
+    EXPECT_EQ(resumed.operationProgress->operation, WorkspaceOperation::resume);
+    EXPECT_EQ(resumed.operationProgress->status, OperationProgressStatus::complete);
+    EXPECT_EQ(resumed.operationProgress->phase, u"Candidate evidence saved"_s);
+    EXPECT_EQ(resumed.selectedSection, WorkspaceSection::compare);
+    ASSERT_TRUE(resumed.candidateEvaluationPath);
+    ASSERT_TRUE(resumed.candidatePredictionsPath);
+    EXPECT_TRUE(QFileInfo(*resumed.candidatePredictionsPath).isFile());
+    const QJsonObject candidate = test::readJson(*resumed.candidateEvaluationPath);
+    EXPECT_EQ(candidate.value(u"adapter"_s).toString(), run % u"/adapter"_s);
+    EXPECT_EQ(reopened->readiness(WorkspaceSection::train).status, WorkflowStageStatus::complete);
+    const std::vector<QString> &log = reopened->activity();
+    EXPECT_NE(std::ranges::find(log, u"Training completed. Evaluating the trained adapter…"_s),
+        log.end());
+
+    reopened->compareResults();
+    ASSERT_TRUE(waitFor([&] { return reopened->execution().isIdle(); }));
+    ASSERT_EQ(reopened->notice().title, u"Comparison complete"_s)
+        << describe(*reopened).toStdString();
+    reopened->exportPackage();
+    ASSERT_TRUE(waitFor([&] { return reopened->execution().isIdle(); }));
+    ASSERT_EQ(reopened->notice().title, u"Export complete"_s) << describe(*reopened).toStdString();
+    ASSERT_TRUE(reopened->state().packagePath);
+    const QString package = *reopened->state().packagePath;
+    EXPECT_EQ(test::readFile(package % u"/adapter/adapter.json"_s),
+        test::readFile(run % u"/adapter/adapter.json"_s));
+    EXPECT_EQ(test::readJson(package % u"/evaluation.json"_s).value(u"evaluation_id"_s),
+        candidate.value(u"evaluation_id"_s));
     EXPECT_EQ(*repository->stored(), reopened->state());
+}
+
+TEST_F(JourneyEndToEnd, ExportShowsTheRefusalOfAnEvaluationThatIsNotOfTheTrainedAdapter)
+{
+    auto store = makeStore(std::nullopt, std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(prepareThroughBaseline(store));
+    store->startTraining();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    ASSERT_EQ(store->notice().title, u"Training complete"_s) << describe(*store).toStdString();
+    const QString baseline = *store->state().baselineEvaluationPath;
+    const QString candidate = *store->state().candidateEvaluationPath;
+    // The candidate's own file with a rate no evaluation can reach.
+    const QString forgedFolder = root.filePath(u"chosen/eval_forged"_s);
+    ASSERT_TRUE(QDir().mkpath(forgedFolder));
+    QJsonObject forged = test::readJson(candidate);
+    QJsonObject metrics = forged.value(u"metrics"_s).toObject();
+    metrics.insert(u"exact_match"_s, 1.5);
+    forged.insert(u"metrics"_s, metrics);
+    ASSERT_TRUE(test::writeJson(forgedFolder % u"/evaluation.json"_s, forged));
+
+    // The baseline chosen as the candidate compares, but is no package of the trained adapter.
+    picker->queueAnswer(QUrl::fromLocalFile(baseline));
+    store->chooseCandidateEvaluation();
+    store->compareResults();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    ASSERT_EQ(store->notice().title, u"Comparison complete"_s) << describe(*store).toStdString();
+    store->exportPackage();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    EXPECT_EQ(store->notice().kind, WorkspaceNoticeKind::error);
+    EXPECT_EQ(store->notice().title, u"Export failed"_s);
+    EXPECT_TRUE(store->notice().message.contains(u"[package.evaluation_not_candidate]"_s))
+        << describe(*store).toStdString();
+    EXPECT_TRUE(store->notice().message.contains(QFileInfo(baseline).dir().dirName()))
+        << describe(*store).toStdString();
+    EXPECT_FALSE(store->state().packagePath);
+    EXPECT_FALSE(store->state().exportEvidence);
+    EXPECT_NE(store->readiness(WorkspaceSection::export_).status, WorkflowStageStatus::complete);
+    EXPECT_EQ(store->state().operationProgress->status, OperationProgressStatus::failed);
+
+    // Metrics out of their range are refused by the comparison already.
+    picker->queueAnswer(QUrl::fromLocalFile(forgedFolder % u"/evaluation.json"_s));
+    store->chooseCandidateEvaluation();
+    store->compareResults();
+    ASSERT_TRUE(waitFor([&] { return store->execution().isIdle(); }));
+    EXPECT_EQ(store->notice().title, u"Comparison failed"_s);
+    EXPECT_TRUE(
+        store->notice().message.contains(u"eval_forged/evaluation.json gives exact_match as 1.5"_s))
+        << describe(*store).toStdString();
+    EXPECT_TRUE(store->notice().message.contains(u"[evaluation.metrics_invalid]"_s));
+    EXPECT_NE(store->state().comparisonCompleted, true);
+    EXPECT_TRUE(
+        QDir(project % u"/exports"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 } // namespace
