@@ -78,10 +78,7 @@ void WorkspaceStore::startTraining()
     const QString datasetRevision = *m_state.datasetRevision;
     const QString modelCache = *m_state.modelCachePath;
 
-    setStateField(&PersistedWorkspace::candidateEvaluationPath, std::nullopt);
-    setStateField(&PersistedWorkspace::candidateEvidence, std::nullopt);
-    setStateField(&PersistedWorkspace::candidatePredictionsPath, std::nullopt);
-    invalidateComparison();
+    invalidateCandidate();
 
     beginOperation(WorkspaceOperation::training);
     // The new run does not exist yet; until the engine names it, the recorded run is not ours.
@@ -175,6 +172,14 @@ WorkspaceWorkflowCoordinator::Callback WorkspaceStore::candidateScoringStarter(
         if (const std::shared_ptr<WorkspaceStore> store = weak.lock())
             store->beginCandidateScoring();
     };
+}
+
+void WorkspaceStore::invalidateCandidate()
+{
+    setStateField(&PersistedWorkspace::candidateEvaluationPath, std::nullopt);
+    setStateField(&PersistedWorkspace::candidateEvidence, std::nullopt);
+    setStateField(&PersistedWorkspace::candidatePredictionsPath, std::nullopt);
+    invalidateComparison();
 }
 
 void WorkspaceStore::beginCandidateEvaluation(
@@ -354,10 +359,7 @@ void WorkspaceStore::resumeRun()
     const QString requestID = u"resume-"_s % lowerCaseUUID(newUUID());
 
     // The resumed run's adapter replaces whatever candidate was recorded before.
-    setStateField(&PersistedWorkspace::candidateEvaluationPath, std::nullopt);
-    setStateField(&PersistedWorkspace::candidateEvidence, std::nullopt);
-    setStateField(&PersistedWorkspace::candidatePredictionsPath, std::nullopt);
-    invalidateComparison();
+    invalidateCandidate();
 
     beginOperation(WorkspaceOperation::resume);
     // The resumed run is this operation's from the start, and it can be stopped at once.
