@@ -86,7 +86,8 @@ int main(int argc, char **argv)
                                        .defaults = parvel::ParvelAppContext::defaults(),
                                        .unitTestHost = testHost,
                                        .makeRegistry = {},
-                                       .defaultsRecovery = parvel::ParvelAppContext::defaultsRecovery() });
+                                       .defaultsRecovery = parvel::ParvelAppContext::defaultsRecovery(),
+                                       .defaultsBusy = parvel::ParvelAppContext::defaultsBusyAtStart() });
     QObject::connect(&instance, &parvel::SingleInstance::activationRequested, &parvel,
                      [&parvel] { parvel.activate(); });
     // Closing the last window quits through the application, which lets the engines settle.
@@ -97,5 +98,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("PARVEL_FIRST_SHOW_PROBE"))
         app.installEventFilter(new FirstShowProbe(clock, &app));
     parvel.showMainWindow();
+    // Shown: from now on a busy defaults file is waited for as long as usual.
+    QTimer::singleShot(0, &parvel, [] {
+        parvel::ParvelAppContext::defaults()->setBusyTimeout(parvel::DefaultsStore::defaultBusyTimeout);
+    });
     return QApplication::exec();
 }

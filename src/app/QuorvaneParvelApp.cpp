@@ -82,20 +82,28 @@ ParvelMainWindow *QuorvaneParvelApp::showMainWindow()
     }
     m_window->show();
     if (const std::optional<DefaultsRecovery> recovery = std::exchange(m_options.defaultsRecovery, std::nullopt))
-        showDefaultsRecovery(*recovery);
+        showDefaultsNotice(QStringLiteral("defaults-recovery"),
+                           QStringLiteral("Settings could not be read: ") + recovery->reason
+                               + QStringLiteral(". The damaged file was kept as ") + recovery->keptAs
+                               + QStringLiteral("; a new one is in use."));
+    if (const std::optional<DefaultsError> busy = std::exchange(m_options.defaultsBusy, std::nullopt))
+        showDefaultsNotice(QStringLiteral("defaults-busy"),
+                           QStringLiteral("Settings could not be read: another program is using the settings file (")
+                               + busy->message
+                               + QStringLiteral("). Until it lets go, your settings and open projects are not "
+                                                "restored and changes may not be saved. Close that program, then "
+                                                "quit and start again."));
     return m_window;
 }
 
-void QuorvaneParvelApp::showDefaultsRecovery(const DefaultsRecovery &recovery)
+void QuorvaneParvelApp::showDefaultsNotice(const QString &name, const QString &text)
 {
     auto *box = new QMessageBox(m_window);
-    box->setObjectName(QStringLiteral("defaults-recovery"));
+    box->setObjectName(name);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("Settings could not be read: ") + recovery.reason
-                 + QStringLiteral(". The damaged file was kept as ") + recovery.keptAs
-                 + QStringLiteral("; a new one is in use."));
+    box->setText(text);
     box->addButton(QMessageBox::Ok);
     box->open();
 }

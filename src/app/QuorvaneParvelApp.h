@@ -39,6 +39,8 @@ public:
         RegistryFactory makeRegistry; // none: the registry with the desktop's picker and actions
         // A damaged defaults file moved aside at start: said over the window when it first shows.
         std::optional<DefaultsRecovery> defaultsRecovery;
+        // The defaults file was held by another program at start: said over the window too.
+        std::optional<DefaultsError> defaultsBusy;
     };
 
     explicit QuorvaneParvelApp(Options options, QObject *parent = nullptr);
@@ -73,7 +75,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<> endAfterEngines();
     void showUpdateOutcome(const struct UpdateCheckOutcome &outcome, bool userInitiated);
-    void showDefaultsRecovery(const DefaultsRecovery &recovery);
+    void showDefaultsNotice(const QString &name, const QString &text);
 
     Options m_options;
     std::unique_ptr<ProjectSessionRegistry> m_registry;

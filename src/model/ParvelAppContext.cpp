@@ -25,8 +25,8 @@ const DefaultsStore::Recovering &opened()
 {
     static const DefaultsStore::Recovering store = []() -> DefaultsStore::Recovering {
         if (isUnitTestHost())
-            return { DefaultsStore::openErased(DefaultsStore::testHostFilePath()), std::nullopt };
-        return DefaultsStore::openRecovering(DefaultsStore::standardFilePath());
+            return { DefaultsStore::openErased(DefaultsStore::testHostFilePath()), std::nullopt, std::nullopt };
+        return DefaultsStore::openRecovering(DefaultsStore::standardFilePath(), startupBusyTimeout);
     }();
     return store;
 }
@@ -41,6 +41,11 @@ std::shared_ptr<DefaultsStore> defaults()
 std::optional<DefaultsRecovery> defaultsRecovery()
 {
     return opened().recovery;
+}
+
+std::optional<DefaultsError> defaultsBusyAtStart()
+{
+    return opened().busy;
 }
 
 } // namespace parvel::ParvelAppContext

@@ -17,6 +17,11 @@ bool isUnitTestHost();
 std::shared_ptr<DefaultsStore> defaults();
 // What opening them did with a damaged file, if the file was damaged.
 std::optional<DefaultsRecovery> defaultsRecovery();
+// Why they could not be opened, when another program held the file.
+std::optional<DefaultsError> defaultsBusyAtStart();
+// Until the window is shown the defaults wait only this long for a busy file, so a file held
+// by another program delays the first window by moments, not by a full wait for every read.
+inline constexpr std::chrono::milliseconds startupBusyTimeout { 200 };
 
 // The test-host rule on a given environment: "XCTestConfigurationFilePath" or
 // "XCTestBundlePath" is present, whatever its value (an empty one counts).

@@ -127,22 +127,36 @@ std::optional<DefaultsError> DefaultsStore::damage() const
     return found;
 }
 
+void DefaultsStore::setBusyTimeout(std::chrono::milliseconds busyTimeout)
+{
+    std::lock_guard lock(m_mutex);
+    m_busyTimeout = busyTimeout;
+    if (m_db)
+        sqlite3_busy_timeout(m_db, int(m_busyTimeout.count()));
+}
+
 DefaultsStore::Recovering DefaultsStore::openRecovering(const QString &filePath,
                                                         std::chrono::milliseconds busyTimeout)
 {
     auto store = std::make_shared<DefaultsStore>(filePath, busyTimeout);
     const std::optional<DefaultsError> damaged = store->damage();
-    if (!damaged)
-        return { store, std::nullopt };
+    if (!damaged) {
+        std::lock_guard lock(store->m_mutex);
+        const int primary = store->m_openErrorCode & 0xff;
+        if (store->m_openError && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED))
+            return { store, std::nullopt, store->m_openError };
+        return { store, std::nullopt, std::nullopt };
+    }
     store.reset();
     const QString keptAs = filePath % u".damaged-"_s
         % QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (!QFile::rename(filePath, keptAs))
-        return { std::make_shared<DefaultsStore>(filePath, busyTimeout), std::nullopt };
+        return { std::make_shared<DefaultsStore>(filePath, busyTimeout), std::nullopt, std::nullopt };
     // Its write-ahead log belongs to it; the shared-memory index is rebuilt from the files.
     QFile::rename(filePath + u"-wal"_s, keptAs + u"-wal"_s);
     QFile::remove(filePath + u"-shm"_s);
-    return { std::make_shared<DefaultsStore>(filePath, busyTimeout), DefaultsRecovery { damaged->message, keptAs } };
+    return { std::make_shared<DefaultsStore>(filePath, busyTimeout), DefaultsRecovery { damaged->message, keptAs },
+             std::nullopt };
 }
 
 QString DefaultsStore::standardDirectory()

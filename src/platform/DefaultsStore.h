@@ -64,6 +64,8 @@ public:
     struct Recovering {
         std::shared_ptr<DefaultsStore> store;
         std::optional<DefaultsRecovery> recovery;
+        // Another program held the file, so it could not be opened (yet).
+        std::optional<DefaultsError> busy;
     };
     static Recovering openRecovering(const QString &filePath,
                                      std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
@@ -78,6 +80,8 @@ public:
     static QString testHostFilePath();
 
     QString filePath() const { return m_filePath; }
+    // Changes how long later calls wait for another connection's lock.
+    void setBusyTimeout(std::chrono::milliseconds busyTimeout);
     // Why the file is unusable right now, if it is.
     std::optional<DefaultsError> openError() const;
 

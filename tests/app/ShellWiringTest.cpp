@@ -9,11 +9,13 @@
 #include "app/QuorvaneParvelApp.h"
 #include "app/UpdateSettingsView.h"
 #include "app/WindowDragArea.h"
+#include "model/ParvelAppContext.h"
 #include "engine/EngineClient.h"
 #include "shell/LegalAcceptanceStore.h"
 #include "shell/ParvelReleaseIdentity.h"
 #include "shell/Updater.h"
 #include "support/ClickedSteps.h"
+#include "support/DefaultsFileLock.h"
 #include "support/EventLoopWaiting.h"
 #include "support/ShellStage.h"
 #include "support/ToolTipText.h"
@@ -23,6 +25,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -53,7 +56,8 @@ BundleResources shipped() { return BundleResources(QStringLiteral(PARVEL_SOURCE_
 
 class ShellWiring : public ::testing::Test {
 protected:
-    std::unique_ptr<QuorvaneParvelApp> makeApp(std::optional<DefaultsRecovery> recovery = std::nullopt)
+    std::unique_ptr<QuorvaneParvelApp> makeApp(std::optional<DefaultsRecovery> recovery = std::nullopt,
+                                               std::optional<DefaultsError> busy = std::nullopt)
     {
         return std::make_unique<QuorvaneParvelApp>(QuorvaneParvelApp::Options {
             .bundle = shipped(),
@@ -61,6 +65,7 @@ protected:
             .unitTestHost = true,
             .makeRegistry = [this](std::shared_ptr<DefaultsStore> defaults) { return stage.makeRegistry(defaults); },
             .defaultsRecovery = std::move(recovery),
+            .defaultsBusy = std::move(busy),
         });
     }
 
@@ -112,6 +117,33 @@ TEST_F(ShellWiring, ADamagedDefaultsFileMovedAsideIsSaidOverTheWindowOnce)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     app->showMainWindow();
     EXPECT_EQ(window->findChild<QMessageBox *>(QStringLiteral("defaults-recovery")), nullptr);
+}
+
+// Another program holding the defaults file does not keep the window back: until it is shown a
+// busy file is given only a moment, and the window says what is wrong.
+TEST_F(ShellWiring, ADefaultsFileHeldByAnotherProgramDoesNotHoldTheWindowBack)
+{
+    const QString file = stage.defaults->filePath();
+    ASSERT_TRUE(stage.defaults->setString(QStringLiteral("kept"), QStringLiteral("value")).has_value());
+    stage.defaults.reset();
+    test::DefaultsFileLock lock(file);
+    ASSERT_TRUE(lock.isHeld());
+
+    QElapsedTimer clock;
+    clock.start();
+    DefaultsStore::Recovering opened = DefaultsStore::openRecovering(file, ParvelAppContext::startupBusyTimeout);
+    EXPECT_FALSE(opened.recovery);
+    ASSERT_TRUE(opened.busy);
+    stage.defaults = opened.store;
+    auto app = makeApp(std::nullopt, opened.busy);
+    ParvelMainWindow *window = app->showMainWindow();
+    // Each read of the start used to wait the full five seconds.
+    EXPECT_LT(clock.elapsed(), 4000);
+    auto *box = window->findChild<QMessageBox *>(QStringLiteral("defaults-busy"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("Settings could not be read: another program is using the settings file")));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("locked"))) << box->text().toStdString();
+    ASSERT_TRUE(lock.release());
 }
 
 TEST_F(ShellWiring, TheRegistryIsRestoredWhileTheGateIsClosedButNotReconciled)

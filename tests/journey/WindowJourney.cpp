@@ -107,7 +107,8 @@ WindowJourney::WindowJourney(QString shotsFolder)
         .makeRegistry = [picker = m_picker, actions = m_actions](std::shared_ptr<DefaultsStore> defaults) {
             return std::make_unique<ProjectSessionRegistry>(std::move(defaults), nullptr, picker, actions);
         },
-        .defaultsRecovery = {} });
+        .defaultsRecovery = {},
+        .defaultsBusy = {} });
 }
 
 WindowJourney::~WindowJourney()
