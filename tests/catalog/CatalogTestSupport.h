@@ -33,9 +33,6 @@ struct SigningKeys {
 // A list that passes every rule for kVersion and kBuild.
 [[nodiscard]] ModelCatalog sampleCatalog(qint64 generation = 1);
 
-// The sentence the user reads for each of the list's errors, written out as it must read.
-[[nodiscard]] QString expectedSentence(ModelCatalogError error);
-
 // An envelope JSON object from its two member texts.
 [[nodiscard]] QByteArray envelopeJson(const QString &payload, const QString &signature);
 

@@ -17,7 +17,6 @@
 
 using namespace parvel;
 using parvel::testing::CatalogTestServer;
-using parvel::testing::expectedSentence;
 using parvel::testing::kBuild;
 using parvel::testing::kVersion;
 using parvel::testing::sampleCatalog;
@@ -221,7 +220,7 @@ TEST_P(StoreRefresh, AdoptsOrReportsTheFailureAndKeepsTheList)
     refresh(store);
     EXPECT_FALSE(store->refreshing());
     if (c.sentenceOf) {
-        EXPECT_EQ(store->message(), expectedSentence(*c.sentenceOf));
+        EXPECT_EQ(store->message(), errorDescription(*c.sentenceOf));
         EXPECT_EQ(store->catalog(), catalogOfGeneration(2));
         EXPECT_EQ(defaults->data(kCacheKey), previous);
     } else {

@@ -11,7 +11,6 @@
 
 using namespace parvel;
 using parvel::testing::CatalogTestServer;
-using parvel::testing::expectedSentence;
 using parvel::testing::kBuild;
 using parvel::testing::kVersion;
 using parvel::testing::ScriptedResponse;
@@ -95,7 +94,7 @@ TEST_P(TransportResponses, AnswersWithTheBodyOrItsError)
     } else {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(catalogError(result.error()), GetParam().expected);
-        EXPECT_EQ(userSentence(result.error()), expectedSentence(*GetParam().expected));
+        EXPECT_EQ(userSentence(result.error()), errorDescription(*GetParam().expected));
     }
     // Nothing is ever requested twice: no redirect is followed and nothing retried.
     EXPECT_EQ(server.requests().size(), 1);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 using namespace parvel;
-using parvel::testing::expectedSentence;
 using parvel::testing::kBuild;
 using parvel::testing::kVersion;
 using parvel::testing::sampleCatalog;
@@ -55,7 +54,6 @@ TEST_P(ListValidation, AcceptsUnchangedOrRefusesWithItsError)
     if (GetParam().expected) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), *GetParam().expected);
-        EXPECT_EQ(errorDescription(result.error()), expectedSentence(*GetParam().expected));
     } else {
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, catalog); // nothing trimmed, reordered or normalised

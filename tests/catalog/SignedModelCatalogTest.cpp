@@ -2,11 +2,11 @@
 #include "catalog/ModelCatalog.h"
 
 #include <functional>
+#include <utility>
 #include <gtest/gtest.h>
 
 using namespace parvel;
 using parvel::testing::envelopeJson;
-using parvel::testing::expectedSentence;
 using parvel::testing::kBuild;
 using parvel::testing::kVersion;
 using parvel::testing::sampleCatalog;
@@ -68,7 +68,7 @@ TEST_P(EnvelopeVerification, VerifiesOrRefusesWithItsError)
         // The list's own errors read as their sentence; decoding errors as the download one.
         const std::optional<ModelCatalogError> own = catalogError(result.error());
         EXPECT_EQ(userSentence(result.error()),
-            expectedSentence(own.value_or(ModelCatalogError::unavailable)));
+            errorDescription(own.value_or(ModelCatalogError::unavailable)));
     } else {
         EXPECT_EQ(*result, sampleCatalog());
     }
@@ -258,16 +258,33 @@ TEST(EnvelopeLimits, PayloadOfTheLimitVerifiesAndOneByteMoreFailsTheSignature)
 
 TEST(CatalogErrors, EachCaseCarriesItsSentence)
 {
-    for (const ModelCatalogError error :
-        { ModelCatalogError::invalid, ModelCatalogError::incompatible, ModelCatalogError::signature,
-            ModelCatalogError::rollback, ModelCatalogError::unavailable,
-            ModelCatalogError::tooLarge })
-        EXPECT_EQ(errorDescription(error), expectedSentence(error));
+    // Written out as the user must read them.
+    const std::pair<ModelCatalogError, QString> sentences[] = {
+        { ModelCatalogError::invalid,
+            QStringLiteral("The model list is invalid. Your current list is unchanged.") },
+        { ModelCatalogError::incompatible,
+            QStringLiteral("This model list is not for this Parvel version. Your current list "
+                           "is unchanged.") },
+        { ModelCatalogError::signature,
+            QStringLiteral("The model list's signature could not be verified. Your current "
+                           "list is unchanged.") },
+        { ModelCatalogError::rollback,
+            QStringLiteral("The server returned an older or conflicting model list. Your "
+                           "current list is unchanged.") },
+        { ModelCatalogError::unavailable,
+            QStringLiteral("The model list could not be downloaded. You can keep using your "
+                           "current list or add a model manually.") },
+        { ModelCatalogError::tooLarge,
+            QStringLiteral("The model list exceeded its size limit. Your current list is "
+                           "unchanged.") },
+    };
+    for (const auto &[error, sentence] : sentences)
+        EXPECT_EQ(errorDescription(error), sentence);
     // Anything that is not the list's own error reads as the download sentence.
-    EXPECT_EQ(userSentence(CodingError { QStringLiteral("x"), {} }),
-        expectedSentence(ModelCatalogError::unavailable));
+    const QString download = sentences[4].second;
+    EXPECT_EQ(userSentence(CodingError { QStringLiteral("x"), {} }), download);
     EXPECT_EQ(userSentence(ModelCatalogTransportError { QNetworkReply::TimeoutError, {} }),
-        expectedSentence(ModelCatalogError::unavailable));
+        download);
 }
 
 } // namespace
