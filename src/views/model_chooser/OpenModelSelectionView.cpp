@@ -7,6 +7,7 @@
 #include "views/model_chooser/ChooserConfirmation.h"
 #include "design/ParvelDesign.h"
 #include "design/ParvelIcons.h"
+#include "platform/Detach.h"
 #include "views/model_chooser/ChooserStyle.h"
 #include "views/workspace/RefreshScheduler.h"
 #include "views/workspace/pages/PageWidgets.h"
@@ -51,9 +52,6 @@ QVBoxLayout *insetColumn(QWidget *owner, int left, int top, int right, int botto
     layout->setSpacing(spacing);
     return layout;
 }
-
-// A started store operation finishes on its own; the store keeps itself alive while it runs.
-void start(QCoro::Task<> task) { Q_UNUSED(task); }
 } // namespace
 
 OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> store,
@@ -243,13 +241,12 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     connect(m_dismiss, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_cancelTest, &QPushButton::clicked, this, [this] {
         // Nothing cancellable is the store's to report.
-        if (std::optional<QCoro::Task<>> sending = m_store->cancelTraining())
-            start(std::move(*sending));
+        detach(m_store->cancelTraining());
     });
     connect(m_browser, &ModelCatalogBrowser::choose, this,
         &OpenModelSelectionView::chooseLibraryEntry);
     connect(m_browser, &ModelCatalogBrowser::inspectSaved, this,
-        [this](const SavedModel &saved) { start(m_store->inspectSavedModel(saved)); });
+        [this](const SavedModel &saved) { detach(m_store->inspectSavedModel(saved)); });
     connect(addRemote, &QPushButton::clicked, this, &OpenModelSelectionView::addHuggingFaceModel);
     connect(local, &QPushButton::clicked, this, [this] { m_store->chooseLocalModel(); });
     connect(m_chooseAnother, &QPushButton::clicked, this,
@@ -266,11 +263,11 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     connect(m_downloadButton, &QPushButton::clicked, this, [this] {
         confirm(&ModelChooserViewState::confirmDownload,
             downloadConfirmation(m_store->modelCandidate()), u"Cancel"_s,
-            [this] { start(m_store->downloadCandidate()); });
+            [this] { detach(m_store->downloadCandidate()); });
     });
     const auto openProbe = [this] {
         confirm(&ModelChooserViewState::confirmProbe, currentProbeConfirmation(), u"Cancel"_s,
-            [this] { start(m_store->probeCandidate()); });
+            [this] { detach(m_store->probeCandidate()); });
     };
     connect(m_testButton, &QPushButton::clicked, this, openProbe);
     connect(m_testAgain, &QPushButton::clicked, this, openProbe);
@@ -460,17 +457,17 @@ void OpenModelSelectionView::chooseAnotherModel()
 void OpenModelSelectionView::inspectRepository()
 {
     // The store trims both texts and leaves out an empty revision.
-    start(m_store->inspectRemoteModel(m_view.source, m_view.revision));
+    detach(m_store->inspectRemoteModel(m_view.source, m_view.revision));
 }
 
 void OpenModelSelectionView::useThisModel()
 {
     if (m_store->modelChangeRequiresConfirmation()) {
         confirm(&ModelChooserViewState::confirmModelChange, modelChangeConfirmation(),
-            keepCurrentModelTitle(), [this] { start(applyCandidate(m_store, this)); });
+            keepCurrentModelTitle(), [this] { detach(applyCandidate(m_store, this)); });
         return;
     }
-    start(applyCandidate(m_store, this));
+    detach(applyCandidate(m_store, this));
 }
 
 QCoro::Task<> OpenModelSelectionView::applyCandidate(

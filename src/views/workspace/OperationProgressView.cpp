@@ -7,6 +7,7 @@
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"
 #include "views/workspace/ViewUpdates.h"
+#include "platform/Detach.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QHBoxLayout>
@@ -197,7 +198,7 @@ OperationProgressView::OperationProgressView(
         };
     };
     connect(m_cancel, &QPushButton::clicked, this,
-        withStore([](WorkspaceStore &store) { store.cancelTraining(); }));
+        withStore([](WorkspaceStore &store) { detach(store.cancelTraining()); }));
     connect(m_retry, &QPushButton::clicked, this,
         withStore([](WorkspaceStore &store) { store.retryLastOperation(); }));
     connect(m_recover, &QPushButton::clicked, this,

@@ -1,6 +1,7 @@
 #include "views/workspace/pages/TrainingView.h"
 
 #include "design/ParvelCard.h"
+#include "platform/Detach.h"
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/EvidenceComponents.h"
 #include "views/workspace/PathSummary.h"
@@ -55,8 +56,7 @@ TrainingView::TrainingView(std::shared_ptr<WorkspaceStore> store, QWidget *paren
         m_store->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::compare);
     });
     connect(start, &QPushButton::clicked, this, [this] { m_store->startTraining(); });
-    // The store's stop task finishes on its own; nothing waits for it here.
-    connect(cancel, &QPushButton::clicked, this, [this] { (void)m_store->cancelTraining(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { detach(m_store->cancelTraining()); });
     connect(recover, &QPushButton::clicked, this, [this] { m_store->recoverRun(); });
     connect(resume, &QPushButton::clicked, this, [this] { m_store->resumeRun(); });
     watch(m_store.get(), &WorkspaceStore::changed);
