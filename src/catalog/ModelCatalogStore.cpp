@@ -160,7 +160,7 @@ void ModelCatalogStore::loadSavedLibrary()
     const DefaultsRead<QByteArray> read = m_defaults->data(savedKey());
     if (!read) {
         // The library may well be there: until it is read, nothing is written over it.
-        m_libraryUnread = read.error();
+        m_libraryUnread.readFailed(read.error());
         m_message = libraryUnreadMessage(read.error());
         return;
     }
@@ -251,18 +251,9 @@ void ModelCatalogStore::persistSaved()
 {
     if (!m_defaults)
         return;
-    if (m_libraryUnread) {
-        // Written only once the key is found empty; a library that is there stays as it was.
-        const DefaultsRead<DefaultsStore::ValueType> type = m_defaults->typeOf(savedKey());
-        if (!type) {
-            setMessage(libraryUnreadMessage(type.error()));
-            return;
-        }
-        if (*type) {
-            setMessage(libraryUnreadMessage(*m_libraryUnread));
-            return;
-        }
-        m_libraryUnread.reset();
+    if (const auto refusal = m_libraryUnread.refusesWrite(*m_defaults, savedKey())) {
+        setMessage(libraryUnreadMessage(refusal->error));
+        return;
     }
     auto encoded = codec::encodeBytes(m_saved);
     if (!encoded)

@@ -95,8 +95,8 @@ private:
     bool m_refreshing = false;
     std::optional<QString> m_message;
     std::shared_ptr<DefaultsStore> m_defaults;
-    // Why the stored library could not be read at start; nothing when it was read.
-    std::optional<DefaultsError> m_libraryUnread;
+    // Set when the stored library could not be read at start.
+    DefaultsUnreadKey m_libraryUnread;
     QByteArray m_publicKey;
     QString m_version;
     QString m_build;

@@ -59,10 +59,10 @@ WorkspaceLoad UserDefaultsWorkspaceRepository::load()
         return std::nullopt;
     const DefaultsRead<QByteArray> bytes = m_defaults->data(m_stateKey);
     if (!bytes) {
-        m_unread = WorkspaceLoadError { bytes.error().message };
-        return std::unexpected(*m_unread);
+        m_unread.readFailed(bytes.error());
+        return std::unexpected(WorkspaceLoadError { bytes.error().message });
     }
-    m_unread.reset();
+    m_unread.readSucceeded();
     if (*bytes) {
         std::expected<PersistedWorkspace, CodingError> state
             = codec::decodeBytes<PersistedWorkspace>(**bytes);
@@ -86,19 +86,12 @@ std::expected<void, WorkspaceSaveError> UserDefaultsWorkspaceRepository::save(
             u"The workspace state could not be encoded: "_s % bytes.error().describe() });
     if (!m_defaults)
         return std::unexpected(WorkspaceSaveError { u"No user defaults are available."_s });
-    if (m_unread) {
-        // What was stored may still be there: write only once the key reads as empty.
-        const DefaultsRead<DefaultsStore::ValueType> type = m_defaults->typeOf(m_stateKey);
-        if (!type)
-            return std::unexpected(WorkspaceSaveError {
-                u"The saved state could not be read, so it is left as it was: "_s
-                % type.error().message });
-        if (*type)
-            return std::unexpected(WorkspaceSaveError {
-                u"The saved state could not be read when the project opened and is left as it "
-                u"was. Reopen the project to continue from it."_s });
-        m_unread.reset();
-    }
+    if (const auto refusal = m_unread.refusesWrite(*m_defaults, m_stateKey))
+        return std::unexpected(WorkspaceSaveError { refusal->stored
+                ? u"The saved state could not be read when the project opened and is left as "
+                  u"it was. Reopen the project to continue from it."_s
+                : u"The saved state could not be read, so it is left as it was: "_s
+                    % refusal->error.message });
     std::expected<void, DefaultsError> written = m_defaults->setData(m_stateKey, *bytes);
     if (!written)
         return std::unexpected(WorkspaceSaveError {

@@ -34,7 +34,7 @@ private:
 
     std::shared_ptr<DefaultsStore> m_defaults;
     QString m_stateKey;
-    std::optional<WorkspaceLoadError> m_unread;
+    DefaultsUnreadKey m_unread;
 };
 
 } // namespace parvel

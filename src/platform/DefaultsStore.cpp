@@ -492,4 +492,18 @@ std::expected<void, DefaultsError> DefaultsStore::removeAll()
     return {};
 }
 
+std::optional<DefaultsUnreadKey::Refusal> DefaultsUnreadKey::refusesWrite(
+    const DefaultsStore &defaults, const QString &key)
+{
+    if (!m_error)
+        return std::nullopt;
+    const DefaultsRead<DefaultsStore::ValueType> type = defaults.typeOf(key);
+    if (!type)
+        return Refusal { type.error(), false };
+    if (*type)
+        return Refusal { *m_error, true };
+    m_error.reset();
+    return std::nullopt;
+}
+
 } // namespace parvel

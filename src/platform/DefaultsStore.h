@@ -140,4 +140,25 @@ private:
     mutable int m_openErrorCode = 0;
 };
 
+// Keeps a key whose read failed from being written over, since its value may well still be
+// there. Writing is allowed again once the key reads as empty.
+class DefaultsUnreadKey {
+public:
+    struct Refusal {
+        // Why not: the read that failed just now, or the first failure while a value is stored.
+        DefaultsError error;
+        // A value is still stored under the key.
+        bool stored = false;
+    };
+
+    void readFailed(DefaultsError error) { m_error = std::move(error); }
+    void readSucceeded() { m_error.reset(); }
+
+    // Nothing when `key` may be written now; otherwise why it may not.
+    std::optional<Refusal> refusesWrite(const DefaultsStore &defaults, const QString &key);
+
+private:
+    std::optional<DefaultsError> m_error;
+};
+
 } // namespace parvel
