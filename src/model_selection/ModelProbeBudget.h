@@ -20,6 +20,10 @@ struct ModelProbeBudget {
     // Smallest limit, and the step suggestions are rounded up to.
     static constexpr qint64 smallestMiB = 512;
     static constexpr qint64 smallestSuggestedMiB = 8192;
+    // The test's time limit: 30 to 300 seconds, in steps of 30.
+    static constexpr qint64 shortestTimeoutSeconds = 30;
+    static constexpr qint64 longestTimeoutSeconds = 300;
+    static constexpr qint64 timeoutStepSeconds = 30;
 
     // The test's memory estimate in bytes; absent without a candidate or estimate.
     std::optional<double> estimateBytes;

@@ -26,10 +26,6 @@ const QString filesChangedAfterTest
 const QString unresolvedSelection = u"The saved project selection is unresolved. Reopen a valid "
                                     u"project before applying this model."_s;
 
-// The accepted range of the test's time limit, in seconds.
-constexpr qint64 shortestProbeTimeout = 30;
-constexpr qint64 longestProbeTimeout = 300;
-
 // The member as an identity, when present.
 std::optional<ModelIdentity> identityMember(const JSONValue &reply, const QString &key)
 {
@@ -349,10 +345,11 @@ QCoro::Task<> WorkspaceStore::probeCandidate()
         setModelSelectionError(std::move(reason));
         co_return;
     }
-    if (timeoutSeconds < shortestProbeTimeout || timeoutSeconds > longestProbeTimeout) {
+    if (timeoutSeconds < ModelProbeBudget::shortestTimeoutSeconds
+        || timeoutSeconds > ModelProbeBudget::longestTimeoutSeconds) {
         setModelSelectionError(u"Choose a test time limit between "_s
-            % QString::number(shortestProbeTimeout) % u" and "_s
-            % QString::number(longestProbeTimeout) % u" seconds."_s);
+            % QString::number(ModelProbeBudget::shortestTimeoutSeconds) % u" and "_s
+            % QString::number(ModelProbeBudget::longestTimeoutSeconds) % u" seconds."_s);
         co_return;
     }
     const std::shared_ptr<WorkspaceStore> self = shared_from_this();

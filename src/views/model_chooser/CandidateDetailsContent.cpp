@@ -7,10 +7,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace parvel {
 
 namespace {
-constexpr qint64 kMinimumTimeoutSeconds = 30;
-constexpr qint64 kMaximumTimeoutSeconds = 300;
-constexpr qint64 kTimeoutStepSeconds = 30;
-
 TestLimitsContent testLimitsContent(const CandidateDetailsInputs &inputs)
 {
     TestLimitsContent limits;
@@ -33,8 +29,8 @@ TestLimitsContent testLimitsContent(const CandidateDetailsInputs &inputs)
     limits.enabled = inputs.idle;
     limits.timeStepper = LimitStepperContent {
         u"Time limit: "_s + QString::number(inputs.timeoutSeconds) + u" seconds"_s,
-        inputs.timeoutSeconds, kMinimumTimeoutSeconds, kMaximumTimeoutSeconds,
-        kTimeoutStepSeconds };
+        inputs.timeoutSeconds, ModelProbeBudget::shortestTimeoutSeconds,
+        ModelProbeBudget::longestTimeoutSeconds, ModelProbeBudget::timeoutStepSeconds };
     limits.note = u"Limits leave at least 20% of physical memory for the system and never exceed "
                   u"16 GiB. This is not a measurement of free memory; close memory-heavy apps "
                   u"before testing."_s;
