@@ -1,7 +1,5 @@
 #include "model_selection/WorkspaceSettingsDraft.h"
 
-#include "workspace/WorkspaceStore.h"
-
 #include <QLocale>
 
 using namespace Qt::StringLiterals;
@@ -25,11 +23,11 @@ QString grouped(qint64 value)
 
 } // namespace
 
-WorkspaceSettingsDraft WorkspaceSettingsDraft::from(const WorkspaceStore &store)
+WorkspaceSettingsDraft WorkspaceSettingsDraft::from(
+    const PersistedWorkspace &state, ModelIdentity selected, qint64 inputTokens)
 {
-    const PersistedWorkspace &state = store.state();
     std::optional<ModelIdentity> model;
-    if (ModelIdentity selected = store.selectedIdentity(); selected.isValid())
+    if (selected.isValid())
         model = std::move(selected);
     return WorkspaceSettingsDraft {
         .projectPath = state.projectPath,
@@ -39,7 +37,7 @@ WorkspaceSettingsDraft WorkspaceSettingsDraft::from(const WorkspaceStore &store)
         .iterations = state.iterations,
         .trainingTokens = state.effectiveTrainingSequenceLength(),
         .responseTokens = state.effectiveGenerationTokenLimit(),
-        .inputTokens = store.inputTokenLimit(),
+        .inputTokens = inputTokens,
         .limitsInput = state.inputTokenLimit.has_value(),
     };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ModelIdentity.h"
+#include "model/PersistedWorkspace.h"
 #include "model/WorkspaceEnums.h"
 
 #include <QString>
@@ -8,8 +9,6 @@
 #include <optional>
 
 namespace parvel {
-
-class WorkspaceStore;
 
 // Which half of the settings one editor works on.
 enum class SettingsScope { training, evaluation };
@@ -31,9 +30,10 @@ struct WorkspaceSettingsDraft {
     // False: the input may use whatever the context leaves after the response budget.
     bool limitsInput = false;
 
-    // The budgets in force, not only the saved ones, so two drafts of an unchanged store are
-    // equal. Main thread.
-    static WorkspaceSettingsDraft from(const WorkspaceStore &store);
+    // The budgets in force, not only the saved ones, so two drafts of an unchanged project are
+    // equal: `inputTokens` is the input limit in force. `selected` counts only when valid.
+    static WorkspaceSettingsDraft from(
+        const PersistedWorkspace &state, ModelIdentity selected, qint64 inputTokens);
 
     // Why the draft cannot be applied for `scope` against the declared context; nothing when
     // it can. Only the fields of the scope are looked at.

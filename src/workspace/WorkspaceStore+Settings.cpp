@@ -4,6 +4,11 @@ using namespace Qt::StringLiterals;
 
 namespace parvel {
 
+WorkspaceSettingsDraft WorkspaceStore::settingsDraft() const
+{
+    return WorkspaceSettingsDraft::from(m_state, selectedIdentity(), inputTokenLimit());
+}
+
 std::optional<QString> WorkspaceStore::applySettings(const WorkspaceSettingsDraft &draft,
     const WorkspaceSettingsDraft &original, SettingsScope scope)
 {
@@ -15,7 +20,7 @@ std::optional<QString> WorkspaceStore::applySettings(const WorkspaceSettingsDraf
         return changedMeanwhile;
     // Anything the editor showed that moved since it opened, including a budget in force that
     // followed a new declared context.
-    if (!(WorkspaceSettingsDraft::from(*this) == original))
+    if (!(settingsDraft() == original))
         return changedMeanwhile;
     if (draft.projectPath != original.projectPath || draft.model != original.model)
         return u"These settings belong to a different project or model."_s;

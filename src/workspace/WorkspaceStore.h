@@ -261,6 +261,8 @@ public:
     QCoro::Task<> acceptModelCandidate();
 
     // ---- Settings (WorkspaceStore+Settings.cpp) ----------------------------------------------
+    // An editable copy of the recipe and budgets as they are now. Main thread.
+    WorkspaceSettingsDraft settingsDraft() const;
     // Writes the fields of `scope` from `draft`; nothing when applied, else why not (and then
     // nothing changed). `original` is the draft taken when the editor opened.
     std::optional<QString> applySettings(const WorkspaceSettingsDraft &draft,

@@ -51,7 +51,7 @@ TEST_F(SettingsApplyTest, ADraftHoldsTheBudgetsInForce)
     state.iterations = 250;
     auto store = fixture.make(state);
 
-    const WorkspaceSettingsDraft draft = WorkspaceSettingsDraft::from(*store);
+    const WorkspaceSettingsDraft draft = store->settingsDraft();
 
     EXPECT_EQ(draft.projectPath, u"/projects/demo"_s);
     EXPECT_EQ(draft.model, builtInIdentity());
@@ -63,16 +63,16 @@ TEST_F(SettingsApplyTest, ADraftHoldsTheBudgetsInForce)
     EXPECT_EQ(draft.responseTokens, 299);
     EXPECT_EQ(draft.inputTokens, 1);
     EXPECT_FALSE(draft.limitsInput);
-    EXPECT_EQ(WorkspaceSettingsDraft::from(*store), draft);
+    EXPECT_EQ(store->settingsDraft(), draft);
 
     store->setStateField(&PersistedWorkspace::inputTokenLimit, std::optional<qint64>(64));
-    EXPECT_EQ(WorkspaceSettingsDraft::from(*store).inputTokens, 64);
-    EXPECT_TRUE(WorkspaceSettingsDraft::from(*store).limitsInput);
+    EXPECT_EQ(store->settingsDraft().inputTokens, 64);
+    EXPECT_TRUE(store->settingsDraft().limitsInput);
 
     auto welcome = fixture.make(PersistedWorkspace {});
-    const WorkspaceSettingsDraft none = WorkspaceSettingsDraft::from(*welcome);
+    const WorkspaceSettingsDraft none = welcome->settingsDraft();
     EXPECT_FALSE(none.projectPath);
-    EXPECT_EQ(none, WorkspaceSettingsDraft::from(*welcome));
+    EXPECT_EQ(none, welcome->settingsDraft());
 }
 
 struct RefusalCase {
@@ -94,7 +94,7 @@ class SettingsRefusalTest : public SettingsApplyTest,
 TEST_P(SettingsRefusalTest, ARefusalChangesNothing)
 {
     auto store = fixture.make(comparedWithContext(4096));
-    const WorkspaceSettingsDraft original = WorkspaceSettingsDraft::from(*store);
+    const WorkspaceSettingsDraft original = store->settingsDraft();
     WorkspaceSettingsDraft draft = original;
     draft.iterations = 300;
     GetParam().edit(draft);
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Guards, SettingsRefusalTest,
 TEST_F(SettingsApplyTest, AModeOnlyChangeSavesTheRecipeExplicitlyAndClearsNothing)
 {
     auto store = fixture.make(comparedWithContext(300));
-    const WorkspaceSettingsDraft original = WorkspaceSettingsDraft::from(*store);
+    const WorkspaceSettingsDraft original = store->settingsDraft();
     WorkspaceSettingsDraft draft = original;
     draft.mode = ConfigurationMode::expert;
 
@@ -185,7 +185,7 @@ TEST_F(SettingsApplyTest, AModeOnlyChangeSavesTheRecipeExplicitlyAndClearsNothin
 TEST_F(SettingsApplyTest, NewIterationsKeepTheBaselineAndClearTheCandidate)
 {
     auto store = fixture.make(comparedWithContext(4096));
-    const WorkspaceSettingsDraft original = WorkspaceSettingsDraft::from(*store);
+    const WorkspaceSettingsDraft original = store->settingsDraft();
     WorkspaceSettingsDraft draft = original;
     draft.iterations = 400;
 
@@ -231,7 +231,7 @@ TEST_F(SettingsApplyTest, EvaluationBudgetsAreWrittenAndMarkTheInputBudgetDecide
         state.inputTokenLimit = c.savedInput;
         state.inputBudgetConfigured.reset();
         auto store = local.make(state);
-        const WorkspaceSettingsDraft original = WorkspaceSettingsDraft::from(*store);
+        const WorkspaceSettingsDraft original = store->settingsDraft();
         WorkspaceSettingsDraft draft = original;
         c.edit(draft);
         // Training fields of the draft are not written by an evaluation apply.

@@ -43,7 +43,7 @@ WorkspaceSettingsEditor::WorkspaceSettingsEditor(
     : QDialog(parent)
     , m_store(std::move(store))
     , m_scope(scope)
-    , m_original(WorkspaceSettingsDraft::from(*m_store))
+    , m_original(m_store->settingsDraft())
     , m_draft(m_original)
     , m_texts(initialTexts(m_original))
     , m_scheduler(new RefreshScheduler([this] { refresh(); }, this))
