@@ -16,9 +16,9 @@ namespace PageWidgets {
 class LabelledValue;
 }
 
-// The Configure stage's read-only summary of the recipe the next training run uses. The
-// frame places it in the "Training recipe" card and disables the card unless the store can
-// configure.
+// The training-recipe summary, not the model chooser (that is OpenModelSelectionView): the
+// Configure stage's read-only summary of the recipe the next training run uses. The frame
+// places it in the "Training recipe" card and disables the card unless the store can configure.
 class ModelSelectionView final : public RefreshingPage {
     Q_OBJECT
 public:
