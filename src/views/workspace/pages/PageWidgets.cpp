@@ -79,11 +79,25 @@ void VerbatimText::setVerbatim(const QString &text)
     if (m_text == text && !document()->isEmpty())
         return;
     m_text = text;
+    m_heights.clear();
     setPlainText(text);
     updateGeometry();
 }
 
 int VerbatimText::heightForWidth(int width) const
+{
+    // Layouts ask for the same few widths again and again; laying out a long answer for each
+    // ask would be the page's main cost.
+    if (const auto known = m_heights.constFind(width); known != m_heights.cend())
+        return *known;
+    const int height = measuredHeight(width);
+    if (m_heights.size() >= 16) // a window being resized asks for ever new widths
+        m_heights.clear();
+    m_heights.insert(width, height);
+    return height;
+}
+
+int VerbatimText::measuredHeight(int width) const
 {
     QTextDocument measure;
     measure.setDefaultFont(font());
@@ -105,6 +119,13 @@ QSize VerbatimText::sizeHint() const
 QSize VerbatimText::minimumSizeHint() const
 {
     return QSize(60, QFontMetrics(font()).height());
+}
+
+void VerbatimText::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_heights.clear();
+    QTextEdit::changeEvent(event);
 }
 
 void VerbatimText::resizeEvent(QResizeEvent *event)

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QString>
 #include <QTextEdit>
 #include <QWidget>
@@ -49,10 +50,15 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    int measuredHeight(int width) const;
+
     QString m_text;
+    // Heights by width for the current text and font.
+    mutable QHash<int, int> m_heights;
 };
 
 // A block on a softly filled, rounded ground: `tint` at a faint opacity behind its children.
