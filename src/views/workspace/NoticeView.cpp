@@ -47,12 +47,16 @@ void NoticeView::setNotice(const WorkspaceNotice &notice)
 {
     const NoticeModel model = noticeBanner(notice);
     m_notice = notice;
-    m_color = toneColor(model.tone);
-    m_symbol->setPixmap(ParvelIcons::tinted(model.symbol, m_color).pixmap(18, 18));
+    // A refresh that keeps the kind keeps the rendered symbol and the fill.
+    if (const QColor color = toneColor(model.tone); model.symbol != m_symbolName || color != m_color) {
+        m_symbolName = model.symbol;
+        m_color = color;
+        m_symbol->setPixmap(ParvelIcons::tinted(model.symbol, m_color).pixmap(18, 18));
+        update();
+    }
     ViewUpdates::setText(m_title, notice.title);
     ViewUpdates::setText(m_message, notice.message);
     setAccessibleName(model.accessibleName);
-    update();
 }
 
 void NoticeView::paintEvent(QPaintEvent *)

@@ -23,6 +23,7 @@ protected:
 private:
     WorkspaceNotice m_notice;
     QColor m_color;
+    QString m_symbolName;
     QLabel *m_symbol;
     QLabel *m_title;
     QLabel *m_message;
