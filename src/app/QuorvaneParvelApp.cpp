@@ -164,7 +164,7 @@ void QuorvaneParvelApp::showSettings()
     window->setWindowTitle(QStringLiteral("Settings"));
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new UpdateSettingsView(m_updater, m_options.bundle, window));
+    layout->addWidget(new UpdateSettingsView(m_updater, m_options.bundle, legalAcceptance()->release(), window));
     auto *close = new QShortcut(QKeySequence::Close, window);
     connect(close, &QShortcut::activated, window, &QWidget::close);
     window->setFixedSize(window->sizeHint());

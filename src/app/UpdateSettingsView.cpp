@@ -3,7 +3,6 @@
 #include "app/ReleaseDisclosureLinksView.h"
 #include "design/ParvelDesign.h"
 #include "design/ParvelSectionLabel.h"
-#include "shell/LegalRelease.h"
 #include "shell/ParvelReleaseIdentity.h"
 #include "shell/ShellConfiguration.h"
 #include "shell/Updater.h"
@@ -27,7 +26,8 @@ QString updateCheckHost(const std::optional<QUrl> &feed, const std::optional<QUr
     return website ? website->host() : QString();
 }
 
-UpdateSettingsView::UpdateSettingsView(Updater *updater, const BundleResources &bundle, QWidget *parent)
+UpdateSettingsView::UpdateSettingsView(Updater *updater, const BundleResources &bundle,
+    const std::optional<LegalRelease> &legalRelease, QWidget *parent)
     : QWidget(parent)
     , m_updater(updater)
 {
@@ -83,8 +83,8 @@ UpdateSettingsView::UpdateSettingsView(Updater *updater, const BundleResources &
 
     column->addSpacing(14);
     column->addWidget(new ParvelSectionLabel(QStringLiteral("Support, Privacy & Legal"), this));
-    if (const auto release = LegalRelease::load(bundle))
-        text(QStringLiteral("Legal version ") + release->version, ParvelDesign::font(TextStyle::callout), canvasMuted())
+    if (legalRelease)
+        text(QStringLiteral("Legal version ") + legalRelease->version, ParvelDesign::font(TextStyle::callout), canvasMuted())
             ->setObjectName(QStringLiteral("legal-version"));
     text(QStringLiteral("Projects, datasets, prompts, outputs, models, and training artifacts are processed locally. "
                         "Folders you sync or back up with another service remain subject to that service's settings. "

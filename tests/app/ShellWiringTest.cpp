@@ -690,7 +690,7 @@ TEST(UpdateSettingsViewTest, ToggleWritesTheSettingAndCopyPutsTheSupportText)
 {
     ShellStage stage;
     Updater updater(stage.defaults, QUrl(QStringLiteral("https://updates.example/feed.json")), QStringLiteral("0.1.0"));
-    UpdateSettingsView view(&updater, shipped());
+    UpdateSettingsView view(&updater, shipped(), LegalRelease::load(shipped()));
     EXPECT_TRUE(view.automaticChecks()->isEnabled());
     EXPECT_TRUE(view.automaticChecks()->isChecked());
     EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("automatic-update-unavailable")), nullptr);
@@ -711,7 +711,7 @@ TEST(UpdateSettingsViewTest, WithoutAFeedTheSwitchIsOffAndSaysWhy)
 {
     ShellStage stage;
     Updater updater(stage.defaults, std::nullopt, QStringLiteral("0.1.0"));
-    UpdateSettingsView view(&updater, shipped());
+    UpdateSettingsView view(&updater, shipped(), LegalRelease::load(shipped()));
     EXPECT_FALSE(view.automaticChecks()->isEnabled());
     EXPECT_FALSE(view.automaticChecks()->isChecked());
     const auto *reason = view.findChild<QLabel *>(QStringLiteral("automatic-update-unavailable"));

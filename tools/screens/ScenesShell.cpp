@@ -157,7 +157,8 @@ std::unique_ptr<QWidget> aboutPanel(SceneContext &)
 std::unique_ptr<QWidget> settingsWindow(SceneContext &context)
 {
     auto *updater = new Updater(nullptr, std::nullopt, QStringLiteral("0.1.0"));
-    auto view = std::make_unique<UpdateSettingsView>(updater, shippedBundle());
+    auto view = std::make_unique<UpdateSettingsView>(
+        updater, shippedBundle(), LegalRelease::load(shippedBundle()));
     updater->setParent(view.get());
     (void)context;
     return view;
