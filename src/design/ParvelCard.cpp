@@ -27,12 +27,12 @@ ParvelCard::ParvelCard(std::optional<QString> title, std::optional<QString> subt
     row->setSpacing(12);
     row->setAlignment(Qt::AlignTop);
     if (symbol) {
-        auto *icon = new QLabel(m_header);
-        icon->setObjectName(QStringLiteral("parvel-card-symbol"));
-        icon->setFixedSize(20, 20);
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(ParvelIcons::pixmap(*symbol, ParvelDesign::accent(), 14, devicePixelRatioF()));
-        row->addWidget(icon, 0, Qt::AlignTop);
+        m_symbolLabel = new QLabel(m_header);
+        m_symbolLabel->setObjectName(QStringLiteral("parvel-card-symbol"));
+        m_symbolLabel->setFixedSize(20, 20);
+        m_symbolLabel->setAlignment(Qt::AlignCenter);
+        setSymbol(*symbol, ParvelDesign::accent());
+        row->addWidget(m_symbolLabel, 0, Qt::AlignTop);
     }
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -74,6 +74,15 @@ void ParvelCard::setSubtitle(std::optional<QString> subtitle)
         return;
     m_subtitle = std::move(subtitle);
     refreshHeader();
+}
+
+void ParvelCard::setSymbol(const QString &symbol, const QColor &tint)
+{
+    if (!m_symbolLabel || (symbol == m_symbol && tint == m_symbolTint))
+        return;
+    m_symbol = symbol;
+    m_symbolTint = tint;
+    m_symbolLabel->setPixmap(ParvelIcons::pixmap(symbol, tint, 14, devicePixelRatioF()));
 }
 
 void ParvelCard::refreshHeader()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +29,8 @@ public:
     // In-place updates; the header appears or goes with them.
     void setTitle(std::optional<QString> title);
     void setSubtitle(std::optional<QString> subtitle);
+    // Redraws the header's symbol as `symbol` in `tint`; nothing on a card made without one.
+    void setSymbol(const QString &symbol, const QColor &tint);
     std::optional<QString> title() const { return m_title; }
     std::optional<QString> subtitle() const { return m_subtitle; }
     bool hasHeader() const;
@@ -41,6 +44,9 @@ private:
     std::optional<QString> m_title;
     std::optional<QString> m_subtitle;
     QWidget *m_header = nullptr;
+    QLabel *m_symbolLabel = nullptr;
+    QString m_symbol;
+    QColor m_symbolTint;
     QLabel *m_titleLabel = nullptr;
     QLabel *m_subtitleLabel = nullptr;
     QVBoxLayout *m_content = nullptr;

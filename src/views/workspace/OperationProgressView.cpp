@@ -73,8 +73,6 @@ OperationProgressView::OperationProgressView(
     outer->setContentsMargins(0, 0, 0, 0);
     m_card = new ParvelCard(QString(), QString(), QStringLiteral("progress.indicator"), nullptr, this);
     outer->addWidget(m_card);
-    // The card's symbol follows the status; the card keeps its label, this view repaints it.
-    m_cardSymbol = m_card->findChild<QLabel *>(QStringLiteral("parvel-card-symbol"));
     QVBoxLayout *body = m_card->contentLayout();
     body->setSpacing(12);
 
@@ -222,11 +220,8 @@ void OperationProgressView::refresh(const OperationProgress &progress)
         m_card->setTitle(model.title);
     if (m_card->subtitle() != model.subtitle)
         m_card->setSubtitle(model.subtitle);
-    if (m_cardSymbol && (model.symbol != m_shownSymbol || model.tone != m_shownTone)) {
-        m_cardSymbol->setPixmap(ParvelIcons::pixmap(model.symbol, tone, 14, devicePixelRatioF()));
-        m_shownSymbol = model.symbol;
-        m_shownTone = model.tone;
-    }
+    // The card's symbol follows the status.
+    m_card->setSymbol(model.symbol, tone);
     setAccessibleName(model.title);
     setAccessibleDescription(model.statusValue);
     // The bar says what it measures ("Training progress"); its value is the percentage.

@@ -48,9 +48,6 @@ private:
     bool m_reduceMotion = false;
     bool m_live = false;
     ParvelCard *m_card;
-    QLabel *m_cardSymbol = nullptr;
-    QString m_shownSymbol;
-    Tone m_shownTone = Tone::orange;
     QLabel *m_headline;
     QProgressBar *m_bar;
     QWidget *m_countRow;
