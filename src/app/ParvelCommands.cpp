@@ -173,11 +173,7 @@ void ParvelCommands::rebuildProjectsMenu()
         auto *item = new QAction(menuText(projectFolderName(session.projectURL)), m_projects);
         item->setObjectName(QStringLiteral("menu-session"));
         const QString id = session.id;
-        connect(item, &QAction::triggered, this, [this, id] {
-            for (const ProjectSession &s : registry()->sessions())
-                if (s.id == id)
-                    registry()->select(s);
-        });
+        connect(item, &QAction::triggered, this, [this, id] { registry()->select(id); });
         m_projects->addAction(item);
     }
     m_adjacentSeparator = m_projects->addSeparator();

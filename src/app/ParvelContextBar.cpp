@@ -373,16 +373,8 @@ void ParvelContextBar::refresh()
             const ProjectSession session = sessions[i];
             auto *tab = new ProjectSessionButton(
                 session.id,
-                [this, id = session.id] {
-                    for (const ProjectSession &s : m_registry->sessions())
-                        if (s.id == id)
-                            m_registry->select(s);
-                },
-                [this, id = session.id] {
-                    for (const ProjectSession &s : m_registry->sessions())
-                        if (s.id == id)
-                            m_registry->close(s);
-                },
+                [this, id = session.id] { m_registry->select(id); },
+                [this, id = session.id] { m_registry->close(id); },
                 m_tabStrip);
             strip->insertWidget(int(i), tab);
             m_tabs.push_back(tab);
@@ -456,11 +448,7 @@ void ParvelContextBar::rebuildProjectActionsMenu()
         const QString id = item.sessionID;
         connect(action, &QAction::triggered, this, [this, kind = item.kind, id] {
             switch (kind) {
-            case Kind::session:
-                for (const ProjectSession &s : m_registry->sessions())
-                    if (s.id == id)
-                        m_registry->select(s);
-                break;
+            case Kind::session: m_registry->select(id); break;
             case Kind::newProject: m_registry->setPresentNewProject(true); break;
             case Kind::openProject: m_registry->chooseProject(); break;
             case Kind::recentProjects: m_registry->setPresentRecentProjects(true); break;

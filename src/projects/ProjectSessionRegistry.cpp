@@ -184,10 +184,10 @@ void ProjectSessionRegistry::rememberProject(const QUrl &folder)
 
 // ---- Operations -----------------------------------------------------------------------------
 
-void ProjectSessionRegistry::select(const ProjectSession &chosen)
+void ProjectSessionRegistry::select(const QString &id)
 {
-    if (session(chosen.id))
-        setSelectedSessionID(chosen.id);
+    if (session(id))
+        setSelectedSessionID(id);
 }
 
 std::optional<ProjectSession> ProjectSessionRegistry::openProject(const QUrl &folder)
@@ -279,11 +279,11 @@ void ProjectSessionRegistry::createProject(const QUrl &parent, const QString &na
         });
 }
 
-void ProjectSessionRegistry::close(const ProjectSession &closing)
+void ProjectSessionRegistry::close(const QString &id)
 {
     // The session must be open before anything else: a refusal selects it.
     const auto position = std::find_if(m_sessions.begin(), m_sessions.end(),
-        [&](const ProjectSession &open) { return open.id == closing.id; });
+        [&](const ProjectSession &open) { return open.id == id; });
     if (position == m_sessions.end())
         return;
     const ProjectSession open = *position;

@@ -95,7 +95,8 @@ public:
 
     // ---- Operations -------------------------------------------------------------------------
     // Selects the open session with that id; nothing for a session that is not open.
-    void select(const ProjectSession &session);
+    void select(const QString &id);
+    void select(const ProjectSession &session) { select(session.id); }
     // Opens a project folder, or switches to it when it is open already. Nothing (and a
     // "Project not opened" warning) for a folder without the manifest.
     std::optional<ProjectSession> openProject(const QUrl &folder);
@@ -104,8 +105,9 @@ public:
     // Creates a project folder named after `name` inside `parent` through a new session.
     void createProject(const QUrl &parent, const QString &name);
     // Closes a session unless its store is working. A closed store saves nothing more and its
-    // engine stops once its last request has returned.
-    void close(const ProjectSession &session);
+    // engine stops once its last request has returned. Nothing for a session that is not open.
+    void close(const QString &id);
+    void close(const ProjectSession &session) { close(session.id); }
     // Moves the selection cyclically (+1 next, -1 previous).
     void selectAdjacentProject(int offset);
     // Reconciles the projects open now with the engine, one after the other.
