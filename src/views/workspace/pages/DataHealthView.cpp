@@ -55,9 +55,8 @@ DataHealthView::DataHealthView(std::shared_ptr<WorkspaceStore> store, QWidget *p
     stats->addWidget(m_overlap);
     m_health->body()->addLayout(stats);
     m_health->body()->addWidget(PageWidgets::hairline(m_health));
-    m_splitRows = new QVBoxLayout;
-    m_splitRows->setSpacing(10);
-    m_health->body()->addLayout(m_splitRows);
+    m_splits.layout()->setSpacing(10);
+    m_health->body()->addLayout(m_splits.layout());
     m_revision = new PageWidgets::LabelledValue(u"Revision"_s, QString(), m_health);
     m_revision->setValueFont(ParvelDesign::font(TextStyle::callout, std::nullopt, Design::monospaced));
     m_health->body()->addWidget(m_revision);
@@ -94,27 +93,15 @@ void DataHealthView::refresh()
     m_records->setValue(health.records);
     m_duplicates->setValue(health.duplicates);
     m_overlap->setValue(health.splitOverlap);
-    showSplits(health.splits);
+    // The split rows change only with new evidence; they are made again then.
+    m_splits.show(health.splits, [this](const std::vector<DatasetSplitLine> &lines, auto add) {
+        for (const DatasetSplitLine &line : lines)
+            add(new PageWidgets::LabelledValue(line.label, line.value, m_health));
+    });
     m_revision->setValue(health.revision);
     ViewUpdates::setShown(m_evidencePath, health.evidencePath.has_value());
     if (health.evidencePath)
         m_evidencePath->setPath(*health.evidencePath);
-}
-
-// The split rows change only with new evidence; they are made again then.
-void DataHealthView::showSplits(const std::vector<DatasetSplitLine> &lines)
-{
-    if (m_shownSplits == lines)
-        return;
-    m_shownSplits = lines;
-    for (PageWidgets::LabelledValue *row : m_splits)
-        row->deleteLater();
-    m_splits.clear();
-    for (const DatasetSplitLine &line : lines) {
-        auto *row = new PageWidgets::LabelledValue(line.label, line.value, m_health);
-        m_splitRows->addWidget(row);
-        m_splits.push_back(row);
-    }
 }
 
 } // namespace parvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/workspace/pages/DataHealthPresentation.h"
+#include "views/workspace/WidgetRepeater.h"
 #include "views/workspace/pages/RefreshingPage.h"
 
 #include <memory>
@@ -35,8 +36,6 @@ protected:
     void refresh() override;
 
 private:
-    void showSplits(const std::vector<DatasetSplitLine> &lines);
-
     std::shared_ptr<WorkspaceStore> m_store;
     PathSummary *m_folder;
     QPushButton *m_choose;
@@ -46,9 +45,7 @@ private:
     EvidenceStat *m_records;
     EvidenceStat *m_duplicates;
     EvidenceStat *m_overlap;
-    QVBoxLayout *m_splitRows;
-    std::vector<PageWidgets::LabelledValue *> m_splits;
-    std::vector<DatasetSplitLine> m_shownSplits;
+    WidgetRepeater<std::vector<DatasetSplitLine>> m_splits;
     PageWidgets::LabelledValue *m_revision;
     PathActionsView *m_evidencePath;
     EvidenceEmptyView *m_empty;

@@ -53,7 +53,6 @@ DatasetOnboardingView::DatasetOnboardingView(std::shared_ptr<WorkspaceStore> sto
     , m_spinner(nullptr)
     , m_hide(PageWidgets::button(u"Hide Preview"_s, u"data-preview-hide"_s, m_previewArea))
     , m_shown(new QWidget(m_previewArea))
-    , m_groupsLayout(nullptr)
     , m_error(PageWidgets::wrappedText(QString(), ParvelDesign::font(TextStyle::callout),
           PageWidgets::warningOrange(), m_previewArea))
 {
@@ -90,9 +89,8 @@ DatasetOnboardingView::DatasetOnboardingView(std::shared_ptr<WorkspaceStore> sto
         u"First 3 records per split · preview only, not validation. Visible content is "
         u"temporary and stays on this computer."_s,
         ParvelDesign::font(TextStyle::callout), canvasMuted(), m_shown));
-    m_groupsLayout = new QVBoxLayout;
-    m_groupsLayout->setSpacing(0);
-    shown->addLayout(m_groupsLayout);
+    m_previewRecords.layout()->setSpacing(0);
+    shown->addLayout(m_previewRecords.layout());
     area->addWidget(m_shown);
     m_error->setObjectName(u"data-preview-error"_s);
     area->addWidget(m_error);
@@ -115,36 +113,23 @@ void DatasetOnboardingView::refresh()
     ViewUpdates::setShown(m_spinner, view.showsSpinner);
     ViewUpdates::setShown(m_hide, view.showsHide);
     ViewUpdates::setShown(m_shown, view.groups.has_value());
-    showPreview(view.groups.value_or(std::vector<DatasetPreviewGroup>()), view.warnings);
+    // A new preview replaces the records wholesale, so its groups are made afresh; an unchanged
+    // preview leaves them (and what the user expanded) alone.
+    m_previewRecords.show({ view.groups.value_or(std::vector<DatasetPreviewGroup>()), view.warnings },
+        [this](const ShownPreview &preview, auto add) {
+            for (const DatasetPreviewGroup &group : preview.first) {
+                auto *disclosure
+                    = new ParvelDisclosure(group.title, u"tablecells"_s, nullptr, m_shown);
+                for (const DatasetPreviewRecord &record : group.records)
+                    disclosure->contentLayout()->addWidget(recordRow(record, disclosure));
+                add(disclosure);
+            }
+            for (const QString &warning : preview.second)
+                add(new PageWidgets::SymbolLabel(u"exclamationmark.triangle"_s, warning,
+                    ParvelDesign::font(TextStyle::callout), PageWidgets::warningOrange(), m_shown));
+        });
     ViewUpdates::setText(m_error, view.error.value_or(QString()));
     ViewUpdates::setShown(m_error, view.error.has_value());
-}
-
-// A new preview replaces the records wholesale, so its groups are made afresh; an unchanged
-// preview leaves them (and what the user expanded) alone.
-void DatasetOnboardingView::showPreview(
-    const std::vector<DatasetPreviewGroup> &groups, const std::vector<QString> &warnings)
-{
-    if (m_shownGroups == groups && m_shownWarnings == warnings)
-        return;
-    m_shownGroups = groups;
-    m_shownWarnings = warnings;
-    for (QWidget *item : m_previewItems)
-        item->deleteLater();
-    m_previewItems.clear();
-    for (const DatasetPreviewGroup &group : groups) {
-        auto *disclosure = new ParvelDisclosure(group.title, u"tablecells"_s, nullptr, m_shown);
-        for (const DatasetPreviewRecord &record : group.records)
-            disclosure->contentLayout()->addWidget(recordRow(record, disclosure));
-        m_groupsLayout->addWidget(disclosure);
-        m_previewItems.push_back(disclosure);
-    }
-    for (const QString &warning : warnings) {
-        auto *label = new PageWidgets::SymbolLabel(u"exclamationmark.triangle"_s, warning,
-            ParvelDesign::font(TextStyle::callout), PageWidgets::warningOrange(), m_shown);
-        m_groupsLayout->addWidget(label);
-        m_previewItems.push_back(label);
-    }
 }
 
 void DatasetOnboardingView::hideEvent(QHideEvent *event)

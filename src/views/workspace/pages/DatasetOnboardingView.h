@@ -1,9 +1,11 @@
 #pragma once
 
 #include "views/workspace/pages/DatasetOnboardingPresentation.h"
+#include "views/workspace/WidgetRepeater.h"
 #include "views/workspace/pages/RefreshingPage.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -31,8 +33,8 @@ protected:
 
 private:
     void showFormatHelp();
-    void showPreview(
-        const std::vector<DatasetPreviewGroup> &groups, const std::vector<QString> &warnings);
+    // The preview's groups and its warnings, as the rows below them were made from.
+    using ShownPreview = std::pair<std::vector<DatasetPreviewGroup>, std::vector<QString>>;
 
     std::shared_ptr<WorkspaceStore> m_store;
     QWidget *m_guidance;
@@ -42,10 +44,7 @@ private:
     QWidget *m_spinner;
     QPushButton *m_hide;
     QWidget *m_shown;
-    QVBoxLayout *m_groupsLayout;
-    std::vector<QWidget *> m_previewItems;
-    std::vector<DatasetPreviewGroup> m_shownGroups;
-    std::vector<QString> m_shownWarnings;
+    WidgetRepeater<ShownPreview> m_previewRecords;
     QLabel *m_error;
 };
 

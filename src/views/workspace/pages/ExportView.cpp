@@ -43,9 +43,8 @@ ExportView::ExportView(std::shared_ptr<WorkspaceStore> store, QWidget *parent)
 
     m_evidence = new EvidenceCard(u"Portable package"_s, u"shippingbox.fill"_s, this);
     QVBoxLayout *body = m_evidence->body();
-    m_contentsLayout = new QVBoxLayout;
-    m_contentsLayout->setSpacing(6);
-    body->addLayout(m_contentsLayout);
+    m_contents.layout()->setSpacing(6);
+    body->addLayout(m_contents.layout());
     body->addWidget(PageWidgets::hairline(m_evidence));
     m_baseModel = new PageWidgets::LabelledValue(u"Base model"_s, QString(), m_evidence);
     m_license = new PageWidgets::LabelledValue(u"Base model license"_s, QString(), m_evidence);
@@ -95,7 +94,12 @@ void ExportView::refresh()
     ViewUpdates::setShown(m_packagePath, page.evidence == Evidence::pathOnly);
     ViewUpdates::setShown(m_empty, page.evidence == Evidence::empty);
     if (page.evidence == Evidence::card) {
-        showContents(page.contents);
+        // The contents change only with a new package; their lines are made again then.
+        m_contents.show(page.contents, [this](const std::vector<QString> &contents, auto add) {
+            for (const QString &entry : contents)
+                add(new PageWidgets::SymbolLabel(u"checkmark.circle.fill"_s, entry,
+                    ParvelDesign::font(TextStyle::body), canvasMuted(), m_evidence));
+        });
         ViewUpdates::setShown(m_baseModel, page.baseModel.has_value());
         m_baseModel->setValue(page.baseModel.value_or(QString()));
         m_license->setValue(page.license);
@@ -108,23 +112,6 @@ void ExportView::refresh()
     ViewUpdates::setShown(m_usage, page.showsUsage);
     if (page.showsUsage)
         m_usage->setPackagePath(page.packagePath);
-}
-
-// The contents change only with a new package; their lines are made again then.
-void ExportView::showContents(const std::vector<QString> &contents)
-{
-    if (m_shownContents == contents)
-        return;
-    m_shownContents = contents;
-    for (QWidget *line : m_contentLines)
-        line->deleteLater();
-    m_contentLines.clear();
-    for (const QString &entry : contents) {
-        auto *line = new PageWidgets::SymbolLabel(u"checkmark.circle.fill"_s, entry,
-            ParvelDesign::font(TextStyle::body), canvasMuted(), m_evidence);
-        m_contentsLayout->addWidget(line);
-        m_contentLines.push_back(line);
-    }
 }
 
 } // namespace parvel

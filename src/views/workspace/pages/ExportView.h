@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/workspace/WidgetRepeater.h"
 #include "views/workspace/pages/RefreshingPage.h"
 
 #include <memory>
@@ -34,15 +35,11 @@ protected:
     void refresh() override;
 
 private:
-    void showContents(const std::vector<QString> &contents);
-
     std::shared_ptr<WorkspaceStore> m_store;
     QPushButton *m_export;
     PageWidgets::SymbolLabel *m_created;
     EvidenceCard *m_evidence;
-    QVBoxLayout *m_contentsLayout;
-    std::vector<QWidget *> m_contentLines;
-    std::vector<QString> m_shownContents;
+    WidgetRepeater<std::vector<QString>> m_contents;
     PageWidgets::LabelledValue *m_baseModel;
     PageWidgets::LabelledValue *m_license;
     PageWidgets::LabelledValue *m_datasetRevision;
