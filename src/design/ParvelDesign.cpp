@@ -32,6 +32,9 @@ const QColor &canvasSignal() { static const QColor c = rgb(0.57, 0.2, 0.12); ret
 const QColor &alert() { static const QColor c = rgb(0.65, 0.25, 0.16); return c; }
 const QColor &experimental() { static const QColor c = rgb(0.69, 0.38, 0.13); return c; }
 const QColor &success() { static const QColor c = rgb(0.08, 0.43, 0.27); return c; }
+const QColor &warning() { static const QColor c(0xC9, 0x6A, 0x00); return c; }
+const QColor &improvement() { static const QColor c(0x24, 0x8A, 0x3D); return c; }
+const QColor &regression() { static const QColor c(0xD7, 0x00, 0x15); return c; }
 
 QColor canvasHairline() { return withOpacity(canvasInk(), 0.12); }
 

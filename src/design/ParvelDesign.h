@@ -34,6 +34,11 @@ const QColor &canvasSignal();
 const QColor &alert();
 const QColor &experimental();
 const QColor &success();
+// The orange of budget and preview warnings on the canvas.
+const QColor &warning();
+// A comparison's verdict: the candidate did better, or worse.
+const QColor &improvement();
+const QColor &regression();
 
 // The hairline of cards and disclosures on the canvas: canvasInk at opacity 0.12.
 QColor canvasHairline();

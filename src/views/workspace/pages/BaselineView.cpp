@@ -55,7 +55,7 @@ BaselineView::BaselineView(
                                              u"response budget. Review changes before applying "
                                              u"them."_s,
         callout, canvasMuted(), evaluation));
-    m_budgetIssue = PageWidgets::wrappedText(QString(), callout, PageWidgets::warningOrange(), evaluation);
+    m_budgetIssue = PageWidgets::wrappedText(QString(), callout, ParvelDesign::warning(), evaluation);
     m_budgetIssue->setObjectName(u"baseline-budget-issue"_s);
     body->addWidget(m_budgetIssue);
     m_predictions = new PathActionsView(u"Predictions"_s, QString(), m_store, evaluation);

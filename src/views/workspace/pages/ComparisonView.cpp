@@ -30,9 +30,9 @@ QColor outcomeColor(ComparisonOutcome outcome)
 {
     switch (outcome) {
     case ComparisonOutcome::improved:
-        return QColor(0x24, 0x8A, 0x3D);
+        return improvement();
     case ComparisonOutcome::regression:
-        return QColor(0xD7, 0x00, 0x15);
+        return regression();
     case ComparisonOutcome::unchanged:
         break;
     }

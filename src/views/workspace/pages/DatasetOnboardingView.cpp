@@ -54,7 +54,7 @@ DatasetOnboardingView::DatasetOnboardingView(std::shared_ptr<WorkspaceStore> sto
     , m_hide(PageWidgets::button(u"Hide Preview"_s, u"data-preview-hide"_s, m_previewArea))
     , m_shown(new QWidget(m_previewArea))
     , m_error(PageWidgets::wrappedText(QString(), ParvelDesign::font(TextStyle::callout),
-          PageWidgets::warningOrange(), m_previewArea))
+          ParvelDesign::warning(), m_previewArea))
 {
     setObjectName(u"dataset-onboarding"_s);
     auto *column = PageWidgets::column(this, 14);
@@ -126,7 +126,7 @@ void DatasetOnboardingView::refresh()
             }
             for (const QString &warning : preview.second)
                 add(new PageWidgets::SymbolLabel(u"exclamationmark.triangle"_s, warning,
-                    ParvelDesign::font(TextStyle::callout), PageWidgets::warningOrange(), m_shown));
+                    ParvelDesign::font(TextStyle::callout), ParvelDesign::warning(), m_shown));
         });
     ViewUpdates::setText(m_error, view.error.value_or(QString()));
     ViewUpdates::setShown(m_error, view.error.has_value());

@@ -34,7 +34,7 @@ ModelSelectionView::ModelSelectionView(std::shared_ptr<WorkspaceStore> store, QW
         u"Includes the model's template and answer. Longer examples stop with an explanation; "
         u"they are never silently cut."_s,
         callout, canvasMuted(), this));
-    m_budgetIssue = PageWidgets::wrappedText(QString(), callout, PageWidgets::warningOrange(), this);
+    m_budgetIssue = PageWidgets::wrappedText(QString(), callout, ParvelDesign::warning(), this);
     m_budgetIssue->setObjectName(u"recipe-budget-issue"_s);
     column->addWidget(m_budgetIssue);
     m_iterations = new PageWidgets::LabelledValue(u"Iterations"_s, QString(), this);

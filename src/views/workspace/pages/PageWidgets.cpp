@@ -33,8 +33,6 @@ QColor toneColor(PageTone tone)
     return canvasMuted();
 }
 
-QColor warningOrange() { return QColor(0xC9, 0x6A, 0x00); }
-
 QLabel *wrappedText(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
     QLabel *label = plainLabel(text, font, color, parent);

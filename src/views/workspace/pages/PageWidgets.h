@@ -25,8 +25,6 @@ namespace parvel::PageWidgets {
 
 // The colour of a status word's tone.
 QColor toneColor(PageTone tone);
-// The system orange of the budget and preview warnings.
-QColor warningOrange();
 
 // A plain-text label that wraps at word boundaries.
 QLabel *wrappedText(const QString &text, const QFont &font, const QColor &color,
