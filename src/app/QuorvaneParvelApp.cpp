@@ -1,8 +1,8 @@
 #include "app/QuorvaneParvelApp.h"
 
 #include "app/AboutPanel.h"
-#include "app/AppKitWorkspaceFilePicker.h"
-#include "app/AppKitWorkspaceSystemActions.h"
+#include "app/DesktopWorkspaceFilePicker.h"
+#include "app/DesktopWorkspaceSystemActions.h"
 #include "app/ParvelCommands.h"
 #include "app/ParvelMainWindow.h"
 #include "app/UpdateSettingsView.h"
@@ -56,10 +56,10 @@ ProjectSessionRegistry *QuorvaneParvelApp::registry()
             m_registry = m_options.makeRegistry(m_options.defaults);
         else
             m_registry = std::make_unique<ProjectSessionRegistry>(m_options.defaults, nullptr,
-                                                                  std::make_shared<AppKitWorkspaceFilePicker>(
+                                                                  std::make_shared<DesktopWorkspaceFilePicker>(
                                                                       m_options.defaults,
                                                                       [this]() -> QWidget * { return m_window; }),
-                                                                  std::make_shared<AppKitWorkspaceSystemActions>());
+                                                                  std::make_shared<DesktopWorkspaceSystemActions>());
     }
     return m_registry.get();
 }

@@ -7,7 +7,7 @@ namespace parvel {
 // Reveal through the desktop's file manager service, falling back to opening the folder
 // that holds the item; clipboard through Qt. Never runs a shell and never opens the item
 // itself, so a revealed file is not executed or opened by whatever handles its type.
-class AppKitWorkspaceSystemActions final : public WorkspaceSystemActions {
+class DesktopWorkspaceSystemActions final : public WorkspaceSystemActions {
 public:
     bool revealInFinder(const QUrl &url) override;
     void copyToPasteboard(const QString &text) override;

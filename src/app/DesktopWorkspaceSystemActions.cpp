@@ -1,4 +1,4 @@
-#include "app/AppKitWorkspaceSystemActions.h"
+#include "app/DesktopWorkspaceSystemActions.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -30,13 +30,13 @@ bool openFolder(const QUrl &folder)
 
 } // namespace
 
-QUrl AppKitWorkspaceSystemActions::containingFolder(const QUrl &url)
+QUrl DesktopWorkspaceSystemActions::containingFolder(const QUrl &url)
 {
     const QString path = QDir::cleanPath(url.toLocalFile());
     return QUrl::fromLocalFile(QFileInfo(path).absolutePath());
 }
 
-bool AppKitWorkspaceSystemActions::revealInFinder(const QUrl &url)
+bool DesktopWorkspaceSystemActions::revealInFinder(const QUrl &url)
 {
     if (!url.isLocalFile())
         return false;
@@ -61,7 +61,7 @@ bool AppKitWorkspaceSystemActions::revealInFinder(const QUrl &url)
     return true;
 }
 
-void AppKitWorkspaceSystemActions::copyToPasteboard(const QString &text)
+void DesktopWorkspaceSystemActions::copyToPasteboard(const QString &text)
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text);

@@ -1,5 +1,5 @@
-#include "app/AppKitWorkspaceFilePicker.h"
-#include "app/AppKitWorkspaceSystemActions.h"
+#include "app/DesktopWorkspaceFilePicker.h"
+#include "app/DesktopWorkspaceSystemActions.h"
 #include "platform/DefaultsStore.h"
 
 #include <QApplication>
@@ -19,21 +19,21 @@ using namespace Qt::StringLiterals;
 namespace parvel {
 namespace {
 
-TEST(AppKitWorkspaceFilePickerFilters, AllowOnlyTheNamedExtensions)
+TEST(DesktopWorkspaceFilePickerFilters, AllowOnlyTheNamedExtensions)
 {
     const QStringList json { u"json"_s };
-    EXPECT_TRUE(AppKitWorkspaceFilePicker::hasAllowedExtension(u"/e/candidate.json"_s, json));
-    EXPECT_TRUE(AppKitWorkspaceFilePicker::hasAllowedExtension(u"/e/CANDIDATE.JSON"_s, json));
-    EXPECT_FALSE(AppKitWorkspaceFilePicker::hasAllowedExtension(u"/e/candidate.jsonl"_s, json));
-    EXPECT_FALSE(AppKitWorkspaceFilePicker::hasAllowedExtension(u"/e/json"_s, json));
-    EXPECT_EQ(AppKitWorkspaceFilePicker::nameFilters(json), QStringList { u"Files (*.json)"_s });
+    EXPECT_TRUE(DesktopWorkspaceFilePicker::hasAllowedExtension(u"/e/candidate.json"_s, json));
+    EXPECT_TRUE(DesktopWorkspaceFilePicker::hasAllowedExtension(u"/e/CANDIDATE.JSON"_s, json));
+    EXPECT_FALSE(DesktopWorkspaceFilePicker::hasAllowedExtension(u"/e/candidate.jsonl"_s, json));
+    EXPECT_FALSE(DesktopWorkspaceFilePicker::hasAllowedExtension(u"/e/json"_s, json));
+    EXPECT_EQ(DesktopWorkspaceFilePicker::nameFilters(json), QStringList { u"Files (*.json)"_s });
 }
 
-TEST(AppKitWorkspaceFilePickerFilters, AnEmptyListAcceptsEveryFile)
+TEST(DesktopWorkspaceFilePickerFilters, AnEmptyListAcceptsEveryFile)
 {
-    EXPECT_TRUE(AppKitWorkspaceFilePicker::hasAllowedExtension(u"/e/anything.bin"_s, {}));
-    EXPECT_TRUE(AppKitWorkspaceFilePicker::hasAllowedExtension(u"/e/README"_s, { QString() }));
-    EXPECT_TRUE(AppKitWorkspaceFilePicker::nameFilters({}).isEmpty());
+    EXPECT_TRUE(DesktopWorkspaceFilePicker::hasAllowedExtension(u"/e/anything.bin"_s, {}));
+    EXPECT_TRUE(DesktopWorkspaceFilePicker::hasAllowedExtension(u"/e/README"_s, { QString() }));
+    EXPECT_TRUE(DesktopWorkspaceFilePicker::nameFilters({}).isEmpty());
 }
 
 // A picker whose dialogs are recorded and answered from a queue, over one window.
@@ -45,9 +45,9 @@ struct PickerHarness {
     std::vector<FileDialogRequest> requests;
     std::deque<std::optional<QUrl>> answers;
 
-    std::shared_ptr<AppKitWorkspaceFilePicker> picker()
+    std::shared_ptr<DesktopWorkspaceFilePicker> picker()
     {
-        return std::make_shared<AppKitWorkspaceFilePicker>(
+        return std::make_shared<DesktopWorkspaceFilePicker>(
             defaults, [this]() -> QWidget * { return &window; },
             [this](const FileDialogRequest &request) -> std::optional<QUrl> {
                 requests.push_back(request);
@@ -65,7 +65,7 @@ struct PickerHarness {
     }
 };
 
-TEST(AppKitWorkspaceFilePickerDialogs, AreTitledByPurposeOverTheWindowFromTheHomeFolder)
+TEST(DesktopWorkspaceFilePickerDialogs, AreTitledByPurposeOverTheWindowFromTheHomeFolder)
 {
     const struct {
         FilePickerPurpose purpose;
@@ -95,7 +95,7 @@ TEST(AppKitWorkspaceFilePickerDialogs, AreTitledByPurposeOverTheWindowFromTheHom
     }
 }
 
-TEST(AppKitWorkspaceFilePickerDialogs, OpenOverTheSheetTheUserIsIn)
+TEST(DesktopWorkspaceFilePickerDialogs, OpenOverTheSheetTheUserIsIn)
 {
     PickerHarness harness;
     harness.window.show();
@@ -107,7 +107,7 @@ TEST(AppKitWorkspaceFilePickerDialogs, OpenOverTheSheetTheUserIsIn)
     EXPECT_EQ(harness.requests.front().parent, sheet);
 }
 
-TEST(AppKitWorkspaceFilePickerDialogs, OpenWhereTheLastChoiceForTheSamePurposeWas)
+TEST(DesktopWorkspaceFilePickerDialogs, OpenWhereTheLastChoiceForTheSamePurposeWas)
 {
     PickerHarness harness;
     const QString data = harness.makeFolder(u"datasets/support"_s);
@@ -140,7 +140,7 @@ TEST(AppKitWorkspaceFilePickerDialogs, OpenWhereTheLastChoiceForTheSamePurposeWa
     EXPECT_EQ(harness.requests.front().startFolder, QDir::homePath());
 }
 
-TEST(AppKitWorkspaceFilePickerDialogs, TheRealDialogIsWindowModalTitledAndInTheStartFolder)
+TEST(DesktopWorkspaceFilePickerDialogs, TheRealDialogIsWindowModalTitledAndInTheStartFolder)
 {
     QWidget window;
     window.show();
@@ -159,7 +159,7 @@ TEST(AppKitWorkspaceFilePickerDialogs, TheRealDialogIsWindowModalTitledAndInTheS
         modality = dialog->windowModality();
         dialog->reject();
     });
-    const std::optional<QUrl> answer = AppKitWorkspaceFilePicker::runDialog({ .parent = &window,
+    const std::optional<QUrl> answer = DesktopWorkspaceFilePicker::runDialog({ .parent = &window,
         .title = u"Choose Dataset Folder"_s,
         .acceptLabel = u"Choose Data Folder"_s,
         .startFolder = start.path(),
@@ -172,18 +172,18 @@ TEST(AppKitWorkspaceFilePickerDialogs, TheRealDialogIsWindowModalTitledAndInTheS
     EXPECT_EQ(modality, Qt::WindowModal);
 }
 
-TEST(AppKitWorkspaceSystemActionsFallback, OpensTheFolderHoldingTheItem)
+TEST(DesktopWorkspaceSystemActionsFallback, OpensTheFolderHoldingTheItem)
 {
-    EXPECT_EQ(AppKitWorkspaceSystemActions::containingFolder(
+    EXPECT_EQ(DesktopWorkspaceSystemActions::containingFolder(
                   QUrl::fromLocalFile(u"/p/.quorvane/evaluations/a.json"_s)),
         QUrl::fromLocalFile(u"/p/.quorvane/evaluations"_s));
-    EXPECT_EQ(AppKitWorkspaceSystemActions::containingFolder(QUrl::fromLocalFile(u"/p/exports/pkg/"_s)),
+    EXPECT_EQ(DesktopWorkspaceSystemActions::containingFolder(QUrl::fromLocalFile(u"/p/exports/pkg/"_s)),
         QUrl::fromLocalFile(u"/p/exports"_s));
 }
 
-TEST(AppKitWorkspaceSystemActionsFallback, NeverRevealsSomethingThatIsNotAFile)
+TEST(DesktopWorkspaceSystemActionsFallback, NeverRevealsSomethingThatIsNotAFile)
 {
-    AppKitWorkspaceSystemActions actions;
+    DesktopWorkspaceSystemActions actions;
     EXPECT_FALSE(actions.revealInFinder(QUrl(u"https://example.com/x"_s)));
 }
 

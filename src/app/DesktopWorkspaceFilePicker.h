@@ -26,12 +26,12 @@ struct FileDialogRequest {
 // the user is working in, titled by their purpose and opened where the user last chose
 // something for that purpose (remembered in the defaults), else in the home folder. Qt shows
 // the desktop's own dialog where its platform theme provides one.
-class AppKitWorkspaceFilePicker final : public WorkspaceFilePicking {
+class DesktopWorkspaceFilePicker final : public WorkspaceFilePicking {
 public:
     using DialogRunner = std::function<std::optional<QUrl>(const FileDialogRequest &)>;
 
     // `fallbackParent` is the window to use when no window of the application is active.
-    AppKitWorkspaceFilePicker(std::shared_ptr<DefaultsStore> defaults,
+    DesktopWorkspaceFilePicker(std::shared_ptr<DefaultsStore> defaults,
         std::function<QWidget *()> fallbackParent, DialogRunner runner = runDialog);
 
     std::optional<QUrl> chooseFolder(FilePickerPurpose purpose, const QString &prompt) override;

@@ -1,4 +1,4 @@
-#include "app/AppKitWorkspaceFilePicker.h"
+#include "app/DesktopWorkspaceFilePicker.h"
 
 #include "platform/DefaultsStore.h"
 
@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace parvel {
 
-AppKitWorkspaceFilePicker::AppKitWorkspaceFilePicker(std::shared_ptr<DefaultsStore> defaults,
+DesktopWorkspaceFilePicker::DesktopWorkspaceFilePicker(std::shared_ptr<DefaultsStore> defaults,
     std::function<QWidget *()> fallbackParent, DialogRunner runner)
     : m_defaults(std::move(defaults))
     , m_fallbackParent(std::move(fallbackParent))
@@ -20,7 +20,7 @@ AppKitWorkspaceFilePicker::AppKitWorkspaceFilePicker(std::shared_ptr<DefaultsSto
 {
 }
 
-std::optional<QUrl> AppKitWorkspaceFilePicker::chooseFolder(
+std::optional<QUrl> DesktopWorkspaceFilePicker::chooseFolder(
     FilePickerPurpose purpose, const QString &prompt)
 {
     std::optional<QUrl> chosen = m_runner(request(purpose, prompt, true));
@@ -31,7 +31,7 @@ std::optional<QUrl> AppKitWorkspaceFilePicker::chooseFolder(
     return chosen;
 }
 
-std::optional<QUrl> AppKitWorkspaceFilePicker::chooseFile(
+std::optional<QUrl> DesktopWorkspaceFilePicker::chooseFile(
     FilePickerPurpose purpose, const QString &prompt, const QStringList &extensions)
 {
     FileDialogRequest dialog = request(purpose, prompt, false);
@@ -47,7 +47,7 @@ std::optional<QUrl> AppKitWorkspaceFilePicker::chooseFile(
     return chosen;
 }
 
-FileDialogRequest AppKitWorkspaceFilePicker::request(
+FileDialogRequest DesktopWorkspaceFilePicker::request(
     FilePickerPurpose purpose, const QString &prompt, bool folder) const
 {
     // Over the window the user is working in: a sheet when one is open, else the window.
@@ -64,7 +64,7 @@ FileDialogRequest AppKitWorkspaceFilePicker::request(
         .nameFilters = {} };
 }
 
-QString AppKitWorkspaceFilePicker::startFolder(FilePickerPurpose purpose) const
+QString DesktopWorkspaceFilePicker::startFolder(FilePickerPurpose purpose) const
 {
     QString last;
     if (const auto found = m_lastFolders.find(purpose); found != m_lastFolders.end())
@@ -80,7 +80,7 @@ QString AppKitWorkspaceFilePicker::startFolder(FilePickerPurpose purpose) const
     return QDir::homePath();
 }
 
-void AppKitWorkspaceFilePicker::remember(FilePickerPurpose purpose, const QString &folder)
+void DesktopWorkspaceFilePicker::remember(FilePickerPurpose purpose, const QString &folder)
 {
     m_lastFolders[purpose] = folder;
     if (m_defaults)
@@ -116,17 +116,17 @@ const PurposeNames &namesOf(FilePickerPurpose purpose)
 
 } // namespace
 
-QString AppKitWorkspaceFilePicker::title(FilePickerPurpose purpose)
+QString DesktopWorkspaceFilePicker::title(FilePickerPurpose purpose)
 {
     return QString::fromUtf16(namesOf(purpose).title);
 }
 
-QString AppKitWorkspaceFilePicker::lastFolderKey(FilePickerPurpose purpose)
+QString DesktopWorkspaceFilePicker::lastFolderKey(FilePickerPurpose purpose)
 {
     return u"filePicker.lastFolder."_s % QString::fromUtf16(namesOf(purpose).key);
 }
 
-std::optional<QUrl> AppKitWorkspaceFilePicker::runDialog(const FileDialogRequest &request)
+std::optional<QUrl> DesktopWorkspaceFilePicker::runDialog(const FileDialogRequest &request)
 {
     // On the heap and watched: closing the parent while the dialog runs deletes it with it.
     QPointer<QFileDialog> dialog = new QFileDialog(request.parent, request.title, request.startFolder);
@@ -151,7 +151,7 @@ std::optional<QUrl> AppKitWorkspaceFilePicker::runDialog(const FileDialogRequest
     return urls.first();
 }
 
-QStringList AppKitWorkspaceFilePicker::nameFilters(const QStringList &extensions)
+QStringList DesktopWorkspaceFilePicker::nameFilters(const QStringList &extensions)
 {
     QStringList patterns;
     for (const QString &extension : extensions) {
@@ -163,7 +163,7 @@ QStringList AppKitWorkspaceFilePicker::nameFilters(const QStringList &extensions
     return { u"Files ("_s % patterns.join(u' ') % u')' };
 }
 
-bool AppKitWorkspaceFilePicker::hasAllowedExtension(const QString &path, const QStringList &extensions)
+bool DesktopWorkspaceFilePicker::hasAllowedExtension(const QString &path, const QStringList &extensions)
 {
     bool anyUsable = false;
     const QString suffix = QFileInfo(path).suffix();
