@@ -1,8 +1,8 @@
 #include "app/LegalAcceptanceView.h"
 
-#include "app/ReleaseDisclosureLinksView.h"
 #include "design/ParvelDesign.h"
 #include "shell/LegalAcceptanceStore.h"
+#include "views/workspace/ReleaseDisclosureLinksView.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

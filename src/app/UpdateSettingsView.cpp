@@ -1,11 +1,11 @@
 #include "app/UpdateSettingsView.h"
 
-#include "app/ReleaseDisclosureLinksView.h"
 #include "design/ParvelDesign.h"
 #include "design/ParvelSectionLabel.h"
 #include "shell/ParvelReleaseIdentity.h"
 #include "shell/ShellConfiguration.h"
 #include "shell/Updater.h"
+#include "views/workspace/ReleaseDisclosureLinksView.h"
 
 #include <QCheckBox>
 #include <QClipboard>

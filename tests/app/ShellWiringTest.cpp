@@ -5,7 +5,6 @@
 #include "views/workspace/SectionView.h"
 #include "app/ParvelMainWindow.h"
 #include "app/ProjectSessionButton.h"
-#include "app/ReleaseDisclosureLinksView.h"
 #include "app/QuorvaneParvelApp.h"
 #include "app/UpdateSettingsView.h"
 #include "app/WindowDragArea.h"
@@ -18,6 +17,7 @@
 #include "support/DefaultsFileLock.h"
 #include "support/EventLoopWaiting.h"
 #include "support/ShellStage.h"
+#include "views/workspace/ReleaseDisclosureLinksView.h"
 #include "support/ToolTipText.h"
 #include "workspace/WorkspaceStore.h"
 

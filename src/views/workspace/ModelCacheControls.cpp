@@ -1,9 +1,9 @@
 #include "views/workspace/ModelCacheControls.h"
 
-#include "app/ReleaseDisclosureLinksView.h"
 #include "design/ParvelDesign.h"
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/RefreshScheduler.h"
+#include "views/workspace/ReleaseDisclosureLinksView.h"
 #include "views/workspace/SidebarPresentation.h"
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"

@@ -1,4 +1,4 @@
-#include "app/ReleaseDisclosureLinksView.h"
+#include "views/workspace/ReleaseDisclosureLinksView.h"
 
 #include "design/ParvelDesign.h"
 #include "views/workspace/AdaptiveRow.h"
