@@ -48,6 +48,20 @@ std::vector<std::weak_ptr<EngineClient>> &liveClients()
     return clients;
 }
 
+// What the quit leaves behind on purpose: clients with requests parked for good and engines
+// still running. Held until the process has ended (never destroyed, not even with the other
+// statics), as the parked requests and the running engines expect.
+struct LeftAtQuit {
+    std::vector<std::shared_ptr<EngineClient>> clients;
+    std::vector<QProcess *> engines;
+};
+
+LeftAtQuit &leftAtQuit()
+{
+    static auto *left = new LeftAtQuit;
+    return *left;
+}
+
 std::vector<QPointer<QProcess>> &launchedEngines()
 {
     static std::vector<QPointer<QProcess>> engines;
@@ -430,8 +444,10 @@ QCoro::Task<EngineQuitReport> EngineClient::settleAllForQuit(std::chrono::millis
 {
     const QDeadlineTimer deadline(limit);
     for (const std::weak_ptr<EngineClient> &known : liveClients()) {
-        if (const std::shared_ptr<EngineClient> client = known.lock())
+        if (std::shared_ptr<EngineClient> client = known.lock()) {
             client->leave();
+            leftAtQuit().clients.push_back(std::move(client));
+        }
     }
     EngineQuitReport report;
     std::vector<QPointer<QProcess>> settling;
@@ -460,6 +476,7 @@ QCoro::Task<EngineQuitReport> EngineClient::settleAllForQuit(std::chrono::millis
         // Destroying a running QProcess kills it: this one is never destroyed, and the
         // application object no longer owns it.
         process->setParent(nullptr);
+        leftAtQuit().engines.push_back(process.data());
     }
     co_return report;
 }
