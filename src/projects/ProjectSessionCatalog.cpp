@@ -44,9 +44,11 @@ ProjectSessionCatalogLoad UserDefaultsProjectSessionCatalogRepository::load()
     if (!m_defaults)
         return std::nullopt;
     const DefaultsRead<QByteArray> read = m_defaults->data(m_key);
-    m_unread = !read;
-    if (!read)
+    if (!read) {
+        m_unread.readFailed(read.error());
         return std::unexpected(read.error());
+    }
+    m_unread.readSucceeded();
     if (!*read)
         return std::nullopt;
     std::expected<ProjectSessionCatalog, CodingError> catalog
@@ -60,12 +62,9 @@ void UserDefaultsProjectSessionCatalogRepository::save(const ProjectSessionCatal
 {
     if (!m_defaults)
         return;
-    if (m_unread) {
-        // The catalog that could not be read may still be there: write only over nothing.
-        if (m_defaults->contains(m_key) != false)
-            return;
-        m_unread = false;
-    }
+    // The catalog that could not be read may still be there: write only over nothing.
+    if (m_unread.refusesWrite(*m_defaults, m_key))
+        return;
     const std::expected<QByteArray, CodingError> bytes = codec::encodeBytes(catalog);
     if (!bytes)
         return;

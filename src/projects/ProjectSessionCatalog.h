@@ -55,8 +55,8 @@ public:
 private:
     std::shared_ptr<DefaultsStore> m_defaults;
     QString m_key;
-    // The last load failed: the stored catalog is unknown.
-    bool m_unread = false;
+    // Set while the last load failed: the stored catalog is unknown.
+    DefaultsUnreadKey m_unread;
 };
 
 } // namespace parvel
