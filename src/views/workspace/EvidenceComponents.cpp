@@ -20,20 +20,6 @@ namespace parvel {
 
 using namespace ParvelDesign;
 
-namespace {
-
-QLabel *plainLabel(QWidget *parent, const QFont &labelFont, bool wraps = true)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(labelFont);
-    label->setWordWrap(wraps);
-    return label;
-}
-
-
-} // namespace
-
 EvidenceCard::EvidenceCard(const QString &title, const QString &symbolName, QWidget *parent)
     : QWidget(parent)
 {
@@ -47,15 +33,14 @@ EvidenceCard::EvidenceCard(const QString &title, const QString &symbolName, QWid
 
 EvidenceStat::EvidenceStat(const QString &label, const QString &value, QWidget *parent)
     : QWidget(parent)
-    , m_value(plainLabel(this, ParvelDesign::font(TextStyle::title2, QFont::Bold), false))
-    , m_label(plainLabel(this, ParvelDesign::font(TextStyle::callout), false))
+    , m_value(plainLabel({}, ParvelDesign::font(TextStyle::title2, QFont::Bold), canvasInk(), this))
+    , m_label(plainLabel({}, ParvelDesign::font(TextStyle::callout), canvasMuted(), this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     m_value->setObjectName(QStringLiteral("stat-value"));
     m_label->setObjectName(QStringLiteral("stat-label"));
-    setForeground(m_label, canvasMuted());
     column->addWidget(m_value);
     column->addWidget(m_label);
     m_value->setText(value);
@@ -82,7 +67,7 @@ void EvidenceStat::updateAccessibleName()
 
 EvidenceEmptyView::EvidenceEmptyView(const QString &message, QWidget *parent)
     : QWidget(parent)
-    , m_message(plainLabel(this, ParvelDesign::font(TextStyle::subheadline)))
+    , m_message(plainLabel({}, ParvelDesign::font(TextStyle::subheadline), canvasMuted(), this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 8, 0, 8);
@@ -91,7 +76,7 @@ EvidenceEmptyView::EvidenceEmptyView(const QString &message, QWidget *parent)
     icon->setPixmap(ParvelIcons::tinted(QStringLiteral("tray"), canvasMuted()).pixmap(14, 14));
     row->addWidget(icon, 0, Qt::AlignVCenter);
     m_message->setObjectName(QStringLiteral("empty-message"));
-    setForeground(m_message, canvasMuted());
+    m_message->setWordWrap(true);
     row->addWidget(m_message, 1);
     setMessage(message);
 }
@@ -129,7 +114,8 @@ EvaluationEvidenceCard::EvaluationEvidenceCard(const QString &title,
     , m_statsBox(new QWidget(this))
     , m_stats(new AdaptiveRow(24, m_statsBox))
     , m_idRow(new QWidget(this))
-    , m_id(plainLabel(m_idRow, ParvelDesign::font(TextStyle::callout, std::nullopt, Design::monospaced), false))
+    , m_id(plainLabel({}, ParvelDesign::font(TextStyle::callout, std::nullopt, Design::monospaced),
+          canvasInk(), m_idRow))
     , m_path(new PathActionsView(QStringLiteral("Evidence"), evidence.path, std::move(store), this))
 {
     auto *layout = new QVBoxLayout(this);
@@ -139,9 +125,8 @@ EvaluationEvidenceCard::EvaluationEvidenceCard(const QString &title,
     cardView->body()->addWidget(m_statsBox);
     auto *idLayout = new QHBoxLayout(m_idRow);
     idLayout->setContentsMargins(0, 0, 0, 0);
-    auto *idLabel = plainLabel(m_idRow, ParvelDesign::font(TextStyle::callout), false);
-    idLabel->setText(QStringLiteral("Evidence ID"));
-    setForeground(idLabel, canvasMuted());
+    auto *idLabel = plainLabel(QStringLiteral("Evidence ID"), ParvelDesign::font(TextStyle::callout),
+        canvasMuted(), m_idRow);
     idLayout->addWidget(idLabel);
     m_id->setObjectName(QStringLiteral("evidence-id"));
     m_id->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -190,8 +175,10 @@ ActivityView::ActivityView(QWidget *parent)
     shown->setObjectName(QStringLiteral("engine-activity"));
     layout->addWidget(shown);
     for (std::size_t i = 0; i < EvidenceFormatting::shownActivityLines; ++i) {
-        auto *line = plainLabel(this, ParvelDesign::font(TextStyle::callout, std::nullopt, Design::monospaced));
+        auto *line = plainLabel({}, ParvelDesign::font(TextStyle::callout, std::nullopt, Design::monospaced),
+            canvasInk(), this);
         line->setObjectName(QStringLiteral("activity-line"));
+        line->setWordWrap(true);
         line->setVisible(false);
         shown->contentLayout()->addWidget(line);
         m_lines.push_back(line);

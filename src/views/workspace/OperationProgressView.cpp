@@ -49,14 +49,6 @@ protected:
     }
 };
 
-QLabel *textLabel(QWidget *parent, const QFont &labelFont, const char *name)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(labelFont);
-    return label;
-}
 
 
 
@@ -77,12 +69,13 @@ OperationProgressView::OperationProgressView(
     body->setSpacing(12);
 
     auto *header = new QHBoxLayout;
-    auto *progressWord = textLabel(this, ParvelDesign::font(TextStyle::callout, QFont::Medium), "progress-label");
-    progressWord->setText(QStringLiteral("Progress"));
-    setForeground(progressWord, canvasMuted());
+    auto *progressWord = plainLabel(QStringLiteral("Progress"),
+        ParvelDesign::font(TextStyle::callout, QFont::Medium), canvasMuted(), this);
+    progressWord->setObjectName(QStringLiteral("progress-label"));
     header->addWidget(progressWord);
     header->addStretch(1);
-    m_headline = textLabel(this, ParvelDesign::font(TextStyle::title3, QFont::DemiBold), "progress-headline");
+    m_headline = plainLabel({}, ParvelDesign::font(TextStyle::title3, QFont::DemiBold), canvasInk(), this);
+    m_headline->setObjectName(QStringLiteral("progress-headline"));
     header->addWidget(m_headline);
     body->addLayout(header);
 
@@ -99,10 +92,10 @@ OperationProgressView::OperationProgressView(
     m_countRow = new QWidget(this);
     auto *countLayout = new QHBoxLayout(m_countRow);
     countLayout->setContentsMargins(0, 0, 0, 0);
-    m_count = textLabel(m_countRow, ParvelDesign::font(TextStyle::callout), "progress-count");
-    m_remaining = textLabel(m_countRow, ParvelDesign::font(TextStyle::callout), "progress-remaining");
-    setForeground(m_count, canvasMuted());
-    setForeground(m_remaining, canvasMuted());
+    m_count = plainLabel({}, ParvelDesign::font(TextStyle::callout), canvasMuted(), m_countRow);
+    m_count->setObjectName(QStringLiteral("progress-count"));
+    m_remaining = plainLabel({}, ParvelDesign::font(TextStyle::callout), canvasMuted(), m_countRow);
+    m_remaining->setObjectName(QStringLiteral("progress-remaining"));
     countLayout->addWidget(m_count);
     countLayout->addStretch(1);
     countLayout->addWidget(m_remaining);
@@ -118,9 +111,9 @@ OperationProgressView::OperationProgressView(
     m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(40, 6);
     m_spinner->setPalette(barPalette);
-    m_indeterminate = textLabel(m_indeterminateRow, ParvelDesign::font(TextStyle::callout), "progress-indeterminate");
+    m_indeterminate = plainLabel({}, ParvelDesign::font(TextStyle::callout), canvasMuted(), m_indeterminateRow);
+    m_indeterminate->setObjectName(QStringLiteral("progress-indeterminate"));
     m_indeterminate->setWordWrap(true);
-    setForeground(m_indeterminate, canvasMuted());
     indeterminateLayout->addWidget(m_spinner, 0, Qt::AlignVCenter);
     indeterminateLayout->addWidget(m_indeterminate, 1);
     body->addWidget(m_indeterminateRow);
@@ -140,10 +133,10 @@ OperationProgressView::OperationProgressView(
 
     auto *timing = new QHBoxLayout;
     timing->setSpacing(18);
-    m_elapsed = textLabel(this, ParvelDesign::font(TextStyle::callout), "progress-elapsed");
-    m_freshness = textLabel(this, ParvelDesign::font(TextStyle::callout), "progress-freshness");
-    setForeground(m_elapsed, canvasMuted());
-    setForeground(m_freshness, canvasMuted());
+    m_elapsed = plainLabel({}, ParvelDesign::font(TextStyle::callout), canvasMuted(), this);
+    m_elapsed->setObjectName(QStringLiteral("progress-elapsed"));
+    m_freshness = plainLabel({}, ParvelDesign::font(TextStyle::callout), canvasMuted(), this);
+    m_freshness->setObjectName(QStringLiteral("progress-freshness"));
     const auto icon = [this](const char *name) {
         auto *label = new QLabel(this);
         label->setPixmap(ParvelIcons::tinted(QString::fromLatin1(name), canvasMuted()).pixmap(13, 13));
@@ -169,9 +162,9 @@ OperationProgressView::OperationProgressView(
     safety->setContentsMargins(0, 0, 0, 0);
     safety->setSpacing(6);
     safety->addWidget(icon("lock.shield"), 0, Qt::AlignTop);
-    m_closeSafety = textLabel(m_closeSafetyRow, ParvelDesign::font(TextStyle::callout), "progress-close-safety");
+    m_closeSafety = plainLabel({}, ParvelDesign::font(TextStyle::callout), canvasMuted(), m_closeSafetyRow);
+    m_closeSafety->setObjectName(QStringLiteral("progress-close-safety"));
     m_closeSafety->setWordWrap(true);
-    setForeground(m_closeSafety, canvasMuted());
     safety->addWidget(m_closeSafety, 1);
     body->addWidget(m_closeSafetyRow);
 

@@ -164,14 +164,6 @@ private:
     QPersistentModelIndex m_pressed;
 };
 
-
-QLabel *wrappingLabel(const QString &text, const QFont &labelFont, const QColor &color, QWidget *parent)
-{
-    QLabel *label = plainLabel(text, labelFont, color, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 RunHistoryView::RunHistoryView(std::shared_ptr<RunHistoryModel> model, QWidget *parent)
@@ -194,18 +186,22 @@ RunHistoryView::RunHistoryView(std::shared_ptr<RunHistoryModel> model, QWidget *
     m_project->setObjectName(QStringLiteral("history-project"));
     m_project->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_project);
-    column->addWidget(wrappingLabel(QStringLiteral("Saved training attempts, newest update first. "
-                                                   "Reviewing history does not replace your current "
-                                                   "model, comparison or training run."),
-        ParvelDesign::font(TextStyle::body), canvasMuted(), this));
+    auto *intro = plainLabel(QStringLiteral("Saved training attempts, newest update first. "
+                                            "Reviewing history does not replace your current "
+                                            "model, comparison or training run."),
+        ParvelDesign::font(TextStyle::body), canvasMuted(), this);
+    intro->setWordWrap(true);
+    column->addWidget(intro);
 
-    m_error = wrappingLabel(QString(), ParvelDesign::font(TextStyle::body), alert(), this);
+    m_error = plainLabel(QString(), ParvelDesign::font(TextStyle::body), alert(), this);
     m_error->setObjectName(QStringLiteral("history-error"));
+    m_error->setWordWrap(true);
     column->addWidget(m_error);
-    m_busy = wrappingLabel(
+    m_busy = plainLabel(
         QStringLiteral("This project is working. Refresh history when the operation finishes."),
         ParvelDesign::font(TextStyle::body), canvasMuted(), this);
     m_busy->setObjectName(QStringLiteral("history-busy"));
+    m_busy->setWordWrap(true);
     column->addWidget(m_busy);
 
     m_progress = new QWidget(this);
@@ -229,9 +225,11 @@ RunHistoryView::RunHistoryView(std::shared_ptr<RunHistoryModel> model, QWidget *
     emptyColumn->setSpacing(8);
     emptyColumn->addWidget(plainLabel(QStringLiteral("No saved training runs yet."),
         ParvelDesign::font(TextStyle::headline), canvasInk(), m_empty));
-    emptyColumn->addWidget(wrappingLabel(
+    auto *emptyHint = plainLabel(
         QStringLiteral("Your first training attempt will appear here, including stopped or failed runs."),
-        ParvelDesign::font(TextStyle::body), canvasMuted(), m_empty));
+        ParvelDesign::font(TextStyle::body), canvasMuted(), m_empty);
+    emptyHint->setWordWrap(true);
+    emptyColumn->addWidget(emptyHint);
     column->addWidget(m_empty);
 
     m_list = new QListView(this);
@@ -277,11 +275,13 @@ RunHistoryView::RunHistoryView(std::shared_ptr<RunHistoryModel> model, QWidget *
     m_skipped = plainLabel(QString(), ParvelDesign::font(TextStyle::callout), alert(), this);
     m_skipped->setObjectName(QStringLiteral("history-skipped"));
     column->addWidget(m_skipped);
-    column->addWidget(wrappingLabel(
+    auto *snapshotNote = plainLabel(
         QStringLiteral("States are recorded snapshots, not live process checks. Only runs in this "
                        "project's .quorvane/runs folder are listed; custom CLI run locations remain "
                        "available in your file manager."),
-        ParvelDesign::font(TextStyle::callout), canvasMuted(), this));
+        ParvelDesign::font(TextStyle::callout), canvasMuted(), this);
+    snapshotNote->setWordWrap(true);
+    column->addWidget(snapshotNote);
 
     auto *bar = new QHBoxLayout;
     m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
