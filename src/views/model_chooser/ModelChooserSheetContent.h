@@ -16,9 +16,6 @@ struct ModelCatalogEntry;
 struct ModelChooserViewState {
     QString source;
     QString revision;
-    bool confirmDownload = false;
-    bool confirmProbe = false;
-    bool confirmModelChange = false;
     bool showAddModel = false;
     bool isPresented = false;
 

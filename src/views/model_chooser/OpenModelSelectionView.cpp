@@ -261,12 +261,12 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     connect(m_details, &CandidateDetailsView::useSuggestedLimit, this,
         [this] { m_store->useSuggestedModelProbeBudget(); });
     connect(m_downloadButton, &QPushButton::clicked, this, [this] {
-        confirm(&ModelChooserViewState::confirmDownload,
+        confirm(Confirmation::download,
             downloadConfirmation(m_store->modelCandidate()), u"Cancel"_s,
             [this] { detach(m_store->downloadCandidate()); });
     });
     const auto openProbe = [this] {
-        confirm(&ModelChooserViewState::confirmProbe, currentProbeConfirmation(), u"Cancel"_s,
+        confirm(Confirmation::probe, currentProbeConfirmation(), u"Cancel"_s,
             [this] { detach(m_store->probeCandidate()); });
     };
     connect(m_testButton, &QPushButton::clicked, this, openProbe);
@@ -279,7 +279,10 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
 
 OpenModelSelectionView::~OpenModelSelectionView() = default;
 
-ChooserConfirmation *OpenModelSelectionView::openConfirmation() const { return m_confirmation; }
+ChooserConfirmation *OpenModelSelectionView::openConfirmation() const
+{
+    return m_confirmation ? m_confirmation->dialog : nullptr;
+}
 
 void OpenModelSelectionView::showEvent(QShowEvent *event)
 {
@@ -372,13 +375,10 @@ void OpenModelSelectionView::refreshConfirmation()
     // An open confirmation follows the store: the download's sizes are the current
     // candidate's, and an operation that started or a limit that became unusable disables
     // "Run Test".
-    if (!m_confirmation)
-        return;
-    if (m_view.confirmDownload)
-        m_confirmation->setContent(downloadConfirmation(m_store->modelCandidate()));
-    if (!m_view.confirmProbe)
-        return;
-    m_confirmation->setContent(currentProbeConfirmation());
+    if (confirmDownload())
+        m_confirmation->dialog->setContent(downloadConfirmation(m_store->modelCandidate()));
+    if (confirmProbe())
+        m_confirmation->dialog->setContent(currentProbeConfirmation());
 }
 
 bool OpenModelSelectionView::probeLimitBlocked() const
@@ -392,24 +392,21 @@ ConfirmationContent OpenModelSelectionView::currentProbeConfirmation() const
         m_store->execution().isIdle(), probeLimitBlocked());
 }
 
-void OpenModelSelectionView::confirm(bool ModelChooserViewState::*flag,
-    const ConfirmationContent &content, const QString &cancelTitle, std::function<void()> action)
+void OpenModelSelectionView::confirm(Confirmation kind, const ConfirmationContent &content,
+    const QString &cancelTitle, std::function<void()> action)
 {
     closeConfirmation();
-    m_view.*flag = true;
     auto *dialog = new ChooserConfirmation(content, cancelTitle, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    m_confirmation = dialog;
-    // The flag drops before the operation starts, however the dialog closes.
-    connect(dialog, &QDialog::finished, this, [this, flag] {
-        m_view.*flag = false;
-        if (flag != &ModelChooserViewState::confirmModelChange) {
-            m_view.confirmDownload = false;
-            m_view.confirmProbe = false;
-        }
-    });
-    connect(dialog, &ChooserConfirmation::confirmed, this, [this, flag, action] {
-        m_view.*flag = false;
+    m_confirmation = OpenConfirmation { kind, dialog };
+    // The confirmation is let go before the operation starts, however the dialog closes.
+    const auto release = [this, dialog] {
+        if (m_confirmation && m_confirmation->dialog == dialog)
+            m_confirmation.reset();
+    };
+    connect(dialog, &QDialog::finished, this, release);
+    connect(dialog, &ChooserConfirmation::confirmed, this, [release, action] {
+        release();
         action();
     });
     dialog->open();
@@ -418,7 +415,7 @@ void OpenModelSelectionView::confirm(bool ModelChooserViewState::*flag,
 void OpenModelSelectionView::closeConfirmation()
 {
     if (m_confirmation)
-        m_confirmation->reject();
+        m_confirmation->dialog->reject();
 }
 
 void OpenModelSelectionView::chooseLibraryEntry(const ModelCatalogEntry &entry)
@@ -463,7 +460,7 @@ void OpenModelSelectionView::inspectRepository()
 void OpenModelSelectionView::useThisModel()
 {
     if (m_store->modelChangeRequiresConfirmation()) {
-        confirm(&ModelChooserViewState::confirmModelChange, modelChangeConfirmation(),
+        confirm(Confirmation::modelChange, modelChangeConfirmation(),
             keepCurrentModelTitle(), [this] { detach(applyCandidate(m_store, this)); });
         return;
     }

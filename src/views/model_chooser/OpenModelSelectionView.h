@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -48,12 +49,28 @@ public:
     ModelCatalogBrowser *browser() const { return m_browser; }
     // The confirmation open over the sheet, if any.
     ChooserConfirmation *openConfirmation() const;
+    // Which confirmation is open over the sheet.
+    bool confirmDownload() const { return confirming(Confirmation::download); }
+    bool confirmProbe() const { return confirming(Confirmation::probe); }
+    bool confirmModelChange() const { return confirming(Confirmation::modelChange); }
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    enum class Confirmation { download, probe, modelChange };
+    // The dialog open over the sheet and what it asks; nothing once it closed or was
+    // answered. It closes before it is deleted, so the dialog is alive while it is held.
+    struct OpenConfirmation {
+        Confirmation kind;
+        ChooserConfirmation *dialog;
+    };
+
+    bool confirming(Confirmation kind) const
+    {
+        return m_confirmation && m_confirmation->kind == kind;
+    }
     void refresh();
     void refreshConfirmation();
     // The budget gives a reason against the store's memory limit, so no test can start.
@@ -67,7 +84,7 @@ private:
     void chooseAnotherModel();
     void inspectRepository();
     void useThisModel();
-    void confirm(bool ModelChooserViewState::*flag, const ConfirmationContent &content,
+    void confirm(Confirmation kind, const ConfirmationContent &content,
         const QString &cancelTitle, std::function<void()> action);
     void closeConfirmation();
     // After the apply step: touches the sheet only if it still exists.
@@ -108,7 +125,7 @@ private:
     QPushButton *m_downloadButton;
     QPushButton *m_testButton;
     QPushButton *m_acceptButton;
-    QPointer<ChooserConfirmation> m_confirmation;
+    std::optional<OpenConfirmation> m_confirmation;
 };
 
 } // namespace parvel

@@ -152,7 +152,7 @@ TEST(ChooserConfirmations, ReturnStartsNothingAndEscapeCancels)
     visibleChild<QPushButton>(view.get(), u"model-download-candidate"_s)->click();
     QPointer<ChooserConfirmation> confirmation = view->openConfirmation();
     ASSERT_TRUE(confirmation);
-    EXPECT_TRUE(view->viewState().confirmDownload);
+    EXPECT_TRUE(view->confirmDownload());
     QCoreApplication::processEvents();
 
     confirmation->actionButton()->setFocus();
@@ -164,8 +164,8 @@ TEST(ChooserConfirmations, ReturnStartsNothingAndEscapeCancels)
 
     QTest::keyClick(confirmation, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !confirmation || !confirmation->isVisible(); }));
-    EXPECT_FALSE(view->viewState().confirmDownload);
-    EXPECT_FALSE(view->viewState().confirmProbe);
+    EXPECT_FALSE(view->confirmDownload());
+    EXPECT_FALSE(view->confirmProbe());
     EXPECT_TRUE(made.engine->requests().empty());
     EXPECT_TRUE(view->isVisible());
 }
