@@ -153,15 +153,21 @@ void WorkspaceStore::recordFailure(const EngineClientError &error, const QString
         error.description() % u" Review the inputs and try again."_s);
 }
 
+bool WorkspaceStore::refusedWhileBusy()
+{
+    if (m_execution.isIdle())
+        return false;
+    recordNotice(WorkspaceNoticeKind::warning, u"Operation in progress"_s,
+        u"Wait for the active engine operation or cancel it."_s);
+    return true;
+}
+
 void WorkspaceStore::perform(QString operation, JSONValue::Object params,
     std::optional<QString> requestID, WorkspaceOperation workspaceOperation, QString started,
     ResponseHandler completion)
 {
-    if (!m_execution.isIdle()) {
-        recordNotice(WorkspaceNoticeKind::warning, u"Operation in progress"_s,
-            u"Wait for the active engine operation or cancel it."_s);
+    if (refusedWhileBusy())
         return;
-    }
     beginOperation(workspaceOperation);
     // A cancellable request can be stopped from the moment its operation begins.
     if (requestID)

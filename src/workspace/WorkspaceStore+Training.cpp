@@ -62,11 +62,8 @@ void WorkspaceStore::startTraining()
 {
     if (!requireModelIdentity())
         return;
-    if (!m_execution.isIdle()) {
-        recordNotice(WorkspaceNoticeKind::warning, u"Operation in progress"_s,
-            u"Wait for the active engine operation or cancel it."_s);
+    if (refusedWhileBusy())
         return;
-    }
     if (!m_state.projectPath || !m_state.modelCachePath || !m_state.datasetRevision
         || !m_state.baselineEvaluationPath) {
         recordNotice(WorkspaceNoticeKind::warning, u"Training blocked"_s,
@@ -339,12 +336,9 @@ void WorkspaceStore::resumeRun()
             u"resuming."_s);
         return;
     }
-    if (!m_execution.isIdle()) {
-        // Refused before anything is touched: the running operation keeps what it knows.
-        recordNotice(WorkspaceNoticeKind::warning, u"Operation in progress"_s,
-            u"Wait for the active engine operation or cancel it."_s);
+    // Refused before anything is touched: the running operation keeps what it knows.
+    if (refusedWhileBusy())
         return;
-    }
     // The completed run is evaluated as after a training, which needs what the training had.
     if (!m_state.projectPath || !m_state.datasetRevision) {
         recordNotice(WorkspaceNoticeKind::warning, u"Resume unavailable"_s,

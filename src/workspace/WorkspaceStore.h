@@ -132,6 +132,8 @@ public:
     ModelIdentity selectedIdentity() const;
     // The selected identity an operation may send to the engine; nothing after a warning.
     std::optional<ModelIdentity> requireModelIdentity();
+    // Refuses, with the workspace's "Operation in progress" notice, while an operation runs.
+    bool refusedWhileBusy();
     // Clears both evaluations, their predictions and everything derived from them.
     void invalidateEvaluationEvidence();
     // The model key: selection id, "@", then revision or content hash ("unknown" if missing).
