@@ -35,6 +35,10 @@ const QColor &success() { static const QColor c = rgb(0.08, 0.43, 0.27); return 
 const QColor &warning() { static const QColor c(0xC9, 0x6A, 0x00); return c; }
 const QColor &improvement() { static const QColor c(0x24, 0x8A, 0x3D); return c; }
 const QColor &regression() { static const QColor c(0xD7, 0x00, 0x15); return c; }
+const QColor &statusBlue() { static const QColor c(0x00, 0x7A, 0xFF); return c; }
+const QColor &statusRed() { static const QColor c(0xD7, 0x30, 0x27); return c; }
+const QColor &statusGreen() { return improvement(); }
+const QColor &statusOrange() { static const QColor c(0xC9, 0x64, 0x00); return c; }
 
 QColor canvasHairline() { return withOpacity(canvasInk(), 0.12); }
 

@@ -39,6 +39,12 @@ const QColor &warning();
 // A comparison's verdict: the candidate did better, or worse.
 const QColor &improvement();
 const QColor &regression();
+// The standard status colours of the stage views' badges and marks: information, failure,
+// done and attention. `statusGreen` is the same green as `improvement`.
+const QColor &statusBlue();
+const QColor &statusRed();
+const QColor &statusGreen();
+const QColor &statusOrange();
 
 // The hairline of cards and disclosures on the canvas: canvasInk at opacity 0.12.
 QColor canvasHairline();

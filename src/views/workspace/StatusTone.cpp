@@ -11,10 +11,10 @@ QColor toneColor(Tone tone)
     case Tone::accent: return ParvelDesign::accent();
     case Tone::experimental: return ParvelDesign::experimental();
     case Tone::success: return ParvelDesign::success();
-    case Tone::blue: return QColor(0, 122, 255);
-    case Tone::red: return QColor(215, 48, 39);
-    case Tone::green: return QColor(36, 138, 61);
-    case Tone::orange: return QColor(201, 100, 0);
+    case Tone::blue: return ParvelDesign::statusBlue();
+    case Tone::red: return ParvelDesign::statusRed();
+    case Tone::green: return ParvelDesign::statusGreen();
+    case Tone::orange: return ParvelDesign::statusOrange();
     }
     return ParvelDesign::canvasInk();
 }

@@ -5,7 +5,7 @@
 namespace parvel {
 
 // The colour roles the stage views draw with, decided by their pure presentation: design
-// tokens and the platform's standard status colours.
+// tokens, the standard status colours among them.
 enum class Tone { muted, accent, experimental, success, blue, red, green, orange };
 
 QColor toneColor(Tone tone);
