@@ -14,7 +14,7 @@ QWidget *makeWorkspaceContent(ProjectSessionRegistry *registry, bool reconcilesR
     // The workspace view with the application's chrome: the context bar on top, whose model
     // button is the view's chooser action and whose rail toggle the view follows, and the
     // evidence rail of the active workspace.
-    auto *view = new WorkspaceView(*registry, reconcilesRunState, parent);
+    auto *view = new WorkspaceView(*registry, reconcilesRunState, StagePageSlots(), parent);
     QPointer<WorkspaceView> target(view);
     auto *bar = new ParvelContextBar(registry, [target] {
         if (target)

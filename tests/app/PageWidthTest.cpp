@@ -151,10 +151,10 @@ TEST_F(PageWidth, EverySheetFitsAtItsSmallestSize)
     QPointer<QWidget> settings;
     SettingsEditorSheet::open(settings, session->store, SettingsScope::training, window);
     const std::vector<std::pair<const char *, QPointer<QWidget>>> sheets {
-        { "new project", StagePageSlots::makeNewProjectSheet(*fixture.registry, window) },
+        { "new project", StagePageSlots().newProjectSheet(*fixture.registry, window) },
         { "recent projects", new RecentProjectsView(*fixture.registry, window) },
         { "run history", new RunHistoryView(RunHistoryModel::create(session->store), window) },
-        { "model chooser", StagePageSlots::makeModelChooser(session->store, window) },
+        { "model chooser", StagePageSlots().modelChooser(session->store, window) },
         { "dataset format", new DatasetFormatHelp(window) },
         { "settings", settings },
     };

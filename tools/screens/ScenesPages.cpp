@@ -7,6 +7,7 @@
 #include "design/ParvelDesign.h"
 #include "design/ParvelDisclosure.h"
 #include "views/workspace/SectionView.h"
+#include "views/workspace/StagePageSlots.h"
 #include "views/workspace/pages/DatasetFormatHelp.h"
 #include "views/workspace/pages/NewProjectView.h"
 #include "views/workspace/pages/PackageUsageView.h"
@@ -31,7 +32,7 @@ const QList<QSize> contentSizes { QSize(1072, 760), QSize(692, 560), QSize(1072,
 std::unique_ptr<QWidget> frame(WorkspaceSection section, std::shared_ptr<WorkspaceStore> store)
 {
     StagePageContext context { std::move(store), nullptr, [] { } };
-    auto view = std::make_unique<SectionView>(section, std::move(context));
+    auto view = std::make_unique<SectionView>(section, std::move(context), StagePageSlots());
     ParvelDesign::applyCanvas(view.get());
     return view;
 }

@@ -17,6 +17,7 @@
 #include "views/workspace/RecentProjectsView.h"
 #include "views/workspace/RunHistoryView.h"
 #include "views/workspace/SectionView.h"
+#include "views/workspace/StagePageSlots.h"
 #include "views/workspace/WorkspaceSettingsEditor.h"
 #include "views/workspace/WorkspaceView.h"
 
@@ -77,7 +78,7 @@ std::unique_ptr<QWidget> onCanvas(QWidget *content, int margin = 24, bool fills 
 std::unique_ptr<QWidget> frame(WorkspaceSection section, std::shared_ptr<WorkspaceStore> store)
 {
     StagePageContext context { std::move(store), nullptr, [] { } };
-    return std::make_unique<SectionView>(section, std::move(context));
+    return std::make_unique<SectionView>(section, std::move(context), StagePageSlots());
 }
 
 using StoreChange = std::function<void(WorkspaceStore &)>;

@@ -29,7 +29,8 @@ namespace parvel {
 
 using namespace ParvelDesign;
 
-SectionView::SectionView(WorkspaceSection section, StagePageContext context, QWidget *parent)
+SectionView::SectionView(WorkspaceSection section, StagePageContext context,
+    const StagePageSlots &pages, QWidget *parent)
     : QWidget(parent)
     , m_section(section)
     , m_context(std::move(context))
@@ -132,10 +133,10 @@ SectionView::SectionView(WorkspaceSection section, StagePageContext context, QWi
             QStringLiteral("slider.horizontal.3"), nullptr, m_column);
         recipe->setObjectName(QStringLiteral("training-recipe-card"));
         m_pageHolder = recipe;
-        m_page = StagePageSlots::makeStagePage(section, m_context, recipe);
+        m_page = pages.stagePage(section, m_context, recipe);
         recipe->contentLayout()->addWidget(m_page);
     } else {
-        m_page = StagePageSlots::makeStagePage(section, m_context, m_column);
+        m_page = pages.stagePage(section, m_context, m_column);
         m_pageHolder = m_page;
     }
     m_columnLayout->addWidget(m_pageHolder);

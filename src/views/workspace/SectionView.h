@@ -23,11 +23,13 @@ class SectionHero;
 
 // The frame of one stage page in one scrolling column: the stage header, the latest warning
 // or error, what must be done first, the operation's progress, the settings confirmation and
-// the page itself. Built once per store and stage; refreshed in place while shown.
+// the page itself, which `pages` builds. Built once per store and stage; refreshed in place
+// while shown.
 class SectionView final : public QWidget {
     Q_OBJECT
 public:
-    SectionView(WorkspaceSection section, StagePageContext context, QWidget *parent = nullptr);
+    SectionView(WorkspaceSection section, StagePageContext context, const StagePageSlots &pages,
+        QWidget *parent = nullptr);
 
     WorkspaceSection section() const { return m_section; }
     QWidget *page() const { return m_page; }

@@ -22,9 +22,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <array>
-
-namespace parvel::StagePageSlots {
+namespace parvel {
 
 namespace {
 
@@ -49,7 +47,7 @@ QWidget *defaultStagePage(WorkspaceSection section, const StagePageContext &cont
     case WorkspaceSection::export_:
         return new ExportView(context.store, parent);
     }
-    return placeholderPage(title(section), parent);
+    return StagePageSlots::placeholderPage(title(section), parent);
 }
 
 QWidget *defaultWelcomePage(ProjectSessionRegistry &registry, QWidget *parent)
@@ -68,68 +66,17 @@ QDialog *defaultModelChooser(std::shared_ptr<WorkspaceStore> store, QWidget *par
         std::move(store), ModelCatalogStore::shared(), bundleConfiguration(), parent);
 }
 
-// ---- Replacements --------------------------------------------------------------------------
-
-std::array<StagePageFactory, 8> &stageOverrides()
-{
-    static std::array<StagePageFactory, 8> table;
-    return table;
-}
-WelcomePageFactory &welcomeOverride()
-{
-    static WelcomePageFactory factory;
-    return factory;
-}
-NewProjectSheetFactory &newProjectOverride()
-{
-    static NewProjectSheetFactory factory;
-    return factory;
-}
-ModelChooserFactory &chooserOverride()
-{
-    static ModelChooserFactory factory;
-    return factory;
-}
-
 } // namespace
 
-QWidget *makeStagePage(WorkspaceSection section, const StagePageContext &context, QWidget *parent)
+StagePageSlots::StagePageSlots()
+    : stagePage(defaultStagePage)
+    , welcomePage(defaultWelcomePage)
+    , newProjectSheet(defaultNewProjectSheet)
+    , modelChooser(defaultModelChooser)
 {
-    if (const StagePageFactory &factory = stageOverrides()[std::size_t(section)])
-        return factory(context, parent);
-    return defaultStagePage(section, context, parent);
 }
 
-QWidget *makeWelcomePage(ProjectSessionRegistry &registry, QWidget *parent)
-{
-    return welcomeOverride() ? welcomeOverride()(registry, parent)
-                             : defaultWelcomePage(registry, parent);
-}
-
-QDialog *makeNewProjectSheet(ProjectSessionRegistry &registry, QWidget *parent)
-{
-    return newProjectOverride() ? newProjectOverride()(registry, parent)
-                                : defaultNewProjectSheet(registry, parent);
-}
-
-QDialog *makeModelChooser(std::shared_ptr<WorkspaceStore> store, QWidget *parent)
-{
-    return chooserOverride() ? chooserOverride()(std::move(store), parent)
-                             : defaultModelChooser(std::move(store), parent);
-}
-
-void setStagePage(WorkspaceSection section, StagePageFactory factory)
-{
-    stageOverrides()[std::size_t(section)] = std::move(factory);
-}
-void setWelcomePage(WelcomePageFactory factory) { welcomeOverride() = std::move(factory); }
-void setNewProjectSheet(NewProjectSheetFactory factory)
-{
-    newProjectOverride() = std::move(factory);
-}
-void setModelChooser(ModelChooserFactory factory) { chooserOverride() = std::move(factory); }
-
-QWidget *placeholderPage(const QString &name, QWidget *parent)
+QWidget *StagePageSlots::placeholderPage(const QString &name, QWidget *parent)
 {
     auto *page = new QWidget(parent);
     page->setObjectName(QStringLiteral("placeholder-page"));
@@ -143,7 +90,7 @@ QWidget *placeholderPage(const QString &name, QWidget *parent)
     return page;
 }
 
-QDialog *placeholderSheet(const QString &name, QWidget *parent)
+QDialog *StagePageSlots::placeholderSheet(const QString &name, QWidget *parent)
 {
     auto *sheet = new QDialog(parent);
     sheet->setObjectName(QStringLiteral("placeholder-sheet"));
@@ -159,4 +106,4 @@ QDialog *placeholderSheet(const QString &name, QWidget *parent)
     return sheet;
 }
 
-} // namespace parvel::StagePageSlots
+} // namespace parvel

@@ -1,9 +1,9 @@
 #pragma once
 
 // Where the workspace window gets the pages it does not build itself: the seven stage pages,
-// the welcome page, the new-project sheet and the model chooser sheet. Each slot's default, in
-// StagePageSlots.cpp, builds the real page. Tests and the screens program may replace a slot,
-// for instance with a labelled placeholder.
+// the welcome page, the new-project sheet and the model chooser sheet. The window is handed one
+// StagePageSlots when it is made; a default-made one builds the real pages. Tests and the
+// screens program hand it their own, for instance with a labelled placeholder in a slot.
 
 #include "model/WorkspaceEnums.h"
 
@@ -29,7 +29,9 @@ struct StagePageContext {
     std::function<void()> chooseModel;
 };
 
-using StagePageFactory = std::function<QWidget *(const StagePageContext &, QWidget *parent)>;
+// Documents has no page of its own: it shows the Project page.
+using StagePageFactory
+    = std::function<QWidget *(WorkspaceSection, const StagePageContext &, QWidget *parent)>;
 using WelcomePageFactory = std::function<QWidget *(ProjectSessionRegistry &, QWidget *parent)>;
 // A sheet: a dialog the window opens window-modal, deletes on close, and whose finished()
 // clears the request that opened it.
@@ -37,24 +39,18 @@ using NewProjectSheetFactory = std::function<QDialog *(ProjectSessionRegistry &,
 using ModelChooserFactory
     = std::function<QDialog *(std::shared_ptr<WorkspaceStore>, QWidget *parent)>;
 
-namespace StagePageSlots {
+struct StagePageSlots {
+    // Every slot builds the real page or sheet.
+    StagePageSlots();
 
-// Documents has no page of its own: it shows the Project page.
-QWidget *makeStagePage(WorkspaceSection section, const StagePageContext &context, QWidget *parent);
-QWidget *makeWelcomePage(ProjectSessionRegistry &registry, QWidget *parent);
-QDialog *makeNewProjectSheet(ProjectSessionRegistry &registry, QWidget *parent);
-QDialog *makeModelChooser(std::shared_ptr<WorkspaceStore> store, QWidget *parent);
+    StagePageFactory stagePage;
+    WelcomePageFactory welcomePage;
+    NewProjectSheetFactory newProjectSheet;
+    ModelChooserFactory modelChooser;
 
-// Replace a slot (an empty function restores its default).
-void setStagePage(WorkspaceSection section, StagePageFactory factory);
-void setWelcomePage(WelcomePageFactory factory);
-void setNewProjectSheet(NewProjectSheetFactory factory);
-void setModelChooser(ModelChooserFactory factory);
-
-// A stand-in for a page or sheet a test does not exercise: `name` centred, muted.
-QWidget *placeholderPage(const QString &name, QWidget *parent);
-QDialog *placeholderSheet(const QString &name, QWidget *parent);
-
-} // namespace StagePageSlots
+    // A stand-in for a page or sheet a test does not exercise: `name` centred, muted.
+    static QWidget *placeholderPage(const QString &name, QWidget *parent);
+    static QDialog *placeholderSheet(const QString &name, QWidget *parent);
+};
 
 } // namespace parvel

@@ -8,7 +8,6 @@
 #include "views/workspace/RefreshScheduler.h"
 #include "views/workspace/RunHistoryView.h"
 #include "views/workspace/SectionView.h"
-#include "views/workspace/StagePageSlots.h"
 #include "views/workspace/ViewUpdates.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -23,9 +22,11 @@
 
 namespace parvel {
 
-WorkspaceView::WorkspaceView(ProjectSessionRegistry &registry, bool reconcilesRunState, QWidget *parent)
+WorkspaceView::WorkspaceView(ProjectSessionRegistry &registry, bool reconcilesRunState,
+    StagePageSlots pages, QWidget *parent)
     : QWidget(parent)
     , m_registry(registry)
+    , m_pages(std::move(pages))
     , m_reconcilesRunState(reconcilesRunState)
     , m_scheduler(new RefreshScheduler([this] { refresh(); }, this))
     , m_column(new QVBoxLayout(this))
@@ -46,7 +47,7 @@ WorkspaceView::WorkspaceView(ProjectSessionRegistry &registry, bool reconcilesRu
     m_row->addWidget(m_content, 1);
     m_column->addLayout(m_row, 1);
 
-    m_welcome = StagePageSlots::makeWelcomePage(m_registry, m_content);
+    m_welcome = m_pages.welcomePage(m_registry, m_content);
     ParvelDesign::applyCanvas(m_welcome);
     m_content->addWidget(m_welcome);
 
@@ -114,7 +115,7 @@ void WorkspaceView::chooseModel()
         m_modelChooser->close();
     m_modelSelectionTarget = ModelSelectionPresentation { QUuid::createUuid(), store };
     const QUuid request = m_modelSelectionTarget->id;
-    openSheet(m_modelChooser, StagePageSlots::makeModelChooser(store, window()), [this, request] {
+    openSheet(m_modelChooser, m_pages.modelChooser(store, window()), [this, request] {
         if (m_modelSelectionTarget && m_modelSelectionTarget->id == request)
             m_modelSelectionTarget.reset();
     });
@@ -148,7 +149,7 @@ SectionView *WorkspaceView::sectionFor(StageArea &area, WorkspaceSection section
                                       if (self)
                                           self->chooseModel();
                                   } };
-        view = new SectionView(section, std::move(context), area.stack);
+        view = new SectionView(section, std::move(context), m_pages, area.stack);
         area.stack->addWidget(view);
     }
     return view;
@@ -235,7 +236,7 @@ void WorkspaceView::syncSheets()
     Binding bindings[] = {
         { m_registry.presentNewProject(), m_newProjectSheet,
             [this] { m_registry.setPresentNewProject(false); },
-            [this] { return StagePageSlots::makeNewProjectSheet(m_registry, window()); } },
+            [this] { return m_pages.newProjectSheet(m_registry, window()); } },
         { m_registry.presentRecentProjects(), m_recentProjectsSheet,
             [this] { m_registry.setPresentRecentProjects(false); },
             [this] { return new RecentProjectsView(m_registry, window()); } },

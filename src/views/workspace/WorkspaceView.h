@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/WorkspaceEnums.h"
+#include "views/workspace/StagePageSlots.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -35,11 +36,13 @@ struct ModelSelectionPresentation {
 // application places its context bar here), the journey sidebar, the welcome page or the stage
 // page of the active workspace, and the evidence rail (also the application's). It presents the
 // new-project, recent-projects, training-history and model-chooser sheets, bound both ways to
-// their requests. Everything it shows comes from the registry and the stores.
+// their requests. Everything it shows comes from the registry and the stores; the pages and
+// sheets it does not build itself come from `pages`.
 class WorkspaceView final : public QWidget {
     Q_OBJECT
 public:
-    WorkspaceView(ProjectSessionRegistry &registry, bool reconcilesRunState, QWidget *parent = nullptr);
+    WorkspaceView(ProjectSessionRegistry &registry, bool reconcilesRunState, StagePageSlots pages,
+        QWidget *parent = nullptr);
     ~WorkspaceView() override;
 
     // The application's chrome: the context bar above everything, the evidence rail at the
@@ -84,6 +87,7 @@ private:
     void openSheet(QPointer<QDialog> &slot, QDialog *sheet, std::function<void()> withdraw);
 
     ProjectSessionRegistry &m_registry;
+    StagePageSlots m_pages;
     bool m_reconcilesRunState;
     bool m_reconcileStarted = false;
     bool m_evidenceRailVisible = true;

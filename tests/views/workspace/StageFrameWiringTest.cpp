@@ -42,7 +42,8 @@ TEST(SectionViewWiring, PrerequisiteButtonSelectsTheMissingStageAndFollowsExecut
     StoreFixture fixture;
     auto store = fixture.make(blockedTrain());
     int chooserRequests = 0;
-    SectionView frame(WorkspaceSection::train, { store, nullptr, [&] { ++chooserRequests; } });
+    SectionView frame(
+        WorkspaceSection::train, { store, nullptr, [&] { ++chooserRequests; } }, StagePageSlots());
     frame.resize(900, 700);
     frame.show();
     auto *button = frame.findChild<QPushButton *>(QStringLiteral("workflow-prerequisite"));
@@ -70,7 +71,8 @@ TEST(SectionViewWiring, AMissingModelOpensTheChooser)
     state.selectedModelID = QStringLiteral("nobody/unknown");
     auto store = fixture.make(state);
     int chooserRequests = 0;
-    SectionView frame(WorkspaceSection::baseline, { store, nullptr, [&] { ++chooserRequests; } });
+    SectionView frame(WorkspaceSection::baseline, { store, nullptr, [&] { ++chooserRequests; } },
+        StagePageSlots());
     frame.show();
     auto *button = frame.findChild<QPushButton *>(QStringLiteral("workflow-prerequisite"));
     ASSERT_NE(button, nullptr);
@@ -84,7 +86,7 @@ TEST(SectionViewWiring, ChangesAreCoalescedIntoOneRefreshPerTurn)
 {
     StoreFixture fixture;
     auto store = fixture.make(blockedTrain());
-    SectionView frame(WorkspaceSection::train, { store, nullptr, {} });
+    SectionView frame(WorkspaceSection::train, { store, nullptr, {} }, StagePageSlots());
     frame.show();
     auto *banner = frame.findChild<QWidget *>(QStringLiteral("workspace-notice"));
     ASSERT_NE(banner, nullptr);
@@ -103,9 +105,10 @@ TEST(SectionViewWiring, ChangesAreCoalescedIntoOneRefreshPerTurn)
 // from there, at most 980 wide inside the inset and centred in the full width.
 TEST(SectionViewLayout, TheColumnIsInsetByTheMeasuredWidthAndStopsAtItsMaximum)
 {
-    StagePageSlots::setStagePage(WorkspaceSection::train, [](const StagePageContext &, QWidget *parent) {
+    StagePageSlots pages;
+    pages.stagePage = [](WorkspaceSection, const StagePageContext &, QWidget *parent) {
         return StagePageSlots::placeholderPage(QStringLiteral("Train"), parent);
-    });
+    };
     struct Case {
         int width, left, columnWidth;
     };
@@ -118,7 +121,7 @@ TEST(SectionViewLayout, TheColumnIsInsetByTheMeasuredWidthAndStopsAtItsMaximum)
     };
     StoreFixture fixture;
     auto store = fixture.make(blockedTrain());
-    SectionView frame(WorkspaceSection::train, { store, nullptr, {} });
+    SectionView frame(WorkspaceSection::train, { store, nullptr, {} }, pages);
     frame.show();
     auto *hero = frame.findChild<SectionHero *>();
     ASSERT_NE(hero, nullptr);
@@ -133,7 +136,6 @@ TEST(SectionViewLayout, TheColumnIsInsetByTheMeasuredWidthAndStopsAtItsMaximum)
         EXPECT_EQ(placed().width(), c.columnWidth);
         EXPECT_EQ(placed().y(), c.width < 720 ? 24 : 46);
     }
-    StagePageSlots::setStagePage(WorkspaceSection::train, {});
 }
 
 TEST(SidebarWiring, ABlockedStageCanBeOpenedAndTheFooterAsksForProjects)

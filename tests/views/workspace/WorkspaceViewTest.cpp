@@ -21,22 +21,17 @@ using namespace viewtest;
 
 // Stand-in sheets for the slots other areas fill, so these tests are about the window's rules
 // and not about those sheets' own views.
-struct StandInSheets {
-    StandInSheets()
-    {
-        StagePageSlots::setModelChooser([](std::shared_ptr<WorkspaceStore>, QWidget *parent) {
-            return StagePageSlots::placeholderSheet(QStringLiteral("Model chooser"), parent);
-        });
-        StagePageSlots::setNewProjectSheet([](ProjectSessionRegistry &, QWidget *parent) {
-            return StagePageSlots::placeholderSheet(QStringLiteral("New project"), parent);
-        });
-    }
-    ~StandInSheets()
-    {
-        StagePageSlots::setModelChooser({});
-        StagePageSlots::setNewProjectSheet({});
-    }
-};
+StagePageSlots standInSheets()
+{
+    StagePageSlots pages;
+    pages.modelChooser = [](std::shared_ptr<WorkspaceStore>, QWidget *parent) {
+        return StagePageSlots::placeholderSheet(QStringLiteral("Model chooser"), parent);
+    };
+    pages.newProjectSheet = [](ProjectSessionRegistry &, QWidget *parent) {
+        return StagePageSlots::placeholderSheet(QStringLiteral("New project"), parent);
+    };
+    return pages;
+}
 
 // A registry with one open project, `demo`, and a window around its workspace view.
 struct WindowFixture {
@@ -46,11 +41,12 @@ struct WindowFixture {
     QWidget window;
     WorkspaceView *view = nullptr;
 
-    explicit WindowFixture(bool openProject = true, bool reconciles = false)
+    explicit WindowFixture(
+        bool openProject = true, bool reconciles = false, StagePageSlots pages = StagePageSlots())
     {
         if (openProject)
             registry->openProject(QUrl::fromLocalFile(project));
-        view = new WorkspaceView(*registry, reconciles, &window);
+        view = new WorkspaceView(*registry, reconciles, std::move(pages), &window);
         auto *rail = new QWidget;
         rail->setObjectName(QStringLiteral("rail"));
         view->setEvidenceRail(rail);
@@ -119,8 +115,7 @@ TEST(WorkspaceView, TheRailFlagBelongsToTheWindow)
 
 TEST(WorkspaceView, EveryChooserRequestIsFreshAndABusyWorkspaceKeepsItClosed)
 {
-    StandInSheets standIns;
-    WindowFixture f;
+    WindowFixture f(true, false, standInSheets());
     auto store = f.registry->activeWorkspace();
     f.view->chooseModel();
     ASSERT_TRUE(f.view->modelSelectionTarget().has_value());
@@ -146,8 +141,7 @@ TEST(WorkspaceView, EveryChooserRequestIsFreshAndABusyWorkspaceKeepsItClosed)
 
 TEST(WorkspaceView, SheetsFollowTheirRequestsBothWays)
 {
-    StandInSheets standIns;
-    WindowFixture f;
+    WindowFixture f(true, false, standInSheets());
     f.registry->setPresentRecentProjects(true);
     ASSERT_TRUE(waitUntil([&] { return f.sheet("recent-projects") != nullptr; }));
     QDialog *recent = f.sheet("recent-projects");

@@ -6,6 +6,7 @@
 #include "views/workspace/pages/DatasetOnboardingView.h"
 #include "views/workspace/pages/TrainingView.h"
 #include "views/workspace/SectionView.h"
+#include "views/workspace/StagePageSlots.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -79,7 +80,7 @@ TEST(StopControls, GoOffOnceAStopIsRequestedUntilTheRunSettles)
     PersistedWorkspace state = journeyState(Stage::baselined);
     state.selectedSection = WorkspaceSection::train;
     const auto store = fixture.make(state);
-    SectionView frame(WorkspaceSection::train, { store, nullptr, {} });
+    SectionView frame(WorkspaceSection::train, { store, nullptr, {} }, StagePageSlots());
     frame.resize(900, 800);
     frame.show();
     auto *page = qobject_cast<TrainingView *>(frame.page());

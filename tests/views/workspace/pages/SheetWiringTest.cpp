@@ -199,7 +199,7 @@ TEST(WelcomeNotices, ACreationTheEngineRefusesLeavesTheWelcomePageWithItsError)
             EngineClientError::protocolFailure(ProtocolFailure { u"project.unwritable"_s,
                 u"Check that the location is writable."_s, std::nullopt }));
     };
-    WorkspaceView window(*fixture.registry, false);
+    WorkspaceView window(*fixture.registry, false, StagePageSlots());
     window.resize(1072, 760);
     window.show();
     auto *welcome = window.findChild<ProjectWelcomeView *>();

@@ -32,8 +32,8 @@ struct StageBench {
     {
         state.selectedSection = section;
         store = fixture.make(std::move(state));
-        frame = std::make_unique<SectionView>(
-            section, StagePageContext { store, nullptr, [this] { ++chooserRequests; } });
+        frame = std::make_unique<SectionView>(section,
+            StagePageContext { store, nullptr, [this] { ++chooserRequests; } }, StagePageSlots());
         frame->resize(1000, 900);
         frame->show();
         refresh();
@@ -285,13 +285,13 @@ TEST_P(RegistryActions, ControlAsksTheRegistry)
     std::unique_ptr<QWidget> shown;
     std::shared_ptr<WorkspaceStore> store;
     if (c.welcome) {
-        shown.reset(StagePageSlots::makeWelcomePage(*fixture.registry, nullptr));
+        shown.reset(StagePageSlots().welcomePage(*fixture.registry, nullptr));
     } else {
         const std::optional<ProjectSession> session = fixture.openProject(u"support"_s);
         ASSERT_TRUE(session);
         store = session->store;
-        shown = std::make_unique<SectionView>(
-            WorkspaceSection::project, StagePageContext { store, fixture.registry.get(), {} });
+        shown = std::make_unique<SectionView>(WorkspaceSection::project,
+            StagePageContext { store, fixture.registry.get(), {} }, StagePageSlots());
     }
     shown->resize(1000, 900);
     shown->show();
