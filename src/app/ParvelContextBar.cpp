@@ -153,7 +153,7 @@ ParvelContextBar::ParvelContextBar(ProjectSessionRegistry *registry, std::functi
     baseLabel->addWidget(symbolLabel(QStringLiteral("cpu"), shellMuted(), 14, m_modelRow));
     baseLabel->addWidget(plainLabel(QStringLiteral("Base model"), ParvelDesign::font(TextStyle::callout), shellMuted(), m_modelRow));
     model->addLayout(baseLabel);
-    m_modelName = new ElidedLabel(1, Qt::ElideMiddle, m_modelRow);
+    m_modelName = new ElidedLabel(ElidedLabel::Breaks::anywhere, 1, Qt::ElideMiddle, m_modelRow);
     m_modelName->setObjectName(QStringLiteral("project-model-name"));
     m_modelName->setFont(ParvelDesign::font(TextStyle::callout, QFont::Medium));
     setForeground(m_modelName, shellText());

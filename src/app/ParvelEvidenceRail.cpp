@@ -69,7 +69,7 @@ ParvelEvidenceRail::ParvelEvidenceRail(std::shared_ptr<WorkspaceStore> store, QW
         layout->setContentsMargins(0, 14, 0, 14);
         layout->setSpacing(4);
         row.title = plainLabel({}, instrumentLabel(), shellMuted(), row.box);
-        row.value = new ElidedLabel(2, Qt::ElideRight, row.box);
+        row.value = new ElidedLabel(ElidedLabel::Breaks::anywhere, 2, Qt::ElideRight, row.box);
         row.value->setFont(railValue());
         setForeground(row.value, shellText());
         layout->addWidget(row.title);

@@ -373,7 +373,7 @@ QWidget *ModelCatalogBrowser::savedRow(const SavedModel &model)
     m_actionButtons.emplace_back(inspect);
     top->addWidget(inspect);
     layout->addLayout(top);
-    auto *folder = new ElidedLabel(2, Qt::ElideRight, row);
+    auto *folder = new ElidedLabel(ElidedLabel::Breaks::anywhere, 2, Qt::ElideRight, row);
     ChooserStyle::apply(folder, Text::calloutMuted);
     folder->setFullText(model.folder);
     layout->addWidget(folder);

@@ -9,10 +9,10 @@
 #include "design/ParvelIcons.h"
 #include "platform/Detach.h"
 #include "views/model_chooser/ChooserStyle.h"
+#include "views/workspace/ElidedLabel.h"
 #include "views/workspace/RefreshScheduler.h"
 #include "views/workspace/pages/PageWidgets.h"
 #include "views/model_chooser/DisclosureSection.h"
-#include "views/model_chooser/LineClampedLabel.h"
 #include "views/model_chooser/ModelCatalogBrowser.h"
 #include "views/model_chooser/ModelDownloadProgressView.h"
 #include "workspace/WorkspaceStore.h"
@@ -118,7 +118,7 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     warning->setPixmap(ParvelIcons::pixmap(
         u"exclamationmark.triangle"_s, ParvelDesign::alert(), 16, devicePixelRatioF()));
     errorRow->addWidget(warning, 0, Qt::AlignTop);
-    m_error = new LineClampedLabel(4, m_errorRow);
+    m_error = new ElidedLabel(ElidedLabel::Breaks::atWords, 4, Qt::ElideRight, m_errorRow);
     ChooserStyle::apply(m_error, Text::calloutAlert);
     m_error->setObjectName(u"model-selection-error"_s);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

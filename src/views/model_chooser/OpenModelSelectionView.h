@@ -25,7 +25,7 @@ class RefreshScheduler;
 class CandidateDetailsView;
 class ChooserConfirmation;
 class DisclosureSection;
-class LineClampedLabel;
+class ElidedLabel;
 class ModelCatalogBrowser;
 class ModelCatalogStore;
 class ModelDownloadProgressView;
@@ -103,7 +103,7 @@ private:
     QWidget *m_strip;
     std::vector<QLabel *> m_stageTitles;
     QWidget *m_errorRow;
-    LineClampedLabel *m_error;
+    ElidedLabel *m_error;
     QWidget *m_operation;
     ModelDownloadProgressView *m_download;
     QWidget *m_spinnerRow;

@@ -15,20 +15,36 @@ namespace parvel {
 
 namespace {
 
-// The text broken anywhere into lines of at most `width`.
-QStringList wrapped(const QString &text, const QFont &font, int width)
+struct LineSpan {
+    qsizetype start;
+    qsizetype length;
+};
+
+// Where each line of `text` starts and how long it is, broken as `wrap` says into lines of
+// `width`.
+std::vector<LineSpan> lineSpans(
+    const QString &text, const QFont &font, int width, QTextOption::WrapMode wrap)
 {
     QTextLayout layout(text, font);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAnywhere);
+    option.setWrapMode(wrap);
     layout.setTextOption(option);
-    QStringList lines;
+    std::vector<LineSpan> spans;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        lines.append(text.mid(line.textStart(), line.textLength()));
+        spans.push_back({ line.textStart(), line.textLength() });
     }
     layout.endLayout();
+    return spans;
+}
+
+// The text broken anywhere into lines of at most `width`.
+QStringList wrapped(const QString &text, const QFont &font, int width)
+{
+    QStringList lines;
+    for (const LineSpan &span : lineSpans(text, font, width, QTextOption::WrapAnywhere))
+        lines.append(text.mid(span.start, span.length));
     return lines;
 }
 
@@ -87,17 +103,47 @@ QString elidedLines(
     return wrapped(candidate(text, boundaries, low, mode), font, width).join(QLatin1Char('\n'));
 }
 
-ElidedLabel::ElidedLabel(int maxLines, Qt::TextElideMode mode, QWidget *parent)
+QString clampedLines(
+    const QString &text, const QFont &font, int width, int maxLines, Qt::TextElideMode mode)
+{
+    if (text.isEmpty() || width <= 0)
+        return text;
+    // A line break in the text ends a line: the layout honours only the Unicode line separator,
+    // and would otherwise carry the breaks inside its lines past the limit.
+    QString broken = text;
+    broken.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    broken.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    broken.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QStringList lines;
+    for (const LineSpan &span :
+        lineSpans(broken, font, width, QTextOption::WrapAtWordBoundaryOrAnywhere)) {
+        if (lines.size() + 1 == maxLines) {
+            // The last line takes the rest of the text, cut to fit.
+            lines.append(
+                QFontMetrics(font).elidedText(broken.mid(span.start).simplified(), mode, width));
+            break;
+        }
+        lines.append(broken.mid(span.start, span.length).trimmed());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+ElidedLabel::ElidedLabel(Breaks breaks, int maxLines, Qt::TextElideMode mode, QWidget *parent)
     : QLabel(parent)
+    , m_breaks(breaks)
     , m_maxLines(std::max(1, maxLines))
     , m_mode(mode)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    if (m_breaks == Breaks::anywhere) {
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    } else {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
 }
 
 void ElidedLabel::setFullText(const QString &text)
@@ -106,26 +152,48 @@ void ElidedLabel::setFullText(const QString &text)
         return;
     m_fullText = text;
     setToolTip(plainToolTip(text));
+    if (m_breaks == Breaks::atWords)
+        setAccessibleDescription(text);
     relayout();
+}
+
+QString ElidedLabel::shownAt(int width) const
+{
+    return m_breaks == Breaks::anywhere
+        ? elidedLines(m_fullText, font(), width, m_maxLines, m_mode)
+        : clampedLines(m_fullText, font(), width, m_maxLines, m_mode);
 }
 
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int lines = int(text().count(QLatin1Char('\n'))) + 1;
-    return QSize(metrics.horizontalAdvance(m_fullText) + 2, lines * metrics.lineSpacing());
+    if (m_breaks == Breaks::anywhere) {
+        const int lines = int(text().count(QLatin1Char('\n'))) + 1;
+        return QSize(metrics.horizontalAdvance(m_fullText) + 2, lines * metrics.lineSpacing());
+    }
+    // Like a word-wrapped label: its longest line, but no wider than about 80 characters.
+    int width = 0;
+    for (const QString &line : m_fullText.split(QLatin1Char('\n')))
+        width = std::max(width, metrics.horizontalAdvance(line));
+    width = std::min(width + 2, metrics.averageCharWidth() * 80) + contentsMargins().left()
+        + contentsMargins().right();
+    return QSize(width, heightForWidth(width));
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(QStringLiteral("\u2026")) * 6, metrics.lineSpacing());
+    const int width = m_breaks == Breaks::anywhere
+        ? metrics.horizontalAdvance(QStringLiteral("\u2026")) * 6
+        : metrics.averageCharWidth() * 12;
+    return QSize(width, metrics.lineSpacing());
 }
 
 int ElidedLabel::heightForWidth(int width) const
 {
-    const QString shown = elidedLines(m_fullText, font(), width, m_maxLines, m_mode);
-    return int(shown.count(QLatin1Char('\n')) + 1) * QFontMetrics(font()).lineSpacing();
+    const int lines = int(shownAt(width).count(QLatin1Char('\n'))) + 1;
+    return lines * QFontMetrics(font()).lineSpacing() + contentsMargins().top()
+        + contentsMargins().bottom();
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)
@@ -143,8 +211,11 @@ void ElidedLabel::changeEvent(QEvent *event)
 
 void ElidedLabel::relayout()
 {
-    const int width = contentsRect().width() > 0 ? contentsRect().width() : sizeHint().width();
-    const QString shown = elidedLines(m_fullText, font(), width, m_maxLines, m_mode);
+    // A path not laid out yet is cut to the width it asks for; words keep their text whole.
+    int width = contentsRect().width();
+    if (width <= 0 && m_breaks == Breaks::anywhere)
+        width = sizeHint().width();
+    const QString shown = shownAt(width);
     if (shown != text()) {
         setText(shown);
         updateGeometry();

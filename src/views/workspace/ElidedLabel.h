@@ -14,18 +14,33 @@ namespace parvel {
 QString elidedLines(const QString &text, const QFont &font, int width, int maxLines,
     Qt::TextElideMode mode);
 
+// `text` wrapped at words into lines of `width` pixels, its own line breaks each ending a line,
+// at most `maxLines` of them: the last line takes the rest of the text, cut as `mode` says.
+// The lines come back trimmed and joined by "\n".
+QString clampedLines(const QString &text, const QFont &font, int width, int maxLines,
+    Qt::TextElideMode mode);
+
 // A tooltip that shows outside text as written. Qt reads a tooltip as rich text when it looks
 // like markup, so a folder named "<b>notes" would lose its tag; such text is escaped into a
 // paragraph, and every other text is kept as it is.
 QString plainToolTip(const QString &text);
 
-// A plain-text label for outside text (paths, run ids) shown over at most `maxLines` lines and
-// cut to the width it is given; the full text stays the label's tooltip.
+// A plain-text label for outside text shown over at most `maxLines` lines, cut to the width it
+// is given; the full text stays the label's tooltip.
 class ElidedLabel final : public QLabel {
     Q_OBJECT
 public:
-    explicit ElidedLabel(int maxLines = 1, Qt::TextElideMode mode = Qt::ElideMiddle,
-        QWidget *parent = nullptr);
+    // Where the text breaks into lines, which also decides how the label asks for room.
+    enum class Breaks {
+        // Anywhere (elidedLines), for paths, names and ids: the label takes the width its row
+        // gives it, never widening the row, and its text can be selected with the mouse.
+        anywhere,
+        // At words (clampedLines), for messages and values: the label asks for the width of a
+        // word-wrapped label, and the full text is also its accessible description.
+        atWords,
+    };
+
+    ElidedLabel(Breaks breaks, int maxLines, Qt::TextElideMode mode, QWidget *parent = nullptr);
 
     void setFullText(const QString &text);
     const QString &fullText() const { return m_fullText; }
@@ -40,9 +55,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    QString shownAt(int width) const;
     void relayout();
 
     QString m_fullText;
+    Breaks m_breaks;
     int m_maxLines;
     Qt::TextElideMode m_mode;
 };

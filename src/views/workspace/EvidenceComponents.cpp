@@ -1,6 +1,6 @@
 #include "views/workspace/EvidenceComponents.h"
 
-#include "views/model_chooser/LineClampedLabel.h"
+#include "views/workspace/ElidedLabel.h"
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/EvidenceFormatting.h"
 #include "views/workspace/PathActionsView.h"
@@ -90,7 +90,7 @@ void EvidenceEmptyView::setMessage(const QString &message)
 KeyValue::KeyValue(const QString &label, const QString &value, QWidget *parent)
     : QWidget(parent)
     , m_label(label)
-    , m_value(new LineClampedLabel(2, this))
+    , m_value(new ElidedLabel(ElidedLabel::Breaks::atWords, 2, Qt::ElideRight, this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

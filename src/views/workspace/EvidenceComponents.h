@@ -16,7 +16,7 @@ class QVBoxLayout;
 namespace parvel {
 
 class AdaptiveRow;
-class LineClampedLabel;
+class ElidedLabel;
 class PathActionsView;
 class WorkspaceStore;
 
@@ -66,7 +66,7 @@ public:
 
 private:
     QString m_label;
-    LineClampedLabel *m_value;
+    ElidedLabel *m_value;
 };
 
 // One evaluation: a statistic per metric, its evidence id and its folder with actions.

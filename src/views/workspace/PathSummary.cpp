@@ -20,8 +20,8 @@ using namespace ParvelDesign;
 
 PathSummary::PathSummary(const QString &path, QWidget *parent)
     : QWidget(parent)
-    , m_name(new ElidedLabel(1, Qt::ElideMiddle, this))
-    , m_fullPath(new ElidedLabel(1, Qt::ElideMiddle, this))
+    , m_name(new ElidedLabel(ElidedLabel::Breaks::anywhere, 1, Qt::ElideMiddle, this))
+    , m_fullPath(new ElidedLabel(ElidedLabel::Breaks::anywhere, 1, Qt::ElideMiddle, this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(11, 9, 11, 9);

@@ -53,7 +53,7 @@ QPushButton *reopenButton(const RecentProjectRow &row, QWidget *parent)
     auto *icon = new QLabel(button);
     icon->setPixmap(ParvelIcons::pixmap(QStringLiteral("folder"), canvasInk(), 14));
     title->addWidget(icon);
-    auto *name = new ElidedLabel(1, Qt::ElideMiddle, button);
+    auto *name = new ElidedLabel(ElidedLabel::Breaks::anywhere, 1, Qt::ElideMiddle, button);
     name->setObjectName(QStringLiteral("recent-project-name"));
     name->setFont(ParvelDesign::font(TextStyle::body, QFont::DemiBold));
     setForeground(name, canvasInk());
@@ -61,7 +61,7 @@ QPushButton *reopenButton(const RecentProjectRow &row, QWidget *parent)
     name->setTextInteractionFlags(Qt::NoTextInteraction);
     title->addWidget(name, 1);
     column->addLayout(title);
-    auto *path = new ElidedLabel(2, Qt::ElideMiddle, button);
+    auto *path = new ElidedLabel(ElidedLabel::Breaks::anywhere, 2, Qt::ElideMiddle, button);
     path->setObjectName(QStringLiteral("recent-project-path"));
     path->setFont(ParvelDesign::font(TextStyle::callout));
     setForeground(path, canvasMuted());

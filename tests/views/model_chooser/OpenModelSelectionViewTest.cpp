@@ -5,7 +5,7 @@
 #include "platform/DefaultsStore.h"
 #include "views/model_chooser/ChooserConfirmation.h"
 #include "views/model_chooser/LimitStepper.h"
-#include "views/model_chooser/LineClampedLabel.h"
+#include "views/workspace/ElidedLabel.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -98,7 +98,7 @@ TEST(ChooserApply, ClosesAChooserStillOnScreenOnlyWhenTheModelWasTaken)
     ASSERT_TRUE(waitUntil([&] { return refused.store->modelSelectionError().has_value(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(kept->isVisible());
-    auto *error = kept->findChild<LineClampedLabel *>(u"model-selection-error"_s);
+    auto *error = kept->findChild<ElidedLabel *>(u"model-selection-error"_s);
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(waitUntil([&] { return error->isVisibleTo(kept.get()); }));
     EXPECT_EQ(error->fullText(), u"The project changed. Reopen it before applying this selection."_s);

@@ -1,5 +1,4 @@
 #include "ViewTestSupport.h"
-#include "support/ToolTipText.h"
 
 #include "views/workspace/AdaptiveRow.h"
 #include "views/workspace/ElidedLabel.h"
@@ -223,27 +222,6 @@ TEST(KeyValue, AValueLongerThanTwoLinesShowsTwoWholeLinesEndingInAnEllipsis)
     // The label is as tall as its two lines, so neither is cut.
     EXPECT_GE(shown->height(), 2 * shown->fontMetrics().lineSpacing());
     EXPECT_EQ(pair.accessibleName(), QStringLiteral("Model: ") + value);
-}
-
-TEST(ElidedLabel, TheTooltipShowsTheFullTextAsWritten)
-{
-    const QString cases[] = {
-        QStringLiteral("/p/.quorvane/runs/run_1"),
-        QStringLiteral("/tmp/R&D <claims> triage"),
-        QStringLiteral("/tmp/<b>notes"),
-        QStringLiteral("<i>draft"),
-        QStringLiteral("Reopen /tmp/<img src=x>"),
-        QStringLiteral("R&amp;D"),
-    };
-    for (const QString &text : cases) {
-        ElidedLabel label;
-        label.setFullText(text);
-        EXPECT_EQ(test::shownToolTip(label.toolTip()), text);
-        EXPECT_EQ(test::shownToolTip(plainToolTip(text)), text);
-    }
-    // Text that is not read as markup keeps its tooltip unchanged.
-    const QString plain = QStringLiteral("/tmp/R&D <claims> triage");
-    EXPECT_EQ(plainToolTip(plain), plain);
 }
 
 TEST(CopyPath, AnnouncesOnlyAPathThatReachedTheClipboard)

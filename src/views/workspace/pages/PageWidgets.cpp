@@ -1,6 +1,6 @@
 #include "views/workspace/pages/PageWidgets.h"
 
-#include "views/model_chooser/LineClampedLabel.h"
+#include "views/workspace/ElidedLabel.h"
 
 #include "design/ParvelIcons.h"
 #include "views/workspace/ViewUpdates.h"
@@ -243,7 +243,7 @@ LabelledValue::LabelledValue(const QString &label, const QString &value, QWidget
     : QWidget(parent)
     , m_label(label)
     , m_labelText(plainLabel(label, ParvelDesign::font(TextStyle::body), canvasInk(), this))
-    , m_valueText(new LineClampedLabel(3, this))
+    , m_valueText(new ElidedLabel(ElidedLabel::Breaks::atWords, 3, Qt::ElideRight, this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -16,7 +16,7 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace parvel {
-class LineClampedLabel;
+class ElidedLabel;
 }
 
 // Small building blocks the stage pages share: texts that wrap, labelled values, symbol
@@ -118,7 +118,7 @@ public:
 private:
     QString m_label;
     QLabel *m_labelText;
-    LineClampedLabel *m_valueText;
+    ElidedLabel *m_valueText;
 };
 
 // The tooltip and the accessibility hint of a primary action.
