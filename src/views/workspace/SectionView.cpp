@@ -11,6 +11,7 @@
 #include "design/ParvelIcons.h"
 #include "views/workspace/StatusTone.h"
 #include "views/workspace/ViewUpdates.h"
+#include "views/workspace/pages/RefreshingPage.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QAbstractSpinBox>
@@ -201,6 +202,14 @@ void SectionView::refresh()
     }
     ViewUpdates::setShown(m_settingsApplied, model.showsSettingsApplied);
     ViewUpdates::setEnabled(m_pageHolder, model.pageEnabled);
+}
+
+void SectionView::pageLeft()
+{
+    if (auto *page = qobject_cast<RefreshingPage *>(m_page))
+        page->pageLeft();
+    for (RefreshingPage *part : m_page->findChildren<RefreshingPage *>())
+        part->pageLeft();
 }
 
 void SectionView::showEvent(QShowEvent *event)

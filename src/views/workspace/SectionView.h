@@ -38,6 +38,9 @@ public:
     // Puts the keyboard focus on the page's first control, so Return presses the page's
     // primary action; the prerequisite button or the page itself when it has none.
     void focusPage();
+    // The window has gone from this stage to another of the same project: tells the page and
+    // each refreshing part of it (RefreshingPage::pageLeft).
+    void pageLeft();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -196,9 +196,12 @@ void WorkspaceView::refresh()
             // one chosen on its focused sidebar row leaves the focus on that row.
             const bool choosingInSidebar = QApplication::focusWidget()
                 && QApplication::focusWidget() == m_sidebar->row(section->section());
-            const bool hadStage = area.stack->currentWidget() != nullptr;
+            auto *left = qobject_cast<SectionView *>(area.stack->currentWidget());
             area.stack->setCurrentWidget(section);
-            if (hadStage && !choosingInSidebar && isVisible())
+            // The stage left forgets what it showed only while the user was on it.
+            if (left)
+                left->pageLeft();
+            if (left && !choosingInSidebar && isVisible())
                 section->focusPage();
         }
         if (m_content->currentWidget() != area.stack)

@@ -9,7 +9,6 @@
 #include "workspace/WorkspaceStore.h"
 
 #include <QBoxLayout>
-#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -212,14 +211,6 @@ void ComparisonExamplesView::showPage(const ComparisonExample &page)
         m_baselineRaw->setAnswer(*page.baselineRaw, std::nullopt);
     if (page.candidateRaw)
         m_candidateRaw->setAnswer(*page.candidateRaw, std::nullopt);
-}
-
-void ComparisonExamplesView::hideEvent(QHideEvent *event)
-{
-    RefreshingPage::hideEvent(event);
-    // Leaving the page forgets the shown answers; a window that is only minimised keeps them.
-    if (!event->spontaneous())
-        m_store->clearComparisonExample();
 }
 
 void ComparisonExamplesView::resizeEvent(QResizeEvent *event)

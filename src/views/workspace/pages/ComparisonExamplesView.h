@@ -21,7 +21,8 @@ class VerbatimText;
 class WorkspaceStore;
 
 // The example-by-example review of baseline and candidate answers. The answers are read
-// by the engine through the store and live there only until hidden or the page is left.
+// by the engine through the store and live there only until hidden; the store itself forgets
+// them when the user goes to another stage or project, or the comparison changes.
 class ComparisonExamplesView final : public RefreshingPage {
     Q_OBJECT
 public:
@@ -35,7 +36,6 @@ public:
 
 protected:
     void refresh() override;
-    void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -9,7 +9,6 @@
 #include "workspace/WorkspaceStore.h"
 
 #include <QHBoxLayout>
-#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -132,12 +131,9 @@ void DatasetOnboardingView::refresh()
     ViewUpdates::setShown(m_error, view.error.has_value());
 }
 
-void DatasetOnboardingView::hideEvent(QHideEvent *event)
+void DatasetOnboardingView::pageLeft()
 {
-    RefreshingPage::hideEvent(event);
-    // Leaving the page forgets the preview; a window that is only minimised keeps it.
-    if (!event->spontaneous())
-        m_store->clearDatasetPreview();
+    m_store->clearDatasetPreview();
 }
 
 void DatasetOnboardingView::showFormatHelp()

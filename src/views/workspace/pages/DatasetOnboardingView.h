@@ -17,7 +17,7 @@ namespace parvel {
 class WorkspaceStore;
 
 // The dataset folder guidance, the format help and the quick record preview of the Data
-// Health page. The previewed records live in the store until hidden or the page is left.
+// Health page. The previewed records live in the store until hidden or the stage is left.
 class DatasetOnboardingView final : public RefreshingPage {
     Q_OBJECT
 public:
@@ -26,10 +26,11 @@ public:
     QPushButton *previewButton() const { return m_preview; }
     QPushButton *hideButton() const { return m_hide; }
     QPushButton *formatHelpButton() const { return m_formatHelp; }
+    // Leaving the stage forgets the preview.
+    void pageLeft() override;
 
 protected:
     void refresh() override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     void showFormatHelp();

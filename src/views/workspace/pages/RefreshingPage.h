@@ -15,6 +15,11 @@ public:
 
     // Runs a pending or skipped refresh now (tests and pictures).
     void flushRefresh();
+    // The stage frame calls this when the user goes from this page's stage to another stage of
+    // the project; a page forgets here what it shows only while the user is on it. Being hidden
+    // is no such sign: a minimised window hides every page too. Choosing another project's tab
+    // does not call it; the registry drops the previews of the project left itself.
+    virtual void pageLeft() { }
 
 protected:
     // Calls refresh() once per turn after `source` emits `signal`.

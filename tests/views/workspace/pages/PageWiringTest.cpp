@@ -1,5 +1,6 @@
 #include "support/PageStoreFixtures.h"
 #include "support/AccessibleActions.h"
+#include "support/ClickedSteps.h"
 
 #include "views/workspace/pages/ComparisonExamplesView.h"
 #include "views/workspace/pages/ComparisonView.h"
@@ -7,8 +8,11 @@
 #include "views/workspace/pages/TrainingView.h"
 #include "views/workspace/SectionView.h"
 #include "views/workspace/StagePageSlots.h"
+#include "views/workspace/StagePresentation.h"
+#include "views/workspace/WorkspaceView.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -18,6 +22,7 @@ using namespace Qt::StringLiterals;
 namespace parvel::pagetest {
 namespace {
 
+using test::shownChild;
 using testing::FakeEngineGate;
 using testing::FakeEngineServing;
 
@@ -32,6 +37,14 @@ JSONValue examplePageResult()
         { u"candidate"_s, answer(u"a"_s) } };
     return JSONValue(JSONValue::Object { { u"records"_s, JSONValue(JSONValue::Array { JSONValue(record) }) },
         { u"offset"_s, JSONValue(0) }, { u"total"_s, JSONValue(3) } });
+}
+
+JSONValue previewPageResult()
+{
+    JSONValue::Object record { { u"split"_s, JSONValue(u"train"_s) }, { u"line"_s, JSONValue(1) },
+        { u"text"_s, JSONValue(u"{}"_s) }, { u"truncated"_s, JSONValue(false) } };
+    return JSONValue(
+        JSONValue::Object { { u"records"_s, JSONValue(JSONValue::Array { JSONValue(record) }) } });
 }
 
 TEST(TrainingPageWiring, CancelReachesTheEngineWithTheRunsRequest)
@@ -161,7 +174,7 @@ TEST(ExampleReviewWiring, PagingAsksForTheNeighbourAndLeavingForgetsThePage)
     ASSERT_TRUE(paged);
     EXPECT_EQ(paged->params.at(u"offset"_s).asNumber(), std::optional(1.0));
 
-    view.hide();
+    store->setStateField(&PersistedWorkspace::selectedSection, WorkspaceSection::export_);
     EXPECT_FALSE(store->comparisonExample());
 }
 
@@ -244,10 +257,7 @@ TEST(DatasetPreviewWiring, LeavingThePageWhilePreviewingDropsTheLateReply)
 {
     PageStoreFixture fixture;
     const auto gate = std::make_shared<FakeEngineGate>();
-    JSONValue::Object record { { u"split"_s, JSONValue(u"train"_s) }, { u"line"_s, JSONValue(1) },
-        { u"text"_s, JSONValue(u"{}"_s) }, { u"truncated"_s, JSONValue(false) } };
-    fixture.engine->script(u"data.preview"_s,
-        FakeEngineServing::held(gate, JSONValue(JSONValue::Object { { u"records"_s, JSONValue(JSONValue::Array { JSONValue(record) }) } })));
+    fixture.engine->script(u"data.preview"_s, FakeEngineServing::held(gate, previewPageResult()));
     const auto store = fixture.make(journeyState(Stage::folderChosen));
     auto view = std::make_unique<DatasetOnboardingView>(store);
     view->show();
@@ -255,7 +265,7 @@ TEST(DatasetPreviewWiring, LeavingThePageWhilePreviewingDropsTheLateReply)
 
     view->previewButton()->click();
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }));
-    view->hide();
+    view->pageLeft();
     view.reset();
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return fixture.engine->requestsInFlight() == 0; }));
@@ -290,6 +300,145 @@ TEST(DatasetPreviewWiring, ClosingTheProjectWhilePreviewingChangesNothingLater)
     EXPECT_FALSE(store->datasetPreview());
     EXPECT_TRUE(view.hideButton()->isHidden());
 }
+
+// A part of a stage page that shows something only while the user stays on the stage.
+struct LeavingCase {
+    const char *name;
+    WorkspaceSection section;
+    Stage reached;
+    QString operation;
+    JSONValue (*result)();
+    // The control that asks for it, and one the page shows only while it shows it.
+    QString ask;
+    QString shownOnly;
+    bool (*held)(const WorkspaceStore &);
+};
+
+void PrintTo(const LeavingCase &c, std::ostream *os) { *os << c.name; }
+
+const LeavingCase leavingCases[] = {
+    { "DatasetPreview", WorkspaceSection::dataHealth, Stage::folderChosen, u"data.preview"_s,
+        previewPageResult, u"data-preview"_s, u"data-preview-hide"_s,
+        [](const WorkspaceStore &store) { return store.datasetPreview().has_value(); } },
+    { "ExampleAnswers", WorkspaceSection::compare, Stage::compared, u"compare.examples"_s,
+        examplePageResult, u"comparison-examples"_s, u"comparison-examples-hide"_s,
+        [](const WorkspaceStore &store) { return store.comparisonExample().has_value(); } },
+};
+
+// The workspace window over a registry whose project `support` has reached the case's stage
+// and shows its page.
+struct LeavingBench {
+    const LeavingCase &c;
+    RegistryFixture fixture;
+    std::shared_ptr<WorkspaceStore> store;
+    std::optional<ProjectSession> session;
+    std::unique_ptr<WorkspaceView> window;
+
+    explicit LeavingBench(const LeavingCase &leaving)
+        : c(leaving)
+    {
+        fixture.prepare = [this](testing::FakeEngineServing &engine) {
+            engine.scriptResult(c.operation, c.result());
+        };
+        session = fixture.openProject(u"support"_s);
+        if (!session)
+            return;
+        store = session->store;
+        PersistedWorkspace state = journeyState(c.reached);
+        state.projectPath = store->state().projectPath;
+        state.selectedSection = c.section;
+        store->setState(state);
+        window = std::make_unique<WorkspaceView>(*fixture.registry, false, StagePageSlots());
+        window->resize(1072, 760);
+        window->show();
+    }
+    ~LeavingBench()
+    {
+        window.reset();
+        fixture.settle();
+    }
+
+    QAbstractButton *control(const QString &name)
+    {
+        QCoreApplication::processEvents();
+        return shownChild<QAbstractButton>(window.get(), name);
+    }
+    bool onStage(WorkspaceSection section)
+    {
+        return waitUntil([&] {
+            return window->currentSection() && window->currentSection()->section() == section
+                && window->currentSection()->page()->isVisible();
+        });
+    }
+    // Asks for what the page shows and waits until it shows it.
+    bool showIt()
+    {
+        if (!waitUntil([&] { return control(c.ask) && control(c.ask)->isEnabled(); }))
+            return false;
+        control(c.ask)->click();
+        return waitUntil([&] { return c.held(*store) && control(c.shownOnly); });
+    }
+};
+
+class StageLeaving : public ::testing::TestWithParam<LeavingCase> { };
+
+TEST_P(StageLeaving, AnotherStageForgetsWhatThePageShowedAndMinimisingOrASheetDoesNot)
+{
+    LeavingBench bench(GetParam());
+    ASSERT_TRUE(bench.session);
+    ASSERT_TRUE(bench.onStage(GetParam().section));
+    ASSERT_TRUE(bench.showIt());
+
+    bench.window->showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(GetParam().held(*bench.store));
+    bench.window->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(GetParam().held(*bench.store));
+    EXPECT_NE(bench.control(GetParam().shownOnly), nullptr);
+
+    bench.fixture.registry->setPresentRecentProjects(true);
+    QDialog *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = bench.window->findChild<QDialog *>(u"recent-projects"_s);
+        return sheet && sheet->isVisible();
+    }));
+    EXPECT_TRUE(GetParam().held(*bench.store));
+    sheet->reject();
+    ASSERT_FALSE(bench.fixture.registry->presentRecentProjects());
+    EXPECT_TRUE(GetParam().held(*bench.store));
+
+    bench.control(u"sidebar-project"_s)->click();
+    ASSERT_TRUE(bench.onStage(WorkspaceSection::project));
+    EXPECT_FALSE(GetParam().held(*bench.store));
+    bench.control(u"sidebar-"_s + stageWord(GetParam().section).toLower())->click();
+    ASSERT_TRUE(bench.onStage(GetParam().section));
+    EXPECT_TRUE(waitUntil([&] { return bench.control(GetParam().ask) != nullptr; }));
+    EXPECT_EQ(bench.control(GetParam().shownOnly), nullptr);
+}
+
+// Switching to another project's tab forgets it too: coming back, the page starts over.
+TEST_P(StageLeaving, AnotherProjectForgetsWhatThePageShowed)
+{
+    LeavingBench bench(GetParam());
+    ASSERT_TRUE(bench.session);
+    ASSERT_TRUE(bench.onStage(GetParam().section));
+    ASSERT_TRUE(bench.showIt());
+
+    const std::optional<ProjectSession> other = bench.fixture.openProject(u"other"_s);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(waitUntil([&] {
+        return bench.window->currentSection() && bench.window->currentSection()->page()->isVisible()
+            && bench.fixture.registry->activeWorkspace() == other->store;
+    }));
+    EXPECT_FALSE(GetParam().held(*bench.store));
+    bench.fixture.registry->select(*bench.session);
+    ASSERT_TRUE(bench.onStage(GetParam().section));
+    EXPECT_TRUE(waitUntil([&] { return bench.control(GetParam().ask) != nullptr; }));
+    EXPECT_EQ(bench.control(GetParam().shownOnly), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, StageLeaving, ::testing::ValuesIn(leavingCases), CaseName());
 
 } // namespace
 } // namespace parvel::pagetest
