@@ -1,8 +1,10 @@
 #include "views/model_chooser/ChooserStyle.h"
 
 #include "design/ParvelDesign.h"
+#include "design/ParvelIcons.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 namespace parvel::ChooserStyle {
 
@@ -81,6 +83,17 @@ void setText(QLabel *label, const QString &text)
 {
     if (label->text() != text)
         label->setText(text);
+}
+
+QPushButton *button(
+    QWidget *parent, const QString &title, const QString &identifier, const QString &symbol)
+{
+    auto *made = new QPushButton(title, parent);
+    made->setObjectName(identifier);
+    made->setAutoDefault(false);
+    if (!symbol.isEmpty())
+        made->setIcon(ParvelIcons::icon(symbol));
+    return made;
 }
 
 } // namespace parvel::ChooserStyle

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace parvel::ChooserStyle {
@@ -38,5 +39,10 @@ QLabel *plainLabel(QWidget *parent, Text role, const QString &text = {});
 void apply(QLabel *label, Text role);
 // Writes the text only when it differs, so selection and layout survive a refresh.
 void setText(QLabel *label, const QString &text);
+
+// A button named `identifier`, with the `symbol` icon if one is given. It never becomes the
+// sheet's default button, so Return does not press it.
+QPushButton *button(QWidget *parent, const QString &title, const QString &identifier,
+    const QString &symbol = {});
 
 } // namespace parvel::ChooserStyle

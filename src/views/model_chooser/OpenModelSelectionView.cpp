@@ -1,29 +1,29 @@
 #include "views/model_chooser/OpenModelSelectionView.h"
 
 #include "catalog/ModelCatalogStore.h"
+#include "design/ParvelDesign.h"
+#include "design/ParvelIcons.h"
+#include "platform/Detach.h"
+#include "views/model_chooser/CandidateActionBar.h"
 #include "views/model_chooser/CandidateActionsContent.h"
 #include "views/model_chooser/CandidateDetailsContent.h"
 #include "views/model_chooser/CandidateDetailsView.h"
 #include "views/model_chooser/ChooserConfirmation.h"
-#include "design/ParvelDesign.h"
-#include "design/ParvelIcons.h"
-#include "platform/Detach.h"
+#include "views/model_chooser/ChooserHeader.h"
 #include "views/model_chooser/ChooserStyle.h"
+#include "views/model_chooser/ModelCatalogBrowser.h"
+#include "views/model_chooser/ModelDownloadProgressView.h"
+#include "views/model_chooser/RepositoryForm.h"
 #include "views/workspace/ElidedLabel.h"
 #include "views/workspace/RefreshScheduler.h"
 #include "views/workspace/pages/PageWidgets.h"
-#include "views/model_chooser/DisclosureSection.h"
-#include "views/model_chooser/ModelCatalogBrowser.h"
-#include "views/model_chooser/ModelDownloadProgressView.h"
 #include "workspace/WorkspaceStore.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -33,17 +33,7 @@ namespace parvel {
 
 namespace {
 using ChooserStyle::Text;
-
-QPushButton *button(QWidget *parent, const QString &title, const QString &identifier,
-    const QString &symbol = {})
-{
-    auto *made = new QPushButton(title, parent);
-    made->setObjectName(identifier);
-    made->setAutoDefault(false);
-    if (!symbol.isEmpty())
-        made->setIcon(ParvelIcons::icon(symbol));
-    return made;
-}
+using ChooserStyle::button;
 
 QVBoxLayout *insetColumn(QWidget *owner, int left, int top, int right, int bottom, int spacing)
 {
@@ -75,39 +65,8 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // Header
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(28, 26, 28, 20);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(8);
-    auto *title = ChooserStyle::plainLabel(this, Text::sheetTitle, u"Choose a model"_s);
-    title->setAccessibleName(u"Choose a model"_s);
-    titles->addWidget(title);
-    m_subtitle = ChooserStyle::plainLabel(this, Text::bodyMuted);
-    m_subtitle->setWordWrap(true);
-    titles->addWidget(m_subtitle);
-    header->addLayout(titles, 1);
-    m_dismiss = button(this, u"Done"_s, u"model-dismiss"_s);
-    header->addWidget(m_dismiss, 0, Qt::AlignTop);
-    layout->addLayout(header);
-
-    // Stage strip
-    m_strip = new QWidget(this);
-    m_strip->setObjectName(u"model-setup-stage"_s);
-    auto *strip = new QHBoxLayout(m_strip);
-    strip->setContentsMargins(28, 0, 28, 20);
-    strip->setSpacing(12);
-    for (ModelSelectionStage stage : allModelSelectionStages) {
-        auto *stageTitle
-            = ChooserStyle::plainLabel(m_strip, Text::calloutMuted, modelChooserStageTitle(stage));
-        m_stageTitles.push_back(stageTitle);
-        strip->addWidget(stageTitle);
-        if (stage != ModelSelectionStage::use)
-            strip->addWidget(ChooserStyle::plainLabel(m_strip, Text::caption, u"\u203A"_s));
-    }
-    strip->addStretch(1);
-    layout->addWidget(m_strip);
-    layout->addWidget(PageWidgets::hairline(this));
+    m_header = new ChooserHeader(this);
+    layout->addWidget(m_header);
 
     // Error line
     m_errorRow = new QWidget(this);
@@ -186,29 +145,7 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
         candidate, u"Choose Another Model"_s, u"model-choose-another"_s, u"arrow.left"_s);
     candidateLayout->addWidget(m_chooseAnother, 0, Qt::AlignLeft);
 
-    m_form = new QWidget(candidate);
-    auto *form = insetColumn(m_form, 0, 0, 0, 0, 10);
-    form->addWidget(ChooserStyle::plainLabel(m_form, Text::headline, u"Hugging Face repository"_s));
-    m_source = new QLineEdit(m_form);
-    m_source->setObjectName(u"model-source"_s);
-    m_source->setPlaceholderText(u"Hugging Face ID or URL"_s);
-    m_source->setAccessibleName(u"Hugging Face ID or URL"_s);
-    form->addWidget(m_source);
-    m_revisionSection = new DisclosureSection(u"Revision (optional)"_s, m_form);
-    m_revision = new QLineEdit(m_revisionSection);
-    m_revision->setObjectName(u"model-revision"_s);
-    m_revision->setPlaceholderText(u"Branch, tag or commit"_s);
-    m_revision->setAccessibleName(u"Branch, tag or commit"_s);
-    m_revisionSection->body()->addWidget(m_revision);
-    form->addWidget(m_revisionSection);
-    m_inspect = button(m_form, u"Inspect Repository"_s, u"model-resolve"_s);
-    ParvelDesign::applyProminent(m_inspect);
-    form->addWidget(m_inspect, 0, Qt::AlignLeft);
-    auto *formNote = ChooserStyle::plainLabel(m_form, Text::calloutMuted,
-        u"Repository inspection contacts Hugging Face for metadata. Your project data stays on "
-        u"this computer."_s);
-    formNote->setWordWrap(true);
-    form->addWidget(formNote);
+    m_form = new RepositoryForm(candidate);
     candidateLayout->addWidget(m_form);
 
     m_details = new CandidateDetailsView(candidate);
@@ -218,27 +155,11 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     m_middle->addWidget(m_candidateArea);
     layout->addWidget(m_middle, 1);
 
-    // Action row
-    m_actionRow = new QWidget(this);
-    auto *actionColumn = insetColumn(m_actionRow, 0, 0, 0, 0, 0);
-    actionColumn->addWidget(PageWidgets::hairline(m_actionRow));
-    auto *actions = new QHBoxLayout;
-    actions->setContentsMargins(28, 18, 28, 18);
-    m_testAgain = button(m_actionRow, u"Test Again…"_s, u"model-probe"_s);
-    actions->addWidget(m_testAgain);
-    actions->addStretch(1);
-    m_downloadButton = button(m_actionRow, u"Download…"_s, u"model-download-candidate"_s);
-    m_testButton = button(m_actionRow, u"Test Compatibility…"_s, u"model-probe"_s);
-    m_acceptButton = button(m_actionRow, u"Use This Model"_s, u"model-accept"_s);
-    for (QPushButton *prominent : { m_downloadButton, m_testButton, m_acceptButton }) {
-        ParvelDesign::applyProminent(prominent);
-        actions->addWidget(prominent);
-    }
-    actionColumn->addLayout(actions);
-    layout->addWidget(m_actionRow);
+    m_actions = new CandidateActionBar(this);
+    layout->addWidget(m_actions);
 
     // Wiring
-    connect(m_dismiss, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_header->dismiss(), &QPushButton::clicked, this, &QDialog::reject);
     connect(m_cancelTest, &QPushButton::clicked, this, [this] {
         // Nothing cancellable is the store's to report.
         detach(m_store->cancelTraining());
@@ -251,27 +172,25 @@ OpenModelSelectionView::OpenModelSelectionView(std::shared_ptr<WorkspaceStore> s
     connect(local, &QPushButton::clicked, this, [this] { m_store->chooseLocalModel(); });
     connect(m_chooseAnother, &QPushButton::clicked, this,
         &OpenModelSelectionView::chooseAnotherModel);
-    connect(m_source, &QLineEdit::textEdited, this, &OpenModelSelectionView::sourceEdited);
-    connect(m_revision, &QLineEdit::textEdited, this, &OpenModelSelectionView::revisionEdited);
-    connect(m_inspect, &QPushButton::clicked, this, &OpenModelSelectionView::inspectRepository);
+    connect(m_form, &RepositoryForm::sourceEdited, this, &OpenModelSelectionView::sourceEdited);
+    connect(m_form, &RepositoryForm::revisionEdited, this, &OpenModelSelectionView::revisionEdited);
+    connect(m_form, &RepositoryForm::inspect, this, &OpenModelSelectionView::inspectRepository);
     connect(m_details, &CandidateDetailsView::memoryLimitEdited, this,
         [this](qint64 mib) { m_store->setModelProbeMemoryMiB(mib); });
     connect(m_details, &CandidateDetailsView::timeoutEdited, this,
         [this](qint64 seconds) { m_store->setModelProbeTimeout(seconds); });
     connect(m_details, &CandidateDetailsView::useSuggestedLimit, this,
         [this] { m_store->useSuggestedModelProbeBudget(); });
-    connect(m_downloadButton, &QPushButton::clicked, this, [this] {
+    connect(m_actions, &CandidateActionBar::download, this, [this] {
         confirm(Confirmation::download,
             downloadConfirmation(m_store->modelCandidate()), u"Cancel"_s,
             [this] { detach(m_store->downloadCandidate()); });
     });
-    const auto openProbe = [this] {
+    connect(m_actions, &CandidateActionBar::probe, this, [this] {
         confirm(Confirmation::probe, currentProbeConfirmation(), u"Cancel"_s,
             [this] { detach(m_store->probeCandidate()); });
-    };
-    connect(m_testButton, &QPushButton::clicked, this, openProbe);
-    connect(m_testAgain, &QPushButton::clicked, this, openProbe);
-    connect(m_acceptButton, &QPushButton::clicked, this, &OpenModelSelectionView::useThisModel);
+    });
+    connect(m_actions, &CandidateActionBar::accept, this, &OpenModelSelectionView::useThisModel);
     connect(m_store.get(), &WorkspaceStore::changed, this, [this] { m_refresh->schedule(); });
 
     refresh();
@@ -304,17 +223,7 @@ void OpenModelSelectionView::refresh()
         = modelChooserSheetContent(ModelChooserInputs::of(*m_store), m_view);
     const bool idle = content.controlsEnabled;
 
-    if (m_dismiss->text() != content.dismissTitle)
-        m_dismiss->setText(content.dismissTitle);
-    ChooserStyle::setText(m_subtitle, content.subtitle);
-
-    m_strip->setVisible(content.stageStripVisible);
-    m_strip->setAccessibleName(content.stageStripAccessibilityLabel);
-    for (std::size_t index = 0; index < m_stageTitles.size(); ++index) {
-        const bool current = int(index) == int(content.stage);
-        ChooserStyle::apply(
-            m_stageTitles[index], current ? Text::calloutAccentSemibold : Text::calloutMuted);
-    }
+    m_header->setContent(content);
 
     m_errorRow->setVisible(content.errorLine.has_value());
     m_error->setFullText(content.errorLine.value_or(QString()));
@@ -333,40 +242,17 @@ void OpenModelSelectionView::refresh()
     m_libraryActions->setEnabled(idle);
     m_chooseAnother->setEnabled(idle);
 
-    m_form->setVisible(content.formVisible);
-    if (content.formVisible && !m_formWasVisible)
-        m_revisionSection->setExpanded(false);
-    m_formWasVisible = content.formVisible;
-    m_form->setEnabled(idle);
-    if (m_source->text() != m_view.source) {
-        const QSignalBlocker blocker(m_source);
-        m_source->setText(m_view.source);
-    }
-    if (m_revision->text() != m_view.revision) {
-        const QSignalBlocker blocker(m_revision);
-        m_revision->setText(m_view.revision);
-    }
-    m_inspect->setEnabled(canInspectRepository(m_view.source, idle));
+    m_form->setOpen(content.formVisible);
+    m_form->setContent(m_view.source, m_view.revision, idle);
 
     m_details->setVisible(content.detailsVisible);
-    m_actionRow->setVisible(content.actionRowVisible);
+    m_actions->setVisible(content.actionRowVisible);
     if (const std::optional<ModelSelectionDetails> &candidate = m_store->modelCandidate()) {
         m_details->setContent(candidateDetailsContent(*candidate,
             CandidateDetailsInputs::of(*m_store, m_view.source), m_configuration.modelHubPages()));
-        const CandidateActionRow row = candidateActionRow(content.stage, probeLimitBlocked());
-        m_testAgain->setVisible(row.left.has_value());
-        if (row.left)
-            m_testAgain->setEnabled(row.left->enabled);
-        const auto offers = [&row](CandidateAction action) {
-            return row.right.has_value() && row.right->action == action;
-        };
-        m_downloadButton->setVisible(offers(CandidateAction::download));
-        m_testButton->setVisible(offers(CandidateAction::probe));
-        m_acceptButton->setVisible(offers(CandidateAction::accept));
-        if (offers(CandidateAction::probe))
-            m_testButton->setEnabled(row.right->enabled);
+        m_actions->setRow(candidateActionRow(content.stage, probeLimitBlocked()));
     }
-    m_actionRow->setEnabled(idle);
+    m_actions->setEnabled(idle);
     refreshConfirmation();
 }
 
@@ -428,7 +314,7 @@ void OpenModelSelectionView::addHuggingFaceModel()
 {
     m_view.showAddModel = true;
     refresh();
-    m_source->setFocus(Qt::OtherFocusReason);
+    m_form->focusSource();
 }
 
 void OpenModelSelectionView::sourceEdited(const QString &text)

@@ -12,8 +12,6 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -22,13 +20,15 @@ namespace parvel {
 
 class RefreshScheduler;
 
+class CandidateActionBar;
 class CandidateDetailsView;
 class ChooserConfirmation;
-class DisclosureSection;
+class ChooserHeader;
 class ElidedLabel;
 class ModelCatalogBrowser;
 class ModelCatalogStore;
 class ModelDownloadProgressView;
+class RepositoryForm;
 class WorkspaceStore;
 
 // The sheet in which the user chooses, checks and applies a project's base model. Every
@@ -96,12 +96,8 @@ private:
     ModelCatalogConfiguration m_configuration;
     ModelChooserViewState m_view;
     RefreshScheduler *m_refresh;
-    bool m_formWasVisible = false;
 
-    QLabel *m_subtitle;
-    QPushButton *m_dismiss;
-    QWidget *m_strip;
-    std::vector<QLabel *> m_stageTitles;
+    ChooserHeader *m_header;
     QWidget *m_errorRow;
     ElidedLabel *m_error;
     QWidget *m_operation;
@@ -114,17 +110,9 @@ private:
     QWidget *m_libraryActions;
     QScrollArea *m_candidateArea;
     QPushButton *m_chooseAnother;
-    QWidget *m_form;
-    QLineEdit *m_source;
-    DisclosureSection *m_revisionSection;
-    QLineEdit *m_revision;
-    QPushButton *m_inspect;
+    RepositoryForm *m_form;
     CandidateDetailsView *m_details;
-    QWidget *m_actionRow;
-    QPushButton *m_testAgain;
-    QPushButton *m_downloadButton;
-    QPushButton *m_testButton;
-    QPushButton *m_acceptButton;
+    CandidateActionBar *m_actions;
     std::optional<OpenConfirmation> m_confirmation;
 };
 

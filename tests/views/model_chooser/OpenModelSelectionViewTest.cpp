@@ -4,15 +4,19 @@
 #include "catalog/ModelCatalogStore.h"
 #include "platform/DefaultsStore.h"
 #include "views/model_chooser/ChooserConfirmation.h"
+#include "views/model_chooser/DisclosureSection.h"
 #include "views/model_chooser/LimitStepper.h"
 #include "views/workspace/ElidedLabel.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -187,6 +191,128 @@ TEST(ChooserPresentation, EveryShowAttachesTheLibraryAndAFreshSheetStartsEmpty)
     EXPECT_FALSE(second->viewState().showAddModel);
     // The store's candidate is still there to review.
     EXPECT_NE(visibleChild<QPushButton>(second.get(), u"model-download-candidate"_s), nullptr);
+}
+
+// What the sheet shows of its stage: the dismiss title, the marked stage in the strip (none
+// while the strip is hidden), and the foot's shown buttons, each with "(off)" when disabled.
+struct StageView {
+    QString dismiss;
+    QString marked;
+    QStringList actions;
+
+    friend bool operator==(const StageView &, const StageView &) = default;
+    friend void PrintTo(const StageView &shown, std::ostream *os)
+    {
+        *os << shown.dismiss.toStdString() << " | " << shown.marked.toStdString() << " | "
+            << shown.actions.join(u", "_s).toStdString();
+    }
+};
+
+StageView stageView(OpenModelSelectionView *view)
+{
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    StageView shown;
+    shown.dismiss = visibleChild<QPushButton>(view, u"model-dismiss"_s)->text();
+    if (QWidget *strip = visibleChild<QWidget>(view, u"model-setup-stage"_s)) {
+        for (QLabel *title : strip->findChildren<QLabel *>()) {
+            if (title->font().weight() == QFont::DemiBold)
+                shown.marked += title->text();
+        }
+    }
+    for (const QString &name :
+        { u"model-probe"_s, u"model-download-candidate"_s, u"model-accept"_s }) {
+        for (QPushButton *button : view->findChildren<QPushButton *>(name)) {
+            if (button->isVisibleTo(view))
+                shown.actions << button->text() + (button->isEnabled() ? u""_s : u" (off)"_s);
+        }
+    }
+    shown.actions.sort();
+    return shown;
+}
+
+// One sheet follows its candidate forwards, through a running operation and back, showing
+// each stage as a sheet opened at that stage would.
+TEST(ChooserPresentation, OneSheetFollowsTheCandidateThroughEveryStage)
+{
+    ChooserStore made = makeStore();
+    std::unique_ptr<OpenModelSelectionView> view(openChooser(made));
+    EXPECT_EQ(stageView(view.get()), (StageView { u"Done"_s, {}, {} }));
+
+    struct Step {
+        std::string name;
+        std::function<void(WorkspaceStore &)> change;
+        StageView shown;
+    };
+    const auto candidate = [](ModelSelectionDetails details) {
+        return [details](WorkspaceStore &store) { store.setModelCandidate(details); };
+    };
+    const auto running = [](WorkspaceOperation operation) {
+        return [operation](WorkspaceStore &store) {
+            store.setExecution(WorkspaceExecution::running(operation));
+        };
+    };
+    const Step steps[] = {
+        { "resolved", candidate(resolvedCandidate()),
+            { u"Done"_s, u"Download"_s, { u"Download…"_s } } },
+        { "downloaded", candidate(downloadedCandidate()),
+            { u"Done"_s, u"Test"_s, { u"Test Compatibility…"_s } } },
+        { "tested", candidate(testedCandidate()),
+            { u"Done"_s, u"Use"_s, { u"Test Again…"_s, u"Use This Model"_s } } },
+        { "testing again", running(WorkspaceOperation::modelProbe),
+            { u"Continue in Background"_s, u"Use"_s,
+                { u"Test Again… (off)"_s, u"Use This Model (off)"_s } } },
+        { "idle again",
+            [](WorkspaceStore &store) { store.setExecution(WorkspaceExecution::idle()); },
+            { u"Done"_s, u"Use"_s, { u"Test Again…"_s, u"Use This Model"_s } } },
+        { "back to download", candidate(resolvedCandidate()),
+            { u"Done"_s, u"Download"_s, { u"Download…"_s } } },
+        { "test blocked",
+            [](WorkspaceStore &store) {
+                store.setModelCandidate(downloadedCandidate());
+                store.setModelProbeMemoryMiB(64 * 1024);
+            },
+            { u"Done"_s, u"Test"_s, { u"Test Compatibility… (off)"_s } } },
+        { "test allowed", [](WorkspaceStore &store) { store.useSuggestedModelProbeBudget(); },
+            { u"Done"_s, u"Test"_s, { u"Test Compatibility…"_s } } },
+    };
+    for (const Step &step : steps) {
+        step.change(*made.store);
+        EXPECT_EQ(stageView(view.get()), step.shown) << step.name;
+    }
+}
+
+// The form opens each time with its revision folded away, and keeps what the sheet holds.
+TEST(ChooserPresentation, TheFormOpensWithTheRevisionFolded)
+{
+    ChooserStore made = makeStore();
+    std::unique_ptr<OpenModelSelectionView> view(openChooser(made));
+    visibleChild<QPushButton>(view.get(), u"model-add-remote"_s)->click();
+    QCoreApplication::processEvents();
+    auto *revision = view->findChild<QLineEdit *>(u"model-revision"_s);
+    ASSERT_NE(revision, nullptr);
+    EXPECT_FALSE(revision->isVisibleTo(view.get()));
+    DisclosureSection *fold = nullptr;
+    for (QWidget *up = revision; up && !fold; up = up->parentWidget())
+        fold = qobject_cast<DisclosureSection *>(up);
+    ASSERT_NE(fold, nullptr);
+    fold->toggle()->click();
+    EXPECT_TRUE(revision->isVisibleTo(view.get()));
+    auto *source = visibleChild<QLineEdit>(view.get(), u"model-source"_s);
+    QTest::keyClicks(source, u"owner/model"_s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(visibleChild<QPushButton>(view.get(), u"model-resolve"_s)->isEnabled());
+    // A refresh while the form stays open keeps it unfolded.
+    made.store->setModelSelectionError(u"Not found."_s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(revision->isVisibleTo(view.get()));
+
+    visibleChild<QPushButton>(view.get(), u"model-choose-another"_s)->click();
+    visibleChild<QPushButton>(view.get(), u"model-add-remote"_s)->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(revision->isVisibleTo(view.get()));
+    EXPECT_EQ(source->text(), QString());
+    EXPECT_FALSE(visibleChild<QPushButton>(view.get(), u"model-resolve"_s)->isEnabled());
 }
 
 } // namespace
