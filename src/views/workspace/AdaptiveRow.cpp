@@ -1,9 +1,11 @@
 #include "views/workspace/AdaptiveRow.h"
 
+#include "views/workspace/ViewUpdates.h"
+
 #include <QWidget>
 
 #include <algorithm>
-#include <vector>
+#include <limits>
 
 namespace parvel {
 
@@ -20,14 +22,20 @@ AdaptiveRow::~AdaptiveRow()
         delete item;
 }
 
-bool AdaptiveRow::rowFits(std::span<const int> naturalWidths, int spacing, int available)
+int AdaptiveRow::rowWidth(std::span<const int> naturalWidths, int spacing)
 {
     if (naturalWidths.empty())
-        return true;
+        return 0;
     qint64 total = qint64(spacing) * qint64(naturalWidths.size() - 1);
     for (const int width : naturalWidths)
         total += width;
-    return total <= available;
+    return int(std::clamp<qint64>(
+        total, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+bool AdaptiveRow::rowFits(std::span<const int> naturalWidths, int spacing, int available)
+{
+    return naturalWidths.empty() || rowWidth(naturalWidths, spacing) <= available;
 }
 
 void AdaptiveRow::addItem(QLayoutItem *item)
@@ -153,6 +161,71 @@ void AdaptiveRow::setGeometry(const QRect &rect)
             = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
         item->setGeometry(QRect(inner.x(), y, width, height));
         y += height + spacing();
+    }
+}
+
+AdaptiveBox::AdaptiveBox(int rowSpacing, int columnSpacing, QWidget *parent)
+    : QBoxLayout(QBoxLayout::LeftToRight, parent)
+    , m_rowSpacing(rowSpacing)
+    , m_columnSpacing(columnSpacing)
+{
+    setSpacing(rowSpacing);
+    setContentsMargins(0, 0, 0, 0);
+}
+
+void AdaptiveBox::addWidget(
+    QWidget *child, int stretch, Qt::Alignment alignment, NaturalWidth naturalWidth, Form form)
+{
+    m_children.push_back({ child, std::move(naturalWidth), form });
+    showForm(m_children.back());
+    QBoxLayout::addWidget(child, stretch, alignment);
+}
+
+const AdaptiveBox::Child *AdaptiveBox::child(const QWidget *widget) const
+{
+    const auto found = std::ranges::find_if(
+        m_children, [widget](const Child &child) { return child.widget == widget; });
+    return found == m_children.end() ? nullptr : &*found;
+}
+
+bool AdaptiveBox::fits(int innerWidth) const
+{
+    std::vector<int> widths;
+    for (int index = 0; index < count(); ++index) {
+        QLayoutItem *item = itemAt(index);
+        const Child *known = item->widget() ? child(item->widget()) : nullptr;
+        const Form form = known ? known->form : Form::both;
+        if (form == Form::column || (form == Form::both && item->isEmpty()))
+            continue;
+        widths.push_back(
+            known && known->naturalWidth ? known->naturalWidth() : item->sizeHint().width());
+    }
+    return AdaptiveRow::rowFits(widths, m_rowSpacing, innerWidth);
+}
+
+void AdaptiveBox::showForm(const Child &child) const
+{
+    if (child.widget && child.form != Form::both)
+        ViewUpdates::setShown(child.widget, (child.form == Form::row) == m_showsRow);
+}
+
+void AdaptiveBox::setGeometry(const QRect &rect)
+{
+    // A change of form invalidates the box, so the heights follow on the next pass.
+    const QMargins margins = contentsMargins();
+    const bool row = fits(rect.width() - margins.left() - margins.right());
+    const bool changed = row != m_showsRow;
+    if (changed) {
+        m_showsRow = row;
+        setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        setSpacing(row ? m_rowSpacing : m_columnSpacing);
+    }
+    QBoxLayout::setGeometry(rect);
+    // Only once laid out: showing a child lays out the box and those around it again, which a
+    // pass of this geometry must not overwrite afterwards.
+    if (changed) {
+        for (const Child &child : m_children)
+            showForm(child);
     }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
-#include <QLayout>
+#include <QBoxLayout>
 #include <QList>
+#include <QPointer>
 
+#include <functional>
 #include <span>
+#include <vector>
 
 namespace parvel {
 
@@ -18,7 +21,9 @@ public:
     explicit AdaptiveRow(int spacing, QWidget *parent = nullptr);
     ~AdaptiveRow() override;
 
-    // Whether children of these natural widths fit side by side in `available` pixels.
+    // The width children of these natural widths need side by side, and whether they fit in
+    // `available` pixels.
+    static int rowWidth(std::span<const int> naturalWidths, int spacing);
     static bool rowFits(std::span<const int> naturalWidths, int spacing, int available);
 
     // Whether the last geometry laid the children out as a row.
@@ -44,6 +49,47 @@ private:
     bool m_showsRow = true;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = -1;
+};
+
+// The same choice for a box whose children share out the width: a row while their natural
+// widths fit the box, otherwise a column, each with its own spacing. The children keep the
+// stretch and alignment of a QBoxLayout in both. A child may stand in one form only, shown there
+// and hidden in the other, for content that takes another shape when narrow (a table that
+// becomes a list). The choice is made at each geometry from the box's own width.
+class AdaptiveBox final : public QBoxLayout {
+    Q_OBJECT
+public:
+    // The width a child needs to stand in the row.
+    using NaturalWidth = std::function<int()>;
+    enum class Form { both, row, column };
+
+    AdaptiveBox(int rowSpacing, int columnSpacing, QWidget *parent = nullptr);
+
+    // Without a natural width, a child needs its size hint's. A hidden child counts only when it
+    // stands in the row alone, since the box itself hides it in the column.
+    void addWidget(QWidget *child, int stretch = 0, Qt::Alignment alignment = {},
+        NaturalWidth naturalWidth = {}, Form form = Form::both);
+
+    // Whether the last geometry laid the children out as a row.
+    bool showsRow() const { return m_showsRow; }
+
+    void setGeometry(const QRect &rect) override;
+
+private:
+    struct Child {
+        QPointer<QWidget> widget;
+        NaturalWidth naturalWidth;
+        Form form = Form::both;
+    };
+
+    const Child *child(const QWidget *widget) const;
+    bool fits(int innerWidth) const;
+    void showForm(const Child &child) const;
+
+    int m_rowSpacing;
+    int m_columnSpacing;
+    std::vector<Child> m_children;
+    bool m_showsRow = true;
 };
 
 } // namespace parvel

@@ -11,8 +11,6 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -126,12 +124,13 @@ ComparisonExamplesView::ComparisonExamplesView(std::shared_ptr<WorkspaceStore> s
     page->addWidget(m_reference);
     m_expected = new AnswerPane(u"Expected answer"_s, false, m_page);
     page->addWidget(m_expected);
-    m_panes = new QBoxLayout(QBoxLayout::LeftToRight);
-    m_panes->setSpacing(paneSpacing);
+    // Side by side while both panes can have their minimum width, else one under the other.
+    m_panes = new AdaptiveBox(paneSpacing, paneSpacing);
     m_baseline = new AnswerPane(u"Baseline"_s, true, m_page);
     m_candidate = new AnswerPane(u"After training"_s, true, m_page);
-    m_panes->addWidget(m_baseline, 1, Qt::AlignTop);
-    m_panes->addWidget(m_candidate, 1, Qt::AlignTop);
+    const auto minimumWidth = [] { return paneMinimumWidth; };
+    m_panes->addWidget(m_baseline, 1, Qt::AlignTop, minimumWidth);
+    m_panes->addWidget(m_candidate, 1, Qt::AlignTop, minimumWidth);
     page->addLayout(m_panes);
     m_originals = new ParvelDisclosure(u"Original model responses"_s, u"text.alignleft"_s, nullptr, m_page);
     m_baselineRaw = new AnswerPane(u"Baseline · original"_s, false, m_originals);
@@ -211,26 +210,6 @@ void ComparisonExamplesView::showPage(const ComparisonExample &page)
         m_baselineRaw->setAnswer(*page.baselineRaw, std::nullopt);
     if (page.candidateRaw)
         m_candidateRaw->setAnswer(*page.candidateRaw, std::nullopt);
-}
-
-void ComparisonExamplesView::resizeEvent(QResizeEvent *event)
-{
-    RefreshingPage::resizeEvent(event);
-    arrangePanes(event->size().width());
-}
-
-// Side by side while both panes get their minimum width, else one under the other.
-void ComparisonExamplesView::arrangePanes(int width)
-{
-    static constexpr std::array<int, 2> minimum { paneMinimumWidth, paneMinimumWidth };
-    const bool side = AdaptiveRow::rowFits(minimum, paneSpacing, width);
-    const QBoxLayout::Direction direction = side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (m_panes->direction() == direction)
-        return;
-    m_panes->setDirection(direction);
-    const int minimumWidth = side ? paneMinimumWidth : 0;
-    m_baseline->setMinimumWidth(minimumWidth);
-    m_candidate->setMinimumWidth(minimumWidth);
 }
 
 } // namespace parvel

@@ -6,12 +6,12 @@
 #include <memory>
 #include <optional>
 
-class QBoxLayout;
 class QLabel;
 class QPushButton;
 
 namespace parvel {
 
+class AdaptiveBox;
 class ParvelDisclosure;
 
 namespace PageWidgets {
@@ -36,13 +36,11 @@ public:
 
 protected:
     void refresh() override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     class AnswerPane;
     void request(qint64 offset);
     void showPage(const ComparisonExample &page);
-    void arrangePanes(int width);
 
     std::shared_ptr<WorkspaceStore> m_store;
     QWidget *m_start;
@@ -58,7 +56,7 @@ private:
     QPushButton *m_pageHide;
     PageWidgets::VerbatimText *m_reference;
     AnswerPane *m_expected;
-    QBoxLayout *m_panes;
+    AdaptiveBox *m_panes;
     AnswerPane *m_baseline;
     AnswerPane *m_candidate;
     ParvelDisclosure *m_originals;

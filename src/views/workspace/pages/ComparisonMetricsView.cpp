@@ -9,7 +9,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -36,12 +35,12 @@ QWidget *ComparisonMetricsView::tableHeading(const QString &text, QWidget *paren
 
 ComparisonMetricsView::ComparisonMetricsView(QWidget *parent)
     : QWidget(parent)
+    , m_forms(new AdaptiveBox(0, 0, this))
     , m_table(new QWidget(this))
     , m_grid(new QGridLayout(m_table))
     , m_compact(new QWidget(this))
     , m_blocks(new QVBoxLayout(m_compact))
 {
-    auto *column = PageWidgets::column(this, 0);
     m_table->setObjectName(u"comparison-decision-table"_s);
     // The table never holds the page wider than the list needs: the width decides.
     m_table->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -50,12 +49,11 @@ ComparisonMetricsView::ComparisonMetricsView(QWidget *parent)
     m_grid->setVerticalSpacing(0);
     m_blocks->setContentsMargins(0, 0, 0, 0);
     m_blocks->setSpacing(0);
-    column->addWidget(m_table);
-    column->addWidget(m_compact);
-    m_compact->hide();
+    m_forms->addWidget(m_table, 0, {}, [this] { return tableWidth(); }, AdaptiveBox::Form::row);
+    m_forms->addWidget(m_compact, 0, {}, {}, AdaptiveBox::Form::column);
 }
 
-bool ComparisonMetricsView::showsTable() const { return !m_table->isHidden(); }
+bool ComparisonMetricsView::showsTable() const { return m_forms->showsRow(); }
 
 void ComparisonMetricsView::setMetrics(const std::vector<MetricComparisonSummary> &metrics)
 {
@@ -64,7 +62,6 @@ void ComparisonMetricsView::setMetrics(const std::vector<MetricComparisonSummary
     m_metrics = metrics;
     m_built = true;
     rebuild();
-    chooseLayout(width());
 }
 
 void ComparisonMetricsView::rebuild()
@@ -141,13 +138,8 @@ void ComparisonMetricsView::rebuild()
     m_grid->setColumnStretch(gridColumns - 1, 1);
 }
 
-void ComparisonMetricsView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    chooseLayout(event->size().width());
-}
-
-void ComparisonMetricsView::chooseLayout(int width)
+// The five columns side by side, each as wide as its widest cell.
+int ComparisonMetricsView::tableWidth() const
 {
     std::vector<int> columns(5, 0);
     for (int row = 0; row < m_grid->rowCount(); ++row) {
@@ -161,11 +153,7 @@ void ComparisonMetricsView::chooseLayout(int width)
                 columns[std::size_t(column)] = std::max(columns[std::size_t(column)], item->sizeHint().width());
         }
     }
-    const bool table = AdaptiveRow::rowFits(columns, columnSpacing, width);
-    if (table == showsTable())
-        return;
-    m_table->setVisible(table);
-    m_compact->setVisible(!table);
+    return AdaptiveRow::rowWidth(columns, columnSpacing);
 }
 
 } // namespace parvel

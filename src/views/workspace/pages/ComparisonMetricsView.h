@@ -9,6 +9,8 @@ class QVBoxLayout;
 
 namespace parvel {
 
+class AdaptiveBox;
+
 // The metrics of a recorded comparison: a five-column table when its natural width fits,
 // otherwise one block per metric. The choice depends on the width alone.
 class ComparisonMetricsView final : public QWidget {
@@ -22,15 +24,13 @@ public:
     // A column heading of the Compare page's grids: muted, in capitals.
     static QWidget *tableHeading(const QString &text, QWidget *parent);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void rebuild();
-    void chooseLayout(int width);
+    int tableWidth() const;
 
     std::vector<MetricComparisonSummary> m_metrics;
     bool m_built = false;
+    AdaptiveBox *m_forms;
     QWidget *m_table;
     QGridLayout *m_grid;
     QWidget *m_compact;

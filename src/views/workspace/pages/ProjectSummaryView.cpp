@@ -17,7 +17,6 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -117,12 +116,13 @@ ProjectSummaryView::ProjectSummaryView(std::shared_ptr<WorkspaceStore> store,
     auto *results = PageWidgets::column(m_results, 12);
     results->addWidget(new ParvelSectionLabel(u"Results so far"_s, m_results));
     results->addWidget(PageWidgets::hairline(m_results));
-    m_answers = new QBoxLayout(QBoxLayout::LeftToRight);
-    m_answers->setSpacing(0);
+    // The shown cards side by side when their texts fit on one line each, else one under another.
+    m_answers = new AdaptiveBox(0, 0);
     for (AnswerCardView *&card : m_answerCards) {
-        card = new AnswerCardView(m_results);
-        card->hide();
-        m_answers->addWidget(card, 1, Qt::AlignTop);
+        auto *view = new AnswerCardView(m_results);
+        card = view;
+        view->hide();
+        m_answers->addWidget(view, 1, Qt::AlignTop, [view] { return view->naturalWidth(); });
     }
     results->addLayout(m_answers);
     column->addWidget(m_results);
@@ -193,32 +193,10 @@ void ProjectSummaryView::refresh()
         if (page.answerCards[i])
             m_answerCards[i]->setCard(*page.answerCards[i]);
     }
-    arrangeAnswers(m_results->width());
     ViewUpdates::setShown(m_projectPath, page.projectPath.has_value());
     if (page.projectPath)
         m_projectPath->setPath(QUrl::fromLocalFile(*page.projectPath).toLocalFile());
     m_model->setValue(page.modelTitle);
-}
-
-void ProjectSummaryView::resizeEvent(QResizeEvent *event)
-{
-    RefreshingPage::resizeEvent(event);
-    arrangeAnswers(event->size().width());
-}
-
-// The shown cards side by side when their texts fit on one line each, else one under another.
-void ProjectSummaryView::arrangeAnswers(int width)
-{
-    std::vector<int> widths;
-    for (const AnswerCardView *card : m_answerCards) {
-        if (!card->isHidden())
-            widths.push_back(card->naturalWidth());
-    }
-    const QBoxLayout::Direction direction = AdaptiveRow::rowFits(widths, 0, width)
-        ? QBoxLayout::LeftToRight
-        : QBoxLayout::TopToBottom;
-    if (m_answers->direction() != direction)
-        m_answers->setDirection(direction);
 }
 
 } // namespace parvel

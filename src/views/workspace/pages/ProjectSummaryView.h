@@ -6,12 +6,12 @@
 #include <functional>
 #include <memory>
 
-class QBoxLayout;
 class QLabel;
 class QPushButton;
 
 namespace parvel {
 
+class AdaptiveBox;
 class KeyValue;
 class ParvelCard;
 class PathSummary;
@@ -30,11 +30,9 @@ public:
 
 protected:
     void refresh() override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     class AnswerCardView;
-    void arrangeAnswers(int width);
 
     std::shared_ptr<WorkspaceStore> m_store;
     ProjectSessionRegistry *m_registry;
@@ -44,7 +42,7 @@ private:
     QPushButton *m_continue;
     ParvelCard *m_completion;
     QWidget *m_results;
-    QBoxLayout *m_answers;
+    AdaptiveBox *m_answers;
     std::array<AnswerCardView *, 3> m_answerCards {};
     PathSummary *m_projectPath;
     KeyValue *m_model;

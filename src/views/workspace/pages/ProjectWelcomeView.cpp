@@ -141,12 +141,11 @@ ProjectWelcomeView::ProjectWelcomeView(ProjectSessionRegistry &registry, QWidget
     auto *outcomes = new QVBoxLayout;
     outcomes->setSpacing(13);
     outcomes->addWidget(new ParvelSectionLabel(u"Start with an outcome"_s, m_content));
-    m_cards = new QBoxLayout(QBoxLayout::LeftToRight);
-    m_cards->setSpacing(cardRowSpacing);
-    const std::array<GoalStarterCard, 3> &cards = GoalStarterCard::goalCards();
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-        m_cardViews[i] = new GoalCardView(cards[i], m_content);
-        m_cards->addWidget(m_cardViews[i], 1, Qt::AlignTop);
+    // Side by side, 24 apart, when the three fit their texts on one line; else stacked, 18 apart.
+    m_cards = new AdaptiveBox(cardRowSpacing, cardColumnSpacing);
+    for (const GoalStarterCard &card : GoalStarterCard::goalCards()) {
+        auto *view = new GoalCardView(card, m_content);
+        m_cards->addWidget(view, 1, Qt::AlignTop, [view] { return view->naturalWidth(); });
     }
     outcomes->addLayout(m_cards);
     column->addLayout(outcomes);
@@ -184,10 +183,7 @@ ProjectWelcomeView::ProjectWelcomeView(ProjectSessionRegistry &registry, QWidget
     followActiveWorkspace();
 }
 
-bool ProjectWelcomeView::showsCardsInRow() const
-{
-    return m_cards->direction() == QBoxLayout::LeftToRight;
-}
+bool ProjectWelcomeView::showsCardsInRow() const { return m_cards->showsRow(); }
 
 void ProjectWelcomeView::followActiveWorkspace()
 {
@@ -246,23 +242,8 @@ bool ProjectWelcomeView::eventFilter(QObject *watched, QEvent *event)
         // be given the height of its narrowest form and stand apart from what follows.
         m_title->setFixedHeight(m_title->heightForWidth(inner));
         m_subtitle->setFixedHeight(m_subtitle->heightForWidth(std::min(inner, 690)));
-        arrangeCards(inner);
     }
     return RefreshingPage::eventFilter(watched, event);
-}
-
-// Side by side, 24 apart, when the three fit their texts on one line; else stacked, 18 apart.
-void ProjectWelcomeView::arrangeCards(int width)
-{
-    std::array<int, 3> widths {};
-    for (std::size_t i = 0; i < widths.size(); ++i)
-        widths[i] = m_cardViews[i]->naturalWidth();
-    const bool row = AdaptiveRow::rowFits(widths, cardRowSpacing, width);
-    const QBoxLayout::Direction direction = row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (m_cards->direction() == direction)
-        return;
-    m_cards->setDirection(direction);
-    m_cards->setSpacing(row ? cardRowSpacing : cardColumnSpacing);
 }
 
 } // namespace parvel

@@ -6,18 +6,17 @@
 
 #include <QMetaObject>
 
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
 
-class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 
 namespace parvel {
 
+class AdaptiveBox;
 class NoticeView;
 class ProjectSessionRegistry;
 class WorkspaceStore;
@@ -40,7 +39,6 @@ protected:
 
 private:
     class GoalCardView;
-    void arrangeCards(int width);
     void followActiveWorkspace();
 
     ProjectSessionRegistry &m_registry;
@@ -58,8 +56,7 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     QPushButton *m_recent;
-    QBoxLayout *m_cards;
-    std::array<GoalCardView *, 3> m_cardViews {};
+    AdaptiveBox *m_cards;
 };
 
 } // namespace parvel
