@@ -75,8 +75,12 @@ class PageWidth : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        fixture.restoresDefaultModel();
         session = fixture.openProject(u"customer-support-ticket-triage-for-the-helpdesk"_s);
         ASSERT_TRUE(session);
+        // The pages are measured with their real content, not behind a failed restoration.
+        ASSERT_NE(session->store->notice().kind, WorkspaceNoticeKind::error)
+            << session->store->notice().title.toStdString();
         project = session->id;
         content.reset(makeWorkspaceContent(fixture.registry.get(), false, nullptr));
         view = qobject_cast<WorkspaceView *>(content.get());

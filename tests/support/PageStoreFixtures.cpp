@@ -144,6 +144,14 @@ std::optional<ProjectSession> RegistryFixture::openProject(const QString &name)
     return session;
 }
 
+void RegistryFixture::restoresDefaultModel()
+{
+    prepare = [](testing::FakeEngineServing &engine) {
+        engine.scriptResult(u"project.validate"_s,
+            JSONValue(JSONValue::Object { { u"model_identity"_s, defaultModelIdentity().raw } }));
+    };
+}
+
 bool RegistryFixture::settle()
 {
     return waitUntil([this] {

@@ -76,6 +76,10 @@ struct RegistryFixture {
     std::vector<std::shared_ptr<testing::FakeEngineServing>> engines;
     // Scripts each engine as its store is made (the welcome store's is made with the registry).
     std::function<void(testing::FakeEngineServing &)> prepare;
+    // Lets every project opened from now on restore the default model, as a finished project
+    // does; without it the engine's validation reply names no model and the pages show the
+    // restoration failure.
+    void restoresDefaultModel();
     std::unique_ptr<ProjectSessionRegistry> registry;
 };
 

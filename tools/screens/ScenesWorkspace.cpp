@@ -106,6 +106,7 @@ const SceneRegistrar workspaceWelcome { "workspace-welcome", windowSizes, [](Sce
 
 const SceneRegistrar workspaceProject { "workspace-project", windowSizes, [](SceneContext &) {
     pagetest::RegistryFixture &fixture = newRegistryFixture();
+    fixture.restoresDefaultModel();
     ProjectSessionRegistry &registry = *fixture.registry;
     registry.openProject(QUrl::fromLocalFile(makeProject(fixture.folder.path(), u"support-bot"_s)));
     std::shared_ptr<WorkspaceStore> store = registry.activeWorkspace();
@@ -124,6 +125,7 @@ SceneBuilder realNames(WorkspaceSection section)
 {
     return [section](SceneContext &) {
         pagetest::RegistryFixture &fixture = newRegistryFixture();
+        fixture.restoresDefaultModel();
         ProjectSessionRegistry &registry = *fixture.registry;
         const QString folder
             = makeProject(fixture.folder.path(), u"customer-support-ticket-triage-for-the-helpdesk"_s);
