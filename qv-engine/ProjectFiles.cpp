@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QMap>
 #include <climits>
@@ -145,25 +146,10 @@ OperationError linkRefused(const QString &message, const QString &path)
         QJsonObject { { QStringLiteral("path"), path } } };
 }
 
-} // namespace
-
-const QStringList &projectSubfolders()
+// The project's ".quorvane", its engine folders, its staging area and "exports" are its own
+// folders, not links to another place.
+Expected<void> checkOwnFolders(const QString &base)
 {
-    static const QStringList folders { QStringLiteral("runs"), QStringLiteral("datasets"),
-        QStringLiteral("predictions"), QStringLiteral("evaluations"), QStringLiteral("models"),
-        QStringLiteral("model-checks"), QStringLiteral("documents") };
-    return folders;
-}
-
-Expected<void> checkProjectDestination(const QString &path)
-{
-    if (!path.startsWith(QLatin1Char('/')))
-        return {};
-    const QString clean = QDir::cleanPath(path);
-    const QString project = projectOf(clean);
-    if (project.isEmpty())
-        return {};
-    const QString base = withoutTrailingSlashes(project) + QLatin1Char('/');
     QStringList folders { QStringLiteral(".quorvane"), QStringLiteral(".quorvane/staging") };
     for (const QString &folder : projectSubfolders())
         folders.append(QStringLiteral(".quorvane/") + folder);
@@ -176,7 +162,42 @@ Expected<void> checkProjectDestination(const QString &path)
                     .arg(folder),
                 base + folder));
     }
-    const QString projectPlace = resolved(project);
+    return {};
+}
+
+} // namespace
+
+const QStringList &projectSubfolders()
+{
+    static const QStringList folders { QStringLiteral("runs"), QStringLiteral("datasets"),
+        QStringLiteral("predictions"), QStringLiteral("evaluations"), QStringLiteral("models"),
+        QStringLiteral("model-checks"), QStringLiteral("documents") };
+    return folders;
+}
+
+namespace {
+
+// The resolved place of each project whose own folders one request has found to be no links,
+// so the paths of a request that lie in one project check them once.
+using SoundProjects = QHash<QString, QString>;
+
+// A write at `path` stays inside its project (see checkRequestDestinations).
+Expected<void> checkProjectDestination(const QString &path, SoundProjects &sound)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return {};
+    const QString clean = QDir::cleanPath(path);
+    const QString project = projectOf(clean);
+    if (project.isEmpty())
+        return {};
+    const QString base = withoutTrailingSlashes(project) + QLatin1Char('/');
+    auto known = sound.constFind(project);
+    if (known == sound.constEnd()) {
+        if (auto own = checkOwnFolders(base); !own)
+            return own;
+        known = sound.insert(project, resolved(project));
+    }
+    const QString &projectPlace = *known;
     if (projectPlace.isEmpty())
         return {}; // no project on disk: whatever is made here is made inside it
     // What exists of the path, a dangling link included, must resolve inside the project.
@@ -200,6 +221,8 @@ Expected<void> checkProjectDestination(const QString &path)
     return {};
 }
 
+} // namespace
+
 Expected<void> checkRequestDestinations(const QString &operation, const QJsonObject &params)
 {
     // The parameters each operation writes to (or, for the manifest, that names the project).
@@ -219,12 +242,13 @@ Expected<void> checkRequestDestinations(const QString &operation, const QJsonObj
         { QStringLiteral("eval.run"), { QStringLiteral("destination") } },
         { QStringLiteral("package"), { QStringLiteral("destination") } },
     };
+    SoundProjects sound;
     for (const QString &name : destinations.value(operation)) {
         const QJsonValue value = params.value(name);
         // A missing or malformed parameter is the operation's own error to report.
         if (!value.isString() || value.toString().contains(QChar(0)))
             continue;
-        if (auto contained = checkProjectDestination(value.toString()); !contained)
+        if (auto contained = checkProjectDestination(value.toString(), sound); !contained)
             return contained;
     }
     return {};

@@ -60,13 +60,12 @@ Expected<QList<DatasetExample>> readRevisionSplit(
 // The engine's own folders inside ".quorvane", as a new project holds them.
 const QStringList &projectSubfolders();
 
-// A write at `path` stays inside the project folder it lies in: refused with
-// "project.link_refused" when the project's ".quorvane", one of its engine folders, its staging
-// area or "exports" is a link, or when the path itself resolves to a place outside the project.
-// A path in no project passes. The project is the folder holding the ".quorvane" the path
-// lies under, else the nearest folder above the path holding "quorvane.yaml".
-Expected<void> checkProjectDestination(const QString &path);
-// The same for every path parameter a request writes to, before any of its work.
+// Every path parameter a request writes to stays inside the project folder it lies in, checked
+// before any of the request's work: refused with "project.link_refused" when the project's
+// ".quorvane", one of its engine folders, its staging area or "exports" is a link, or when the
+// path itself resolves to a place outside the project. A path in no project passes. The
+// project is the folder holding the ".quorvane" the path lies under, else the nearest folder
+// above the path holding "quorvane.yaml".
 Expected<void> checkRequestDestinations(const QString &operation, const QJsonObject &params);
 
 // The file a model download leaves in its folder, naming the source it came from.

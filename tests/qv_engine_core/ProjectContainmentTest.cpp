@@ -242,6 +242,32 @@ TEST_F(ProjectContainmentTest, ALinkInsideAnEngineFolderThatLeadsOutIsRefused)
     EXPECT_EQ(entriesOf(elsewhere), QStringList());
 }
 
+TEST_F(ProjectContainmentTest, EachProjectARequestWritesInIsCheckedNotOnlyTheFirst)
+{
+    // The manifest names this sound project; the destination lies in a received one whose
+    // datasets folder is a link.
+    ASSERT_TRUE(QDir().mkpath(temp.filePath(QStringLiteral("received"))));
+    const QString received = createProject(engine, temp.filePath(QStringLiteral("received")));
+    ASSERT_FALSE(received.isEmpty());
+    const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(replaceWithLink(received + QStringLiteral("/.quorvane/datasets"), elsewhere));
+    const QString dataset = temp.filePath(QStringLiteral("data"));
+    writeDataset(dataset);
+
+    const EngineReply reply = engine.request(QStringLiteral("data.inspect"),
+        { { QStringLiteral("splits"), splitsOf(dataset) },
+            { QStringLiteral("destination"),
+                QString(received + QStringLiteral("/.quorvane/datasets")) },
+            { QStringLiteral("manifest"), manifest() } });
+    EXPECT_EQ(reply.errorCode(), QStringLiteral("project.link_refused"));
+    EXPECT_TRUE(reply.errorMessage().contains(
+        QStringLiteral("The project's folder .quorvane/datasets is a link")))
+        << reply.errorMessage().toStdString();
+    EXPECT_EQ(entriesOf(elsewhere), QStringList());
+    EXPECT_FALSE(readFile(manifest()).contains("revision_id"));
+}
+
 TEST_F(ProjectContainmentTest, TheSweepRemovesOnlyWhatTheEngineNamesAndNeverFollowsALink)
 {
     const QString outside = temp.filePath(QStringLiteral("outside"));
