@@ -152,7 +152,6 @@ public:
     DatasetInspection(OperationContext &context)
         : m_context(context)
     {
-        crypto_hash_sha256_init(&m_revisionHash);
     }
 
     // Streams one split: hashes it, copies it into the snapshot and checks every record.
@@ -197,9 +196,7 @@ public:
         // The revision id covers, per split: its name, its byte length and its bytes.
         const qint64 size = input.size();
         const QByteArray head = split.toUtf8() + '\n' + QByteArray::number(size) + '\n';
-        crypto_hash_sha256_update(&m_revisionHash,
-            reinterpret_cast<const unsigned char *>(head.constData()),
-            static_cast<unsigned long long>(head.size()));
+        m_revisionHash.add(head.constData(), head.size());
         QCryptographicHash fileHash(QCryptographicHash::Sha256);
 
         SplitReport &report = m_reports[split];
@@ -263,9 +260,7 @@ public:
             if (got == 0)
                 break;
             total += got;
-            crypto_hash_sha256_update(&m_revisionHash,
-                reinterpret_cast<const unsigned char *>(buffer.constData()),
-                static_cast<unsigned long long>(got));
+            m_revisionHash.add(buffer.constData(), got);
             fileHash.addData(QByteArrayView(buffer.constData(), got));
             if (copy.write(buffer.constData(), got) != got) {
                 return std::unexpected(OperationError { QStringLiteral("io.write"),
@@ -332,13 +327,7 @@ public:
             && ::chmod(name.constData(), info.st_mode & allowed & 0777) == 0;
     }
 
-    QString revisionId()
-    {
-        unsigned char digest[crypto_hash_sha256_BYTES];
-        crypto_hash_sha256_final(&m_revisionHash, digest);
-        return QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char *>(digest), sizeof digest).toHex());
-    }
+    QString revisionId() { return m_revisionHash.hex(); }
 
     QJsonObject manifest() const
     {
@@ -391,7 +380,7 @@ private:
     }
 
     OperationContext &m_context;
-    crypto_hash_sha256_state m_revisionHash;
+    Sha256 m_revisionHash;
     // The permission bits every source file and every source folder has.
     mode_t m_fileModes = 0777;
     mode_t m_folderModes = 0777;
