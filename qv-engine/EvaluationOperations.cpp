@@ -135,8 +135,8 @@ OperationResult predictRun(OperationContext &context)
     auto manifest = readManifestPinning(manifestPath, identity);
     if (!manifest)
         return std::unexpected(manifest.error());
-    if (auto verified = verifyRevision(manifestPath, revision, { QStringLiteral("test") });
-        !verified)
+    const auto verified = verifyRevision(manifestPath, revision, { QStringLiteral("test") });
+    if (!verified)
         return std::unexpected(verified.error());
     if (auto ok = checkModelFolder(modelCache, identity, stopCheck(context)); !ok)
         return std::unexpected(ok.error());
@@ -157,7 +157,7 @@ OperationResult predictRun(OperationContext &context)
         adapter = std::move(*loaded);
     }
 
-    auto test = readRevisionSplit(manifestPath, revision, QStringLiteral("test"));
+    auto test = readRevisionSplit(manifestPath, revision, QStringLiteral("test"), *verified);
     if (!test)
         return std::unexpected(test.error());
 

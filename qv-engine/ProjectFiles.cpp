@@ -576,13 +576,15 @@ Expected<QJsonObject> verifyRevision(
         datasetRevisionFolder(manifestPath, revisionId), revisionId, readAfterwards);
 }
 
-Expected<QList<DatasetExample>> readRevisionSplit(
-    const QString &manifestPath, const QString &revisionId, const QString &split)
+Expected<QList<DatasetExample>> readRevisionSplit(const QString &manifestPath,
+    const QString &revisionId, const QString &split,
+    const std::optional<QJsonObject> &verifiedReport)
 {
     if (!isRevisionId(revisionId) || !datasetSplits().contains(split))
         return std::unexpected(revisionMissing(revisionId, split));
     const QString folder = datasetRevisionFolder(manifestPath, revisionId);
-    auto report = readRevisionReport(folder, revisionId);
+    const Expected<QJsonObject> report
+        = verifiedReport ? *verifiedReport : readRevisionReport(folder, revisionId);
     if (!report) {
         if (report.error().code == QStringLiteral("dataset.revision_missing"))
             return std::unexpected(revisionMissing(revisionId, split));

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace qv {
 
@@ -53,9 +54,11 @@ Expected<QJsonObject> verifyRevision(const QString &manifestPath, const QString 
 Expected<QJsonObject> verifyRevisionFolder(const QString &folder, const QString &revisionId,
     const QStringList &readAfterwards = {});
 // Reads one split ("train", "valid" or "test") of a stored revision, refusing it as
-// verifyRevision does when its bytes are not the ones its report records.
-Expected<QList<DatasetExample>> readRevisionSplit(
-    const QString &manifestPath, const QString &revisionId, const QString &split);
+// verifyRevision does when its bytes are not the ones its report records. A request that has
+// verified the revision passes the report verifyRevision returned, which is then not read again.
+Expected<QList<DatasetExample>> readRevisionSplit(const QString &manifestPath,
+    const QString &revisionId, const QString &split,
+    const std::optional<QJsonObject> &verifiedReport = std::nullopt);
 
 // The engine's own folders inside ".quorvane", as a new project holds them.
 const QStringList &projectSubfolders();

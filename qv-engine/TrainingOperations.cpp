@@ -54,14 +54,14 @@ struct RunData {
 
 Expected<RunData> loadRunData(const QString &manifest, const QString &revision)
 {
-    if (auto verified = verifyRevision(
-            manifest, revision, { QStringLiteral("train"), QStringLiteral("valid") });
-        !verified)
+    const auto verified
+        = verifyRevision(manifest, revision, { QStringLiteral("train"), QStringLiteral("valid") });
+    if (!verified)
         return std::unexpected(verified.error());
-    auto train = readRevisionSplit(manifest, revision, QStringLiteral("train"));
+    auto train = readRevisionSplit(manifest, revision, QStringLiteral("train"), *verified);
     if (!train)
         return std::unexpected(train.error());
-    auto valid = readRevisionSplit(manifest, revision, QStringLiteral("valid"));
+    auto valid = readRevisionSplit(manifest, revision, QStringLiteral("valid"), *verified);
     if (!valid)
         return std::unexpected(valid.error());
     RunData data;
