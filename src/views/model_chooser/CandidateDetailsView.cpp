@@ -65,7 +65,7 @@ CandidateDetailsView::CandidateDetailsView(QWidget *parent)
     , m_limits(new QWidget(this))
     , m_suggestionRow(new QWidget(m_limits))
     , m_limitText(ChooserStyle::plainLabel(m_suggestionRow, Text::callout))
-    , m_useSuggested(new QPushButton(m_suggestionRow))
+    , m_useSuggested(ChooserStyle::button(m_suggestionRow, QString(), u"model-suggest-memory"_s))
     , m_suggestedNote(
           ChooserStyle::plainLabel(m_suggestionRow, Text::calloutMuted, u"Suggested for this computer"_s))
     , m_limitsSection(new DisclosureSection(u"Test limits"_s, m_limits))
@@ -126,8 +126,6 @@ CandidateDetailsView::CandidateDetailsView(QWidget *parent)
     suggestion->setContentsMargins(0, 0, 0, 0);
     suggestion->addWidget(m_limitText);
     suggestion->addStretch(1);
-    m_useSuggested->setObjectName(u"model-suggest-memory"_s);
-    m_useSuggested->setAutoDefault(false);
     suggestion->addWidget(m_useSuggested);
     suggestion->addWidget(m_suggestedNote);
     limits->addWidget(m_suggestionRow);

@@ -40,7 +40,8 @@ ModelCatalogBrowser::ModelCatalogBrowser(
     , m_librarySegment(new QToolButton(this))
     , m_savedSegment(new QToolButton(this))
     , m_refreshing(PageWidgets::spinner(u"Updating the model list"_s, this))
-    , m_updateDetails(new QPushButton(u"List updates"_s, this))
+    , m_updateDetails(ChooserStyle::button(
+          this, u"List updates"_s, u"catalog-update-details"_s, u"arrow.clockwise"_s))
     , m_searchBox(new QFrame(this))
     , m_search(new QLineEdit(m_searchBox))
     , m_clearSearch(new QToolButton(m_searchBox))
@@ -54,7 +55,7 @@ ModelCatalogBrowser::ModelCatalogBrowser(
     , m_rows(new QVBoxLayout(m_list))
     , m_popover(new QFrame(this, Qt::Popup))
     , m_popoverScope(ChooserStyle::plainLabel(m_popover, Text::body))
-    , m_updateList(new QPushButton(u"Update Model List"_s, m_popover))
+    , m_updateList(ChooserStyle::button(m_popover, u"Update Model List"_s, u"catalog-refresh"_s))
     , m_popoverMessage(ChooserStyle::plainLabel(m_popover, Text::bodyMuted))
 {
     auto *layout = new QVBoxLayout(this);
@@ -89,9 +90,6 @@ ModelCatalogBrowser::ModelCatalogBrowser(
     source->addWidget(picker, 1);
     source->addStretch(0);
     source->addWidget(m_refreshing);
-    m_updateDetails->setObjectName(u"catalog-update-details"_s);
-    m_updateDetails->setIcon(ParvelIcons::icon(u"arrow.clockwise"_s));
-    m_updateDetails->setAutoDefault(false);
     source->addWidget(m_updateDetails);
     header->addLayout(source);
 
@@ -164,8 +162,6 @@ ModelCatalogBrowser::ModelCatalogBrowser(
         m_popover, Text::bodyMuted, catalogUpdatePrivacy(m_serverHost));
     privacy->setWordWrap(true);
     popover->addWidget(privacy);
-    m_updateList->setObjectName(u"catalog-refresh"_s);
-    m_updateList->setAutoDefault(false);
     popover->addWidget(m_updateList, 0, Qt::AlignLeft);
     m_popoverMessage->setWordWrap(true);
     popover->addWidget(m_popoverMessage);
@@ -336,10 +332,8 @@ QWidget *ModelCatalogBrowser::libraryRow(const ModelCatalogEntry &entry)
     facts->setWordWrap(true);
     texts->addWidget(facts);
     top->addLayout(texts, 1);
-    auto *choose = new QPushButton(u"Choose"_s, row);
-    choose->setObjectName(u"model-recommendation"_s);
+    auto *choose = ChooserStyle::button(row, u"Choose"_s, u"model-recommendation"_s);
     choose->setAccessibleName(u"Choose "_s + entry.title);
-    choose->setAutoDefault(false);
     choose->setEnabled(!m_disabled);
     connect(choose, &QPushButton::clicked, this, [this, entry] { Q_EMIT this->choose(entry); });
     m_actionButtons.emplace_back(choose);
@@ -365,9 +359,7 @@ QWidget *ModelCatalogBrowser::savedRow(const SavedModel &model)
     layout->setSpacing(10);
     auto *top = new QHBoxLayout;
     top->addWidget(ChooserStyle::plainLabel(row, Text::rowTitle, savedModelName(model)), 1);
-    auto *inspect = new QPushButton(u"Inspect…"_s, row);
-    inspect->setObjectName(u"saved-inspect"_s);
-    inspect->setAutoDefault(false);
+    auto *inspect = ChooserStyle::button(row, u"Inspect…"_s, u"saved-inspect"_s);
     inspect->setEnabled(!m_disabled);
     connect(inspect, &QPushButton::clicked, this, [this, model] { Q_EMIT inspectSaved(model); });
     m_actionButtons.emplace_back(inspect);
@@ -380,9 +372,7 @@ QWidget *ModelCatalogBrowser::savedRow(const SavedModel &model)
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(
         ChooserStyle::plainLabel(row, Text::calloutMuted, u"License: "_s + model.license), 1);
-    auto *remove = new QPushButton(u"Remove Shortcut"_s, row);
-    remove->setObjectName(u"saved-remove"_s);
-    remove->setAutoDefault(false);
+    auto *remove = ChooserStyle::button(row, u"Remove Shortcut"_s, u"saved-remove"_s);
     remove->setEnabled(!m_disabled);
     QPalette palette = remove->palette();
     palette.setColor(QPalette::ButtonText, ParvelDesign::alert());
