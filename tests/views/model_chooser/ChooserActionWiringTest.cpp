@@ -4,11 +4,13 @@
 #include "catalog/ModelCatalogStore.h"
 #include "support/ClickedSteps.h"
 #include "views/model_chooser/ChooserConfirmation.h"
+#include "views/model_chooser/DisclosureSection.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -298,6 +300,63 @@ TEST(ChooserLimits, UseSuggestedWritesTheSuggestionIntoTheStore)
     ASSERT_NE(use, nullptr);
     use->click();
     EXPECT_EQ(bench.made.store->modelProbeMemoryMiB(), *suggested);
+}
+
+// The form's two fields reach the inspection: the repository, and the revision the user
+// unfolded and typed.
+TEST(ChooserForm, InspectAsksForTheTypedRepositoryAtTheTypedRevision)
+{
+    ChooserBench bench;
+    bench.open();
+    repositoryTyped(bench);
+    auto *revision = bench.view->findChild<QLineEdit *>(u"model-revision"_s);
+    ASSERT_NE(revision, nullptr);
+    DisclosureSection *fold = nullptr;
+    for (QWidget *up = revision; up && !fold; up = up->parentWidget())
+        fold = qobject_cast<DisclosureSection *>(up);
+    ASSERT_NE(fold, nullptr);
+    fold->toggle()->click();
+    ASSERT_TRUE(revision->isVisibleTo(bench.view.get()));
+    QTest::keyClicks(revision, u"v2-branch"_s);
+
+    bench.hold(u"model.resolve"_s);
+    ClickedSteps steps = bench.steps();
+    bench.control(u"model-resolve"_s)->click();
+    ASSERT_EQ(steps.awaitSteps({ u"engine:model.resolve"_s }), QStringList { u"engine:model.resolve"_s });
+    const auto *resolve = bench.made.engine->lastRequest(u"model.resolve"_s);
+    ASSERT_NE(resolve, nullptr);
+    const QStringList texts = textParams(*resolve);
+    EXPECT_TRUE(texts.contains(u"owner/model"_s)) << texts.join(u", "_s).toStdString();
+    EXPECT_TRUE(texts.contains(u"v2-branch"_s)) << texts.join(u", "_s).toStdString();
+}
+
+// "Cancel Test" asks once: it is off from the click until the test ends.
+TEST(ChooserCancelTest, IsOffOnceTheStopWasAskedFor)
+{
+    ChooserBench bench;
+    bench.made.store->setModelCandidate(downloadedCandidate());
+    // The engine takes its time to stop: the test goes on after the cancellation arrives.
+    FakeEngineServing::Reply slowToStop = FakeEngineServing::held(bench.gate);
+    slowToStop.endsOnCancel = false;
+    bench.made.engine->script(u"model.probe"_s, slowToStop);
+    bench.open();
+    bench.control(u"model-probe"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return bench.view->openConfirmation() != nullptr; }));
+    bench.view->openConfirmation()->actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return bench.made.store->execution().requestID().has_value(); }));
+    QAbstractButton *cancel = bench.control(u"model-cancel-probe"_s);
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(cancel->isEnabled());
+
+    cancel->click();
+    ASSERT_TRUE(waitUntil([&] { return bench.made.engine->cancellations().size() == 1; }));
+    ChooserBench::settle();
+    EXPECT_TRUE(bench.made.store->execution().isRunning());
+    EXPECT_TRUE(cancel->isVisibleTo(bench.view.get()));
+    EXPECT_FALSE(cancel->isEnabled());
+    cancel->click();
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(bench.made.engine->cancellations().size(), 1);
 }
 
 TEST(ChooserDismiss, DoneClosesTheSheetAndStartsNothing)

@@ -17,7 +17,10 @@
 #include "views/workspace/pages/ProjectSummaryView.h"
 #include "views/workspace/pages/RecipeSummaryPresentation.h"
 
+#include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 
@@ -219,6 +222,33 @@ TEST(ExportDisplay, EvidenceRowsShowTheirOwnValues)
     const QStringList texts = shownTexts(bench.page.get());
     for (const QString &item : page.contents)
         EXPECT_TRUE(texts.contains(item)) << item.toStdString();
+}
+
+// The usage card shows the USAGE.md of the package the store holds, and follows a new one.
+TEST(ExportDisplay, TheUsageCardShowsTheNotesOfTheStoresPackage)
+{
+    QTemporaryDir first;
+    QTemporaryDir second;
+    const auto writeNotes = [](const QTemporaryDir &package, const QByteArray &notes) {
+        QFile file(package.filePath(u"USAGE.md"_s));
+        return file.open(QIODevice::WriteOnly) && file.write(notes) == notes.size();
+    };
+    ASSERT_TRUE(writeNotes(first, "Load the first adapter.\n"));
+    ASSERT_TRUE(writeNotes(second, "Load the second adapter.\n"));
+    PersistedWorkspace state = journeyState(Stage::exported);
+    state.packagePath = first.path();
+    PageBench<ExportView> bench(state);
+    // The notes stand folded in their own disclosure, shown once there are notes.
+    const auto *group = bench.page->findChild<QWidget *>(u"package-usage-command"_s);
+    const auto *notes = bench.page->findChild<QLabel *>(u"package-usage-command-text"_s);
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(notes, nullptr);
+    EXPECT_TRUE(group->isVisibleTo(bench.page.get()));
+    EXPECT_EQ(notes->text(), u"Load the first adapter."_s);
+
+    bench.store->setStateField(&PersistedWorkspace::packagePath, std::optional(second.path()));
+    bench.settle();
+    EXPECT_EQ(notes->text(), u"Load the second adapter."_s);
 }
 
 struct StripCase {
