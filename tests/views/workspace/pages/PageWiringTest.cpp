@@ -1,6 +1,7 @@
 #include "support/PageStoreFixtures.h"
 #include "support/AccessibleActions.h"
 #include "support/ClickedSteps.h"
+#include "support/StageEngineReplies.h"
 
 #include "views/workspace/pages/ComparisonExamplesView.h"
 #include "views/workspace/pages/ComparisonView.h"
@@ -26,26 +27,8 @@ using test::shownChild;
 using testing::FakeEngineGate;
 using testing::FakeEngineServing;
 
-JSONValue examplePageResult()
-{
-    const auto answer = [](const QString &text) {
-        return JSONValue(JSONValue::Object { { u"text"_s, JSONValue(text) },
-            { u"truncated"_s, JSONValue(false) } });
-    };
-    JSONValue::Object record { { u"reference"_s, answer(u"ticket"_s) },
-        { u"expected"_s, answer(u"a"_s) }, { u"baseline"_s, answer(u"b"_s) },
-        { u"candidate"_s, answer(u"a"_s) } };
-    return JSONValue(JSONValue::Object { { u"records"_s, JSONValue(JSONValue::Array { JSONValue(record) }) },
-        { u"offset"_s, JSONValue(0) }, { u"total"_s, JSONValue(3) } });
-}
-
-JSONValue previewPageResult()
-{
-    JSONValue::Object record { { u"split"_s, JSONValue(u"train"_s) }, { u"line"_s, JSONValue(1) },
-        { u"text"_s, JSONValue(u"{}"_s) }, { u"truncated"_s, JSONValue(false) } };
-    return JSONValue(
-        JSONValue::Object { { u"records"_s, JSONValue(JSONValue::Array { JSONValue(record) }) } });
-}
+// The first page of example answers.
+JSONValue examplePageResult() { return examplePageReply(0); }
 
 TEST(TrainingPageWiring, CancelReachesTheEngineWithTheRunsRequest)
 {
@@ -257,7 +240,7 @@ TEST(DatasetPreviewWiring, LeavingThePageWhilePreviewingDropsTheLateReply)
 {
     PageStoreFixture fixture;
     const auto gate = std::make_shared<FakeEngineGate>();
-    fixture.engine->script(u"data.preview"_s, FakeEngineServing::held(gate, previewPageResult()));
+    fixture.engine->script(u"data.preview"_s, FakeEngineServing::held(gate, previewReply()));
     const auto store = fixture.make(journeyState(Stage::folderChosen));
     auto view = std::make_unique<DatasetOnboardingView>(store);
     view->show();
@@ -318,7 +301,7 @@ void PrintTo(const LeavingCase &c, std::ostream *os) { *os << c.name; }
 
 const LeavingCase leavingCases[] = {
     { "DatasetPreview", WorkspaceSection::dataHealth, Stage::folderChosen, u"data.preview"_s,
-        previewPageResult, u"data-preview"_s, u"data-preview-hide"_s,
+        previewReply, u"data-preview"_s, u"data-preview-hide"_s,
         [](const WorkspaceStore &store) { return store.datasetPreview().has_value(); } },
     { "ExampleAnswers", WorkspaceSection::compare, Stage::compared, u"compare.examples"_s,
         examplePageResult, u"comparison-examples"_s, u"comparison-examples-hide"_s,

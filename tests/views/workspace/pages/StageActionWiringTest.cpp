@@ -1,5 +1,6 @@
 #include "support/ClickedSteps.h"
 #include "support/PageStoreFixtures.h"
+#include "support/StageEngineReplies.h"
 
 #include "design/ParvelDisclosure.h"
 #include "views/workspace/SectionView.h"
@@ -70,28 +71,6 @@ struct StageBench {
     }
 };
 
-JSONValue examplePage(qint64 offset)
-{
-    const auto answer = [](const QString &text) {
-        return JSONValue(JSONValue::Object {
-            { u"text"_s, JSONValue(text) }, { u"truncated"_s, JSONValue(false) } });
-    };
-    JSONValue::Object record { { u"reference"_s, answer(u"ticket"_s) },
-        { u"expected"_s, answer(u"a"_s) }, { u"baseline"_s, answer(u"b"_s) },
-        { u"candidate"_s, answer(u"a"_s) } };
-    return JSONValue(JSONValue::Object {
-        { u"records"_s, JSONValue(JSONValue::Array { JSONValue(record) }) },
-        { u"offset"_s, JSONValue(double(offset)) }, { u"total"_s, JSONValue(3) } });
-}
-
-JSONValue previewRecords()
-{
-    JSONValue::Object record { { u"split"_s, JSONValue(u"train"_s) }, { u"line"_s, JSONValue(1) },
-        { u"text"_s, JSONValue(u"{}"_s) }, { u"truncated"_s, JSONValue(false) } };
-    return JSONValue(
-        JSONValue::Object { { u"records"_s, JSONValue(JSONValue::Array { JSONValue(record) }) } });
-}
-
 OperationProgress stoppedProgress(WorkspaceOperation operation, OperationProgressStatus status)
 {
     OperationProgress progress;
@@ -125,9 +104,9 @@ void trainingUnderWay(StageBench &bench)
 // Shows the second of three example answers.
 void secondExampleShown(StageBench &bench)
 {
-    bench.fixture.engine->scriptResult(u"compare.examples"_s, examplePage(1));
+    bench.fixture.engine->scriptResult(u"compare.examples"_s, examplePageReply(1));
     test::finishTask(bench.store->reviewComparisonExample(1));
-    bench.fixture.engine->scriptResult(u"compare.examples"_s, examplePage(2));
+    bench.fixture.engine->scriptResult(u"compare.examples"_s, examplePageReply(2));
 }
 
 // A run writes the project's settings to the engine before it starts.
@@ -188,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Frame, StageActions,
         ActionCase { "HidePreview", WS::dataHealth, Stage::folderChosen, u"data-preview-hide"_s,
             { u"preview-cleared"_s }, {},
             [](StageBench &bench) {
-                bench.fixture.engine->scriptResult(u"data.preview"_s, previewRecords());
+                bench.fixture.engine->scriptResult(u"data.preview"_s, previewReply());
                 test::finishTask(bench.store->previewDataset());
             } },
         ActionCase { "FormatHelp", WS::dataHealth, Stage::folderChosen, u"data-format-help"_s,
