@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <algorithm>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -418,34 +419,35 @@ void ProjectSessionRegistry::restoreSessions()
         }
     }
 
-    QStringList recent;
-    auto addRecent = [&recent](const QString &path) {
+    // The open projects that are still there, each once and normalised, found with one look at
+    // each folder: they are reopened and join the recent list. One whose creation never
+    // finished has no folder to offer.
+    std::vector<QString> openProjects;
+    for (const QString &path : openPaths) {
         const QString normalized = normalizedProjectPath(path);
+        if (normalized.isEmpty() || std::ranges::find(openProjects, normalized) != openProjects.end())
+            continue;
+        if (isProject(QUrl::fromLocalFile(normalized)))
+            openProjects.push_back(normalized);
+    }
+
+    QStringList recent;
+    auto addRecent = [&recent](const QString &normalized) {
         if (!normalized.isEmpty() && !recent.contains(normalized))
             recent.append(normalized);
     };
     for (const QString &path : recentPaths)
-        addRecent(path);
-    // An open project whose creation never finished has no folder to offer.
-    for (const QString &path : openPaths) {
-        if (isProject(QUrl::fromLocalFile(normalizedProjectPath(path))))
-            addRecent(path);
-    }
+        addRecent(normalizedProjectPath(path));
+    for (const QString &project : openProjects)
+        addRecent(project);
     if (recent.size() > recentProjectLimit)
         recent.resize(recentProjectLimit);
     setRecentProjectPaths(std::move(recent));
 
     std::vector<ProjectSession> sessions;
-    for (const QString &path : openPaths) {
-        const QString normalized = normalizedProjectPath(path);
-        if (normalized.isEmpty())
-            continue;
-        const QUrl url = QUrl::fromLocalFile(normalized);
-        const bool built = std::any_of(sessions.begin(), sessions.end(),
-            [&](const ProjectSession &open) { return open.id == normalized; });
-        if (built || !isProject(url))
-            continue;
-        sessions.push_back(ProjectSession { normalized, url, makeStore(url) });
+    for (const QString &project : openProjects) {
+        const QUrl url = QUrl::fromLocalFile(project);
+        sessions.push_back(ProjectSession { project, url, makeStore(url) });
     }
     setSessions(std::move(sessions));
 
