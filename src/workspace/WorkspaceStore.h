@@ -455,13 +455,13 @@ private:
     static QCoro::Task<EngineResult<void>> resumeBody(std::shared_ptr<WorkspaceStore> self,
         QUrl projectURL, QString datasetRevision, QString modelCache, QString runPath,
         QString requestID);
-    // The steps a training and a resume share once their run has completed: the candidate
-    // evaluation begins (it cannot be stopped), its scoring begins, and its evidence is
-    // recorded with the move to Compare.
     // Clears the candidate evidence and everything compared with it: a new or resumed run
     // makes its own.
     void invalidateCandidate();
-    // The coordinator's callbacks for the first two, through a weak reference.
+    // The steps a training and a resume share once their run has completed: the candidate
+    // evaluation begins (it cannot be stopped), its scoring begins, and its evidence is
+    // recorded with the move to Compare. The coordinator's callbacks for the first two, through
+    // a weak reference:
     static std::function<void(const QString &runPath, const QString &runState)>
     candidateEvaluationStarter(std::weak_ptr<WorkspaceStore> weak, WorkspaceOperation operation);
     static std::function<void()> candidateScoringStarter(std::weak_ptr<WorkspaceStore> weak);
