@@ -213,6 +213,12 @@ QString RunStore::adapterPath() const
     return m_path + QStringLiteral("/adapter");
 }
 
+void RunStore::removeUnfinishedWrites() const
+{
+    qv::removeUnfinishedWrites(m_path);
+    qv::removeUnfinishedWrites(checkpointsFolder(m_path));
+}
+
 FileLock RunStore::tryLock() const
 {
     return FileLock::tryTake(m_path + QLatin1Char('/') + QString::fromLatin1(kLockFile));

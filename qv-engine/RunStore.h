@@ -88,6 +88,9 @@ public:
     QString adapterPath() const;
     // The run's lock, tried once; busy while another engine trains the run.
     FileLock tryLock() const;
+    // Removes what a write that a kill interrupted left in the run's folder and its checkpoints
+    // folder; for the holder of the run's lock.
+    void removeUnfinishedWrites() const;
 
     // "run.not_found" when there is no run folder, "run.unreadable" when its record is bad.
     Expected<RunRecord> load() const;

@@ -396,6 +396,24 @@ bool sweepStagingArea(const QString &area)
     return sweepFolder(folder.get(), area, isStagingName);
 }
 
+void removeUnfinishedWrites(const QString &folder)
+{
+    const Descriptor opened(::open(
+        QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (opened.get() < 0)
+        return;
+    for (const QByteArray &name : namesIn(opened.get())) {
+        struct stat info { };
+        if (!isCreationName(name)
+            || ::fstatat(opened.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(info.st_mode))
+            continue;
+        logDiagnostic(QStringLiteral("removing the unfinished write %1/%2")
+                          .arg(folder, QFile::decodeName(name)));
+        ::unlinkat(opened.get(), name.constData(), 0);
+    }
+}
+
 void sweepProjectCreations(const QString &parent)
 {
     const Descriptor folder(

@@ -67,6 +67,10 @@ void touchProjectsOf(const QJsonObject &params);
 bool sweepStagingArea(const QString &area);
 // Removes the leftovers of project creations in a parent folder that no live request holds.
 void sweepProjectCreations(const QString &parent);
+// Removes the files an atomic write left in `folder` under their hidden temporary name, when its
+// process ended between naming one and renaming it into place. Only for a folder whose writers
+// the caller holds off, as a run's lock does for the run; links are left alone.
+void removeUnfinishedWrites(const QString &folder);
 
 // A failed creation's error when it is "io.busy", which says more than a caller's own
 // "cannot be written"; else the caller's error.

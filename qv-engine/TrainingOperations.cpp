@@ -367,6 +367,7 @@ Expected<HeldRun> holdRun(const RunStore &store, const QString &inUse)
     FileLock lock = store.tryLock();
     if (lock.busy())
         return std::unexpected(OperationError { QStringLiteral("run.in_use"), inUse });
+    store.removeUnfinishedWrites();
     auto record = store.load();
     if (!record)
         return std::unexpected(record.error());

@@ -415,6 +415,40 @@ TEST_P(KillAtAnyMomentTest, LeavesARunThatRecoversAndSettles)
 INSTANTIATE_TEST_SUITE_P(
     AfterMilliseconds, KillAtAnyMomentTest, ::testing::Values(0, 130, 250, 480, 700, 1000, 1250));
 
+// A kill between naming a finished write and renaming it into place leaves the hidden file
+// behind; whoever holds the run next removes it, and nothing else of the folder.
+TEST_F(EngineJourneyTest, TheNextHolderOfARunRemovesTheWritesAKillLeftUnfinished)
+{
+    QString id;
+    const auto started = startTraining(30, id);
+    ASSERT_TRUE(started);
+    const QString runPath = *started;
+    engine().kill();
+    ASSERT_TRUE(engine().waitForExit());
+    ASSERT_TRUE(project.restartEngine().isEmpty());
+
+    const QString checkpoints = runPath + QStringLiteral("/checkpoints");
+    ASSERT_TRUE(QDir().mkpath(checkpoints));
+    const QString unfinished[] = {
+        runPath + QStringLiteral("/.run.json.tmp-0b7e9c44-1d2f-4a8b-9c3e-5f6a7b8c9d0e"),
+        checkpoints + QStringLiteral("/.latest.json.tmp-5f0c2a1e-3b7d-4c9a-8e21-6d4f0b9a7c35"),
+    };
+    for (const QString &path : unfinished)
+        ASSERT_TRUE(writeFile(path, "{\"half\": "));
+    // Not the engine's: another name, and a link with the engine's kind of name.
+    const QString notes = runPath + QStringLiteral("/.notes");
+    ASSERT_TRUE(writeFile(notes, "mine"));
+    const QString link = runPath + QStringLiteral("/.adapter.json.tmp-9d1e2f7a-0b3c-4d5e-8f70-8192a3b4c5d6");
+    ASSERT_TRUE(QFile::link(notes, link));
+
+    const EngineReply recovered = recover(runPath);
+    ASSERT_TRUE(recovered.isResult()) << recovered.errorCode().toStdString();
+    for (const QString &path : unfinished)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo(notes).isFile());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
 struct GracefulStop {
     const char *name;
     void (*stop)(EngineProcessDriver &);
